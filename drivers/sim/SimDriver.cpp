@@ -1,0 +1,73 @@
+#include "SimDriver.h"
+
+#include "BusSetup.h"
+#include "SimBus.h"
+
+#include <cstring>
+
+namespace {
+ksim::CanFrame toFrame(const KCanMsg& msg)
+{
+    ksim::CanFrame f;
+    f.id = msg.ID;
+    f.type = msg.MSGTYPE;
+    f.len = msg.LEN;
+    std::memcpy(f.data.data(), msg.DATA, 8);
+    return f;
+}
+} // namespace
+
+extern "C" {
+
+uint32_t ksim_CAN_Init(uint16_t btr0btr1, int, int, uint32_t, uint16_t)
+{
+    ksim::SimBus& bus = ksim::globalBus();
+    const uint32_t status = bus.open(btr0btr1);
+    if (status == 0)
+        ksim::populateIfEmpty(bus);
+    return status;
+}
+
+uint32_t ksim_CAN_Close(void) { return ksim::globalBus().close(); }
+
+uint32_t ksim_CAN_Status(void) { return ksim::globalBus().status(); }
+
+uint32_t ksim_CAN_Write(KCanMsg* msg)
+{
+    if (!msg)
+        return KCAN_ERR_ILLPARAMVAL;
+    return ksim::globalBus().hostWrite(toFrame(*msg));
+}
+
+uint32_t ksim_CAN_Read(KCanMsg* msg)
+{
+    if (!msg)
+        return KCAN_ERR_ILLPARAMVAL;
+    ksim::CanFrame f;
+    const uint32_t status = ksim::globalBus().hostRead(f);
+    if (status == 0) {
+        msg->ID = f.id;
+        msg->MSGTYPE = f.type;
+        msg->LEN = f.len;
+        std::memcpy(msg->DATA, f.data.data(), 8);
+    }
+    return status;
+}
+
+uint32_t ksim_CAN_VersionInfo(char* text)
+{
+    if (text)
+        std::strcpy(text, "Kestrel simulated CAN bus");
+    return 0;
+}
+
+uint32_t ksim_CAN_SetOption(const char* key, const char* value)
+{
+    if (!key || !value)
+        return KCAN_ERR_ILLPARAMVAL;
+    return ksim::applyOption(ksim::globalBus(), key, value);
+}
+
+uint32_t ksim_CAN_WaitReceive(uint32_t timeoutMicros) { return ksim::globalBus().hostWaitReceive(timeoutMicros); }
+
+} // extern "C"

@@ -1,0 +1,208 @@
+#include "can/CANopenPEAK.h"
+
+#include "app/ResourceHandler.h"
+#include "can/DriverBinding.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstring>
+
+namespace {
+
+struct AbortRow {
+    quint32 code;
+    int textId;
+};
+
+// CiA 301 abort codes with their text ids.
+constexpr AbortRow kAbortTexts[] = {
+    {0x05040001, 401}, {0x06010001, 402}, {0x06010002, 403}, {0x06020000, 404}, {0x06040041, 405},
+    {0x06060000, 406}, {0x06090011, 407}, {0x06090030, 408}, {0x08000000, 409}, {0x08000020, 410},
+    {0x05030000, 411}, {0x05040000, 412}, {0x05040002, 413}, {0x05040003, 414}, {0x05040004, 415},
+    {0x05040005, 416}, {0x06010000, 417}, {0x06040042, 418}, {0x06040043, 419}, {0x06040047, 460},
+    {0x06070010, 461}, {0x06070012, 462}, {0x06070013, 463}, {0x06090031, 464}, {0x06090032, 465},
+    {0x06090036, 466}, {0x060A0023, 467}, {0x08000021, 468}, {0x08000022, 469}, {0x08000023, 470},
+    {0x08000024, 471},
+};
+
+struct StatusRow {
+    quint32 status;
+    int textId;
+};
+
+constexpr StatusRow kStatusTexts[] = {
+    {0x0000, 420}, {0x0001, 421}, {0x0002, 422}, {0x0004, 423}, {0x0008, 424}, {0x0010, 425}, {0x0020, 426},
+    {0x0040, 427}, {0x0080, 428}, {0x0100, 429}, {0x0200, 430}, {0x0400, 431}, {0x0800, 432}, {0x1400, 433},
+    {0x1800, 434}, {0x1C00, 435}, {0x2000, 436}, {0x4000, 437}, {0x8000, 438},
+};
+
+constexpr quint16 kBitTiming[8] = {0x0014, 0x0016, 0x001C, 0x011C, 0x031C, 0x432F, 0x472F, 0x532F};
+
+const DriverFunctions* bound()
+{
+    const DriverBinding& b = DriverBinding::instance();
+    return b.isBound() ? &b.functions() : nullptr;
+}
+
+} // namespace
+
+tCANopenPEAK::tCANopenPEAK() = default;
+
+quint16 tCANopenPEAK::BitTimingWord(quint8 bitrateIndex)
+{
+    return bitrateIndex < 8 ? kBitTiming[bitrateIndex] : 0x011C;
+}
+
+QString tCANopenPEAK::HardwareName(quint8 hardwareType)
+{
+    switch (hardwareType) {
+    case 0: return QStringLiteral("PCAN-USB ");
+    case 2: return QStringLiteral("PCAN-DONGLE");
+    case 3: return QStringLiteral("PCAN-DONGLE-EPP");
+    case 5: return QStringLiteral("PCAN-DONGLE-SJA");
+    case 6: return QStringLiteral("PCAN-DONGLE-SJA-EPP");
+    default: return QString();
+    }
+}
+
+quint32 tCANopenPEAK::InitCAN(quint8 bitrateIndex, quint8 hardwareType, quint16 ioPort, quint8 interrupt)
+{
+    DriverBinding& binding = DriverBinding::instance();
+    binding.LoadDriver(hardwareType);
+    const quint16 word = BitTimingWord(bitrateIndex);
+    const DriverFunctions& fn = binding.functions();
+    // The form of CAN_Init follows the library that is bound, not the type asked for now.
+    if (binding.boundForUsb())
+        return fn.initUsb(word, 0, 0, 0, 0);
+    return fn.initDongle(word, 0, hardwareType, ioPort, interrupt);
+}
+
+quint32 tCANopenPEAK::CloseCAN()
+{
+    const DriverFunctions* fn = bound();
+    return fn ? fn->close() : KCAN_ERR_ILLHW;
+}
+
+quint32 tCANopenPEAK::GetCANStatus()
+{
+    const DriverFunctions* fn = bound();
+    return fn ? fn->status() : KCAN_ERR_ILLHW;
+}
+
+quint32 tCANopenPEAK::sendNmt(quint8 command)
+{
+    const quint8 data[2] = {command, NodeID};
+    return WriteFrame(0x000, KCAN_MSGTYPE_STANDARD, 2, data);
+}
+
+quint32 tCANopenPEAK::NMTStartNode() { return sendNmt(0x01); }
+quint32 tCANopenPEAK::NMTStopNode() { return sendNmt(0x02); }
+quint32 tCANopenPEAK::NMTEnterPreOperational() { return sendNmt(0x80); }
+quint32 tCANopenPEAK::NMTResetNode() { return sendNmt(0x81); }
+quint32 tCANopenPEAK::NMTResetCommunication() { return sendNmt(0x82); }
+
+quint32 tCANopenPEAK::WriteFrame(quint32 id, quint8 msgType, quint8 len, const quint8* data)
+{
+    const DriverFunctions* fn = bound();
+    if (!fn)
+        return KCAN_ERR_ILLHW;
+    KCanMsg msg{};
+    msg.ID = id;
+    msg.MSGTYPE = msgType;
+    msg.LEN = len;
+    if (data)
+        std::memcpy(msg.DATA, data, 8);
+    return fn->write(&msg);
+}
+
+quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data)
+{
+    const DriverFunctions* fn = bound();
+    if (!fn)
+        return KCAN_ERR_QRCVEMPTY;
+    KCanMsg msg{};
+    const quint32 status = fn->read(&msg);
+    if (status == 0) {
+        id = msg.ID;
+        msgType = msg.MSGTYPE;
+        len = msg.LEN;
+        std::memcpy(data, msg.DATA, 8);
+    }
+    return status;
+}
+
+void tCANopenPEAK::WaitForFrame(quint32 timeoutMicros)
+{
+    const DriverFunctions* fn = bound();
+    if (fn && fn->waitReceive)
+        fn->waitReceive(timeoutMicros);
+    else
+        QThread::usleep(std::min<quint32>(timeoutMicros, 200));
+}
+
+quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
+                                 quint8 size)
+{
+    quint8 request[8] = {0, quint8(index & 0xFF), quint8(index >> 8), subindex, 0, 0, 0, 0};
+    if (direction == Upload) {
+        request[0] = 0x40;
+    } else {
+        request[0] = size == 0 ? 0x22 : quint8(0x23 | ((4 - size) << 2));
+        for (int i = 0; i < 4; ++i)
+            request[4 + i] = quint8(data >> (8 * i));
+    }
+
+    // A late answer to an earlier request must not be taken for this one's.
+    quint32 id;
+    quint8 type, len, bytes[8];
+    while (ReadFrame(id, type, len, bytes) == 0) {
+    }
+
+    status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
+    if (status != 0)
+        return SdoWriteFailed;
+
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
+    for (;;) {
+        const quint32 readStatus = ReadFrame(id, type, len, bytes);
+        if (readStatus == 0) {
+            const bool accepted = (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0 && id == 0x580u + NodeID
+                                  && bytes[1] == request[1] && bytes[2] == request[2] && bytes[3] == request[3];
+            if (accepted) {
+                const quint32 value = quint32(bytes[4]) | quint32(bytes[5]) << 8 | quint32(bytes[6]) << 16
+                                      | quint32(bytes[7]) << 24;
+                switch (bytes[0]) {
+                case 0x42: case 0x43: case 0x60: data = value; return SdoOk;
+                case 0x47: data = value & 0x00FFFFFF; return SdoOk;
+                case 0x4B: data = value & 0xFFFF; return SdoOk;
+                case 0x4F: data = value & 0xFF; return SdoOk;
+                default: data = value; return SdoAbort;
+                }
+            }
+        }
+        // The deadline holds on every pass, so steady foreign traffic cannot stretch the wait.
+        const qint64 left = timeoutNs - clock.nsecsElapsed();
+        if (left < 0)
+            return SdoTimeout;
+        if (readStatus != 0)
+            WaitForFrame(quint32(left / 1000) + 1);
+    }
+}
+
+QString tCANopenPEAK::SDOAbortText(quint32 abortCode)
+{
+    for (const AbortRow& row : kAbortTexts)
+        if (row.code == abortCode)
+            return tr_id(row.textId);
+    return QStringLiteral("NO_ERROR");
+}
+
+QString tCANopenPEAK::CANStatusText(quint32 status)
+{
+    for (const StatusRow& row : kStatusTexts)
+        if (row.status == status)
+            return tr_id(row.textId);
+    return QString();
+}

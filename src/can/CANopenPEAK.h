@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The CAN channel: bus open/close/status, the five NMT commands and the expedited
+// SDO client, over the process-wide driver binding.
+class tCANopenPEAK {
+public:
+    enum SdoResult : quint8 { SdoOk = 0, SdoAbort = 1, SdoWriteFailed = 2, SdoTimeout = 3 };
+    enum Direction : quint8 { Download = 0, Upload = 1 };
+
+    tCANopenPEAK(); // Create: node ID 0, bitrate index 0, SDO timeout 150 ms
+    virtual ~tCANopenPEAK() = default;
+
+    virtual quint32 InitCAN(quint8 bitrateIndex, quint8 hardwareType, quint16 ioPort, quint8 interrupt);
+    virtual quint32 CloseCAN();
+    quint32 GetCANStatus();
+
+    quint32 NMTStartNode();
+    quint32 NMTStopNode();
+    quint32 NMTEnterPreOperational();
+    quint32 NMTResetNode();
+    quint32 NMTResetCommunication();
+
+    quint8 SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
+                       quint8 size);
+
+    static QString SDOAbortText(quint32 abortCode);
+    static QString CANStatusText(quint32 status);
+
+    static quint16 BitTimingWord(quint8 bitrateIndex);
+    static QString HardwareName(quint8 hardwareType); // list text of the settings dialog, "" when invalid
+
+    // Raw frame access for the tools that talk outside CANopen (LSS, bootloader, PDO fetch).
+    // Unbound driver: returns the "illegal HW handle" status and touches nothing.
+    static quint32 WriteFrame(quint32 id, quint8 msgType, quint8 len, const quint8* data);
+    static quint32 ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data);
+    // Sleeps until a frame waits or the time passes (polls when the driver cannot wait).
+    static void WaitForFrame(quint32 timeoutMicros);
+
+    quint8 NodeID = 0;
+    quint8 BitrateIndex = 0;
+    quint16 SDOTimeout = 150;
+
+private:
+    quint32 sendNmt(quint8 command);
+};
