@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class tCANopenDMU;
+class tCANopenPEAK;
+class UserPrompt;
+
+// What a page of the main window may see and ask of the shell.
+class MainWindowContext {
+public:
+    virtual ~MainWindowContext() = default;
+
+    virtual tCANopenDMU& dmu() = 0;
+    virtual tCANopenPEAK& channel() = 0;
+    virtual UserPrompt& prompt() = 0;
+
+    virtual int busBitrateIndex() const = 0;      // cbBaudrate
+    virtual void selectBusBitrate(int index) = 0;
+    virtual int nodeIdField() const = 0;          // SpinEditNodeID
+    virtual void setNodeIdField(int nodeId) = 0;
+    virtual void setConnectionState(int state) = 0; // SetComponentState: 0 closed, 1 open, 2 connected
+    virtual int connectionState() const = 0;
+    virtual void closeBus() = 0;                  // btnCAN_CloseClick
+    virtual bool customerEdition() const = 0;
+    virtual bool expertEdition() const = 0;
+    virtual void setPageVisible(QWidget* page, bool visible) = 0;
+    virtual void appendMonitorLine(const QString& line) = 0; // reMonitor
+};
