@@ -27,4 +27,8 @@ public:
     virtual bool expertEdition() const = 0;
     virtual void setPageVisible(QWidget* page, bool visible) = 0;
     virtual void appendMonitorLine(const QString& line) = 0; // reMonitor
+
+    // File dialogs; an empty name means the operator cancelled. Tests answer them directly.
+    virtual QString chooseSaveFile(const QString& proposedName, const QString& filter) = 0;
+    virtual QString chooseOpenFile(const QString& filter) = 0;
 };

@@ -1,0 +1,5 @@
+#include "ui/DiagnosisFileAction.h"
+
+#include "ui/MainWindowContext.h"
+
+void WriteDiagnosisFile(MainWindowContext&) {}

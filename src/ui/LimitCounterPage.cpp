@@ -1,0 +1,6 @@
+#include "ui/LimitCounterPage.h"
+
+LimitCounterPage::LimitCounterPage(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
+{
+    setObjectName(QStringLiteral("tabKord"));
+}

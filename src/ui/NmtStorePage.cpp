@@ -1,0 +1,6 @@
+#include "ui/NmtStorePage.h"
+
+NmtStorePage::NmtStorePage(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
+{
+    setObjectName(QStringLiteral("tabNMTStore"));
+}
