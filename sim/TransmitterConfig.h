@@ -26,6 +26,13 @@ struct TransmitterConfig {
     double sourcePeriodSeconds = 20.0;
     bool ostel = false;            // customer variant "Ostel" programmed
     uint64_t turnaroundMicros = 300; // node's answer time (timed mode only)
+
+    // Access codes (four ASCII characters) and the service-mode word; equal to the
+    // program's settings defaults.
+    std::string calibrationCode = "KCAL";
+    std::string configurationCode = "KCFG";
+    std::string memoryCode = "KMEM";
+    std::string serviceModeWord = "SRVC";
 };
 
 } // namespace ksim
