@@ -27,13 +27,22 @@ public:
 
     uint32_t address() const { return m_address; }
     uint8_t control() const { return m_control; }
+    // Special command byte of the last SetControlByte (0 NOP, 1 RESET, 2 RST_CHKSM, 3 CHK_RUN);
+    // the model records it and leaves acting on it to the node.
+    uint8_t lastCommand() const { return m_command; }
+    // Byte at a 24-bit bootloader address; 0x00 where nothing is mapped.
+    uint8_t readByte(uint32_t address) const;
 
 private:
+    void write(const CanFrame& frame);
+    void advance();
+
     std::array<uint8_t, 32768> m_program{};
     std::array<uint8_t, 14> m_config{};
     std::array<uint8_t, 256> m_eeprom{};
     uint32_t m_address = 0;
     uint8_t m_control = 0;
+    uint8_t m_command = 0;
 };
 
 } // namespace ksim
