@@ -3,6 +3,7 @@
 #include "can/CANopenPEAK.h"
 
 #include <QString>
+#include <QStringList>
 
 class UserPrompt;
 
@@ -24,6 +25,8 @@ enum class DmuType : quint8 {
 
 QString DmuShortName(DmuType type);   // "NA1X", "5110", "K-6*", ...
 QString DmuDisplayName(DmuType type); // "N-A1", "K5110", "K-6*", ...
+// Type by its short name (case-insensitive); false when no type has that name.
+bool DmuTypeFromShortName(const QString& name, DmuType& type);
 
 // Manufacturer index: 0 "Unknown", 1 "Varnel" (0x47), 2 "ostrom" (0x164).
 QString ManufacturerText(quint8 manufacturer);
@@ -146,4 +149,12 @@ public:
     quint16 EventTimer = 0;
 
     AccessCodes Codes = AccessCodes::defaults();
+
+private:
+    quint8 writeBehindAccessCode(quint32 accessCode, quint16 index, quint8 subindex, quint32 value, quint8 size,
+                                 quint32& status);
+    double scale() const; // 10 to the power of the decimal digits
+
+    // Data value of the last transfer, so a failed read can be reported with its abort code.
+    quint32 m_lastData = 0;
 };

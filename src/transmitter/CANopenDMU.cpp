@@ -1,0 +1,889 @@
+#include "transmitter/CANopenDMU.h"
+
+#include "app/ResourceHandler.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct TypeNames {
+    const char* shortName;
+    const char* displayName;
+};
+
+constexpr TypeNames kTypeNames[] = {
+    {"NA1X", "N-A1"},          {"NA2X", "N-A2"},   {"5110", "K5110"},        {"5120", "K5120"},
+    {"Unknown", "Unknown"},    {"NoDMU", "No DMU"}, {"NA1XV1", "N-A1 V1"},   {"K-6*", "K-6*"},
+    {"RTX/J1939", "RTX/J1939"}, {"RTX-1", "RTX-1"}, {"5140/CAN", "K5140"},   {"5140/J1939", "K5140/J1939"},
+};
+
+constexpr quint32 fourCC(char a, char b, char c, char d)
+{
+    return quint32(quint8(a)) | quint32(quint8(b)) << 8 | quint32(quint8(c)) << 16 | quint32(quint8(d)) << 24;
+}
+
+// Device names as object 0x1008/0 returns them: first character in the least significant byte.
+constexpr quint32 kNameNA1X = fourCC('N', 'A', '1', 'X');
+constexpr quint32 kNameNA2X = fourCC('N', 'A', '2', 'X');
+constexpr quint32 kNameK6X = fourCC('K', '-', '6', 'X');
+constexpr quint32 kNameRTX1 = fourCC('R', 'T', 'X', '1');
+constexpr quint32 kName5110 = fourCC('5', '1', '1', '0');
+constexpr quint32 kName5120 = fourCC('5', '1', '2', '0');
+constexpr quint32 kName5140 = fourCC('5', '1', '4', '0');
+
+// CiA 301 / CiA 404 signatures.
+constexpr quint32 kSignatureZero = fourCC('z', 'e', 'r', 'o');
+constexpr quint32 kSignatureSave = fourCC('s', 'a', 'v', 'e');
+constexpr quint32 kSignatureLoad = fourCC('l', 'o', 'a', 'd');
+
+constexpr quint16 kAccessIndex = 0x2200;
+
+struct PressureUnit {
+    quint32 code; // CiA 303-2 form; older transmitters put the unit one byte lower
+    double factor;
+};
+
+constexpr PressureUnit kPressureUnits[] = {
+    {0x00220000, 100000.0}, {0x004E0000, 1.0},      {0x00A10000, 1.01972},  {0x00A20000, 10197.2},
+    {0x00A30000, 750064.0}, {0x00A40000, 0.986923}, {0x00AB0000, 14.50377},
+};
+constexpr quint32 kForceUnitCodes[] = {0x00020000, 0x00210000, 0x004C0000, 0x03210000};
+
+float asFloat(quint32 bits) { return std::bit_cast<float>(bits); }
+quint32 floatBits(float value) { return std::bit_cast<quint32>(value); }
+
+double round5(double value) { return std::nearbyint(value * 100000.0) / 100000.0; }
+
+QString twoDigits(quint32 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+[[noreturn]] void raise(const char* message) { throw eCANopen(QString::fromLatin1(message)); }
+
+// Raises the SDO timeout for one transfer and puts the old value back however the scope ends.
+class TimeoutRaise {
+public:
+    TimeoutRaise(quint16& timeout, quint16 minimum) : m_timeout(timeout), m_old(timeout)
+    {
+        if (m_timeout < minimum)
+            m_timeout = minimum;
+    }
+    ~TimeoutRaise() { m_timeout = m_old; }
+    TimeoutRaise(const TimeoutRaise&) = delete;
+    TimeoutRaise& operator=(const TimeoutRaise&) = delete;
+
+private:
+    quint16& m_timeout;
+    quint16 m_old;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Names, groups, versions, access codes
+
+QString DmuShortName(DmuType type)
+{
+    const auto i = size_t(type);
+    return i < std::size(kTypeNames) ? QString::fromLatin1(kTypeNames[i].shortName) : QString();
+}
+
+QString DmuDisplayName(DmuType type)
+{
+    const auto i = size_t(type);
+    return i < std::size(kTypeNames) ? QString::fromLatin1(kTypeNames[i].displayName) : QString();
+}
+
+bool DmuTypeFromShortName(const QString& name, DmuType& type)
+{
+    for (size_t i = 0; i < std::size(kTypeNames); ++i) {
+        if (name.compare(QLatin1String(kTypeNames[i].shortName), Qt::CaseInsensitive) == 0) {
+            type = DmuType(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ManufacturerText(quint8 manufacturer)
+{
+    switch (manufacturer) {
+    case 1: return QStringLiteral("Varnel");
+    case 2: return QStringLiteral("ostrom");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+bool isProfileGroup(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::RTX1:
+    case DmuType::K5140: return true;
+    default: return false;
+    }
+}
+
+bool isOlderGroup(DmuType type) { return type == DmuType::NA1X || type == DmuType::NA1XV1; }
+
+QString VersionText(quint32 revisionNumber)
+{
+    return twoDigits(revisionNumber >> 16) + QLatin1Char('.') + twoDigits(revisionNumber & 0xFFFF);
+}
+
+bool VersionAtLeast(const QString& version, const QString& minimum)
+{
+    return QString::compare(version, minimum, Qt::CaseSensitive) >= 0;
+}
+
+quint32 AccessCodes::fromText(const QString& fourChars)
+{
+    const QByteArray bytes = fourChars.toLatin1();
+    quint32 value = 0;
+    for (int i = 0; i < 4 && i < bytes.size(); ++i)
+        value |= quint32(quint8(bytes[i])) << (8 * i);
+    return value;
+}
+
+AccessCodes AccessCodes::defaults()
+{
+    AccessCodes codes;
+    codes.calibration = fromText(QStringLiteral("KCAL"));
+    codes.configuration = fromText(QStringLiteral("KCFG"));
+    codes.memory = fromText(QStringLiteral("KMEM"));
+    codes.serviceModeWord = QStringLiteral("SRVC");
+    return codes;
+}
+
+// ---------------------------------------------------------------------------
+// Object basics
+
+tCANopenDMU::tCANopenDMU() = default;
+
+quint32 tCANopenDMU::InitCAN(quint8, quint8, quint16, quint8) { raise("NOT implemented!"); }
+
+quint32 tCANopenDMU::CloseCAN() { raise("NOT implemented!"); }
+
+quint8 tCANopenDMU::SDORead(quint16 index, quint8 subindex, quint32& data, quint32& status)
+{
+    const quint8 result = SDOTransfer(Upload, index, subindex, data, status, 0);
+    m_lastData = data;
+    return result;
+}
+
+quint8 tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size)
+{
+    const quint8 result = SDOTransfer(Download, index, subindex, data, status, Type == DmuType::K6X ? size : 0);
+    m_lastData = data;
+    return result;
+}
+
+QString tCANopenDMU::ErrorText(quint8 kind, quint32 abortCode, quint32 status) const
+{
+    switch (kind) {
+    case SdoAbort: return tr_id(170) + SDOAbortText(abortCode);
+    case SdoWriteFailed: return CANStatusText(status);
+    case SdoTimeout: return tr_id(171) + QString::asprintf(" %d !", int(NodeID));
+    default: raise("Unknown Errorcode!");
+    }
+}
+
+bool tCANopenDMU::ShowSDOError(UserPrompt& prompt, quint8 result, quint32 abortCode, quint32 status) const
+{
+    if (result == SdoOk)
+        return true;
+    const QString text = ErrorText(result, abortCode, status);
+    if (result == SdoAbort)
+        prompt.information(text);
+    else
+        prompt.error(text);
+    return false;
+}
+
+double tCANopenDMU::scale() const { return std::pow(10.0, DecimalDigits); }
+
+// ---------------------------------------------------------------------------
+// Identification
+
+quint8 tCANopenDMU::ReadManufacturer(quint32& status)
+{
+    quint32 vendor = 0;
+    if (SDORead(0x1018, 1, vendor, status) != SdoOk)
+        raise("No Device found!");
+    switch (vendor) {
+    case 0x47: return 1;
+    case 0x164: return 2;
+    default: return 0;
+    }
+}
+
+DmuType tCANopenDMU::DetectType(quint32& status)
+{
+    DmuType type = DmuType::NoDMU;
+    try {
+        const quint8 manufacturer = ReadManufacturer(status);
+        quint32 name = 0;
+        if (manufacturer == 1) {
+            // The first N-A1 firmware has no device name.
+            type = DmuType::NA1XV1;
+            if (SDORead(0x1008, 0, name, status) == SdoOk) {
+                switch (name) {
+                case kNameRTX1: type = DmuType::RTX1; break;
+                case kNameNA1X: type = DmuType::NA1X; break;
+                case kNameNA2X: type = DmuType::NA2X; break;
+                case kNameK6X: type = DmuType::K6X; break;
+                default: type = DmuType::Unknown; break;
+                }
+            }
+        } else if (manufacturer == 2) {
+            if (SDORead(0x1008, 0, name, status) == SdoOk) {
+                switch (name) {
+                case kName5110: type = DmuType::K5110; break;
+                case kName5140: type = DmuType::K5140; break;
+                case kName5120: type = DmuType::K5120; break;
+                default: type = DmuType::Unknown; break;
+                }
+            }
+        } else {
+            type = DmuType::Unknown;
+        }
+    } catch (const eKestrel&) {
+        type = DmuType::NoDMU;
+        status = 2;
+    }
+    return type;
+}
+
+quint8 tCANopenDMU::ReadRevisionNumber(quint32& value, quint32& status) { return SDORead(0x1018, 3, value, status); }
+quint8 tCANopenDMU::ReadProductCode(quint32& value, quint32& status) { return SDORead(0x1018, 2, value, status); }
+quint8 tCANopenDMU::ReadSerialNumber(quint32& value, quint32& status) { return SDORead(0x1018, 4, value, status); }
+
+bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt)
+{
+    NodeID = nodeId;
+    try {
+        Manufacturer = ReadManufacturer(status);
+        Type = DetectType(status);
+    } catch (const eKestrel&) {
+        Type = DmuType::NoDMU;
+    }
+    if (Type == DmuType::Unknown || Type == DmuType::NoDMU) {
+        NodeID = 0;
+        return false;
+    }
+
+    // Each failed read is reported and the next one is tried all the same.
+    auto report = [&](quint8 result) {
+        if (result != SdoOk && prompt)
+            ShowSDOError(*prompt, result, m_lastData, status);
+        return result == SdoOk;
+    };
+
+    report(ReadProductCode(ProductCode, status));
+    report(ReadSerialNumber(SerialNumber, status));
+    quint32 revision = 0;
+    if (report(ReadRevisionNumber(revision, status)))
+        Version = VersionText(revision);
+    quint8 unitIndex = UnitIndex;
+    bool isPressure = true;
+    if (report(ReadPhysicalUnit(unitIndex, isPressure, status))) {
+        UnitIndex = unitIndex;
+        UnitName = (isPressure ? PressureUnitNames() : ForceUnitNames()).at(unitIndex);
+    }
+    report(ReadDecimalDigits(DecimalDigits, status));
+    report(ReadRangeStart(RangeStart, status));
+    report(ReadRangeEnd(RangeEnd, status));
+    report(ReadRangeStartBar(RangeStartBar, status));
+    report(ReadRangeEndBar(RangeEndBar, status));
+    report(ReadStatusFlag(StatusFlag, status));
+    if (Type == DmuType::K6X || (Type == DmuType::NA1X && VersionAtLeast(Version, QStringLiteral("02.00")))) {
+        report(ReadFilterType(FilterType, status));
+        report(ReadFilterConstant(FilterConstant, status));
+    }
+    report(ReadTransmissionType(TransmissionType, status));
+    report(ReadEventTimer(EventTimer, status));
+    if (isProfileGroup(Type) || Type == DmuType::K6X)
+        report(ReadAutoOperational(AutoOperational, status));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Units and range
+
+const QStringList& tCANopenDMU::PressureUnitNames()
+{
+    static const QStringList names{QStringLiteral("Pa"),  QStringLiteral("bar"), QStringLiteral("at"),
+                                   QStringLiteral("mmH2O"), QStringLiteral("mHg"), QStringLiteral("atm"),
+                                   QStringLiteral("psi")};
+    return names;
+}
+
+const QStringList& tCANopenDMU::ForceUnitNames()
+{
+    static const QStringList names{QStringLiteral("kg"), QStringLiteral("N"), QStringLiteral("t"),
+                                   QStringLiteral("kN")};
+    return names;
+}
+
+quint8 tCANopenDMU::ReadPhysicalUnit(quint8& unitIndex, bool& isPressure, quint32& status)
+{
+    quint32 code = 0;
+    const quint8 result = SDORead(0x6131, 1, code, status);
+    if (result != SdoOk)
+        return result;
+    for (size_t i = 0; i < std::size(kPressureUnits); ++i) {
+        if (code == kPressureUnits[i].code || code == kPressureUnits[i].code >> 8) {
+            unitIndex = quint8(i);
+            isPressure = true;
+            return result;
+        }
+    }
+    for (size_t i = 0; i < std::size(kForceUnitCodes); ++i) {
+        if (code == kForceUnitCodes[i]) {
+            unitIndex = quint8(i);
+            isPressure = false;
+            return result;
+        }
+    }
+    raise("Unknown physical unit!");
+}
+
+quint8 tCANopenDMU::ReadDecimalDigits(quint8& digits, quint32& status)
+{
+    quint32 value = 0;
+    const quint8 result = SDORead(0x6132, 1, value, status);
+    if (result == SdoOk)
+        digits = quint8(value & 0xFF);
+    return result;
+}
+
+static quint8 readRange(tCANopenDMU& dmu, quint16 olderIndex, quint16 profileIndex, double scale, double& value,
+                        quint32& status)
+{
+    quint32 data = 0;
+    quint8 result;
+    if (isOlderGroup(dmu.Type)) {
+        result = dmu.SDORead(olderIndex, 1, data, status);
+        value = double(qint32(data)) / scale;
+    } else if (isProfileGroup(dmu.Type)) {
+        result = dmu.SDORead(profileIndex, 1, data, status);
+        value = double(asFloat(data)) / scale;
+    } else if (dmu.Type == DmuType::K6X) {
+        result = dmu.SDORead(profileIndex, 1, data, status);
+        value = double(asFloat(data));
+    } else {
+        raise("Unknown DMU Type!");
+    }
+    return result;
+}
+
+quint8 tCANopenDMU::ReadRangeStart(double& value, quint32& status)
+{
+    return readRange(*this, 0x9148, 0x6148, scale(), value, status);
+}
+
+quint8 tCANopenDMU::ReadRangeEnd(double& value, quint32& status)
+{
+    return readRange(*this, 0x9149, 0x6149, scale(), value, status);
+}
+
+quint8 tCANopenDMU::ReadRangeStartBar(double& value, quint32& status)
+{
+    double raw = 0.0;
+    const quint8 result = ReadRangeStart(raw, status);
+    value = ToBar(UnitIndex, raw);
+    return result;
+}
+
+quint8 tCANopenDMU::ReadRangeEndBar(double& value, quint32& status)
+{
+    double raw = 0.0;
+    const quint8 result = ReadRangeEnd(raw, status);
+    value = ToBar(UnitIndex, raw);
+    return result;
+}
+
+static double unitFactor(quint8 unitIndex)
+{
+    if (unitIndex >= std::size(kPressureUnits))
+        throw eRange(QStringLiteral("Unit index %1 out of range!").arg(unitIndex));
+    return kPressureUnits[unitIndex].factor;
+}
+
+double tCANopenDMU::FromBar(quint8 unitIndex, double value) { return value * unitFactor(unitIndex); }
+
+double tCANopenDMU::ToBar(quint8 unitIndex, double value) { return value * 1.0 / unitFactor(unitIndex); }
+
+quint8 tCANopenDMU::DisplayDecimals(quint8 unitIndex)
+{
+    const double span = FromBar(unitIndex, RangeEndBar) - FromBar(unitIndex, RangeStartBar);
+    const double x = span * 0.0001;
+
+    int d = 0;
+    // The decimals follow the exponent of a ten-thousandth of the span (its first two digits).
+    const QString text = QString::number(x, 'E', 14);
+    const qsizetype e = text.indexOf(QLatin1String("E-"));
+    if (e >= 0) {
+        QString digits = text.mid(e + 2);
+        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+            digits.remove(0, 1);
+        d = digits.left(2).toInt();
+    }
+
+    const int n = int(QString::number(std::trunc(span), 'f', 0).size()) + 1;
+    if (d + n > 20 && d != 0)
+        d = n <= 20 ? 20 - n : 0;
+    DisplayDecimalsValue = quint8(d);
+    return DisplayDecimalsValue;
+}
+
+QString tCANopenDMU::RangeText()
+{
+    const int unitDecimals = DisplayDecimals(UnitIndex);
+    const double start = FromBar(UnitIndex, RangeStartBar);
+    const double end = FromBar(UnitIndex, RangeEndBar);
+    const int barDecimals = DisplayDecimals(1);
+    return QString::asprintf("%.*f .. %.*f %s (%.*f .. %.*f bar)", unitDecimals, start, unitDecimals, end,
+                             UnitName.toUtf8().constData(), barDecimals, RangeStartBar, barDecimals, RangeEndBar);
+}
+
+// ---------------------------------------------------------------------------
+// Measurement and adjustment
+
+quint8 tCANopenDMU::ReadPressureValue(double& value, quint32& status)
+{
+    quint32 data = 0;
+    quint8 result;
+    if (isOlderGroup(Type)) {
+        result = SDORead(0x9130, 1, data, status);
+        value = double(qint32(data)) / scale();
+    } else if (isProfileGroup(Type)) {
+        result = SDORead(0x6130, 1, data, status);
+        value = round5(double(asFloat(data)) / scale());
+    } else if (Type == DmuType::K6X) {
+        result = SDORead(0x6130, 1, data, status);
+        value = round5(double(asFloat(data)));
+    } else {
+        raise("Unknown DMU Type!");
+    }
+    return result;
+}
+
+quint8 tCANopenDMU::ReadPressureValueBar(double& value, quint32& status)
+{
+    double raw = 0.0;
+    const quint8 result = ReadPressureValue(raw, status);
+    value = result == SdoOk ? ToBar(UnitIndex, raw) : -273.0;
+    return result;
+}
+
+quint8 tCANopenDMU::ReadZeroOffset(double& value, quint32& status)
+{
+    quint32 data = 0;
+    quint8 result;
+    if (Type == DmuType::NA1X) {
+        result = SDORead(0x9124, 1, data, status);
+        value = ToBar(UnitIndex, double(qint32(data))) / scale();
+    } else if (isProfileGroup(Type)) {
+        result = SDORead(0x6124, 1, data, status);
+        value = ToBar(UnitIndex, double(asFloat(data))) / scale();
+    } else if (Type == DmuType::K6X) {
+        result = SDORead(0x6124, 1, data, status);
+        value = ToBar(UnitIndex, double(asFloat(data)));
+    } else {
+        raise("Unknown DMU Type!");
+    }
+    return result;
+}
+
+static quint8 writeScaledValue(tCANopenDMU& dmu, quint16 olderIndex, quint16 profileIndex, double scale,
+                               double valueBar, quint32& returned, quint32& status)
+{
+    const double inUnit = tCANopenDMU::FromBar(dmu.UnitIndex, valueBar);
+    if (dmu.Type == DmuType::NA1X) {
+        const double scaled = std::trunc(scale * inUnit);
+        if (!(scaled >= double(std::numeric_limits<qint32>::min()) && scaled <= double(std::numeric_limits<qint32>::max())))
+            throw eRange(QStringLiteral("Value out of range!"));
+        returned = quint32(qint32(scaled));
+        return dmu.SDOWrite(olderIndex, 1, returned, status, 0);
+    }
+    if (isProfileGroup(dmu.Type)) {
+        returned = floatBits(float(scale * inUnit));
+        return dmu.SDOWrite(profileIndex, 1, returned, status, 4);
+    }
+    if (dmu.Type == DmuType::K6X) {
+        returned = floatBits(float(inUnit));
+        return dmu.SDOWrite(profileIndex, 1, returned, status, 4);
+    }
+    raise("unknown DMU Type!");
+}
+
+quint8 tCANopenDMU::WriteZeroOffset(double value, quint32& returned, quint32& status)
+{
+    return writeScaledValue(*this, 0x9124, 0x6124, scale(), value, returned, status);
+}
+
+quint8 tCANopenDMU::WriteInputScaling1(double value, quint32& returned, quint32& status)
+{
+    return writeScaledValue(*this, 0x9121, 0x6121, scale(), value, returned, status);
+}
+
+quint8 tCANopenDMU::WriteInputScaling2(double value, quint32& returned, quint32& status)
+{
+    return writeScaledValue(*this, 0x9123, 0x6123, scale(), value, returned, status);
+}
+
+quint8 tCANopenDMU::AutoZero(quint32& returned, quint32& status)
+{
+    returned = kSignatureZero;
+    return SDOWrite(0x6125, 1, returned, status, 4);
+}
+
+quint8 tCANopenDMU::WriteCalibrationAccessCode(quint32& returned, quint32& status)
+{
+    if (Type == DmuType::NA1X) {
+        returned = Codes.calibration;
+        return SDOWrite(kAccessIndex, 0, returned, status, 0);
+    }
+    if (isProfileGroup(Type) || Type == DmuType::K6X) {
+        // These transmitters need no calibration access.
+        returned = 0;
+        status = 0;
+        return SdoOk;
+    }
+    raise("Unknown DMU Type!");
+}
+
+// ---------------------------------------------------------------------------
+// Sensor identity
+
+quint8 tCANopenDMU::ReadManufacturingDate(QString& text, quint32& status)
+{
+    quint16 firstIndex, secondIndex;
+    quint8 firstSub, secondSub;
+    if (isOlderGroup(Type)) {
+        firstIndex = secondIndex = 0x20FE;
+        firstSub = 60;
+        secondSub = 61;
+    } else if (isProfileGroup(Type) || Type == DmuType::K6X) {
+        firstIndex = 0x2208;
+        secondIndex = 0x2207;
+        firstSub = secondSub = 0;
+    } else {
+        raise("Unknown DMU Type!");
+    }
+    quint32 first = 0, second = 0;
+    quint8 result = SDORead(firstIndex, firstSub, first, status);
+    if (result != SdoOk)
+        return result;
+    result = SDORead(secondIndex, secondSub, second, status);
+    if (result == SdoOk)
+        text = twoDigits(first) + QLatin1Char('-') + twoDigits(second);
+    return result;
+}
+
+quint8 tCANopenDMU::ReadHeadNumber(QString& text, quint32& status)
+{
+    quint32 data = 0;
+    if (isOlderGroup(Type)) {
+        text.clear();
+        for (quint8 sub = 72; sub <= 75; ++sub) {
+            const quint8 result = SDORead(0x20FE, sub, data, status);
+            if (result != SdoOk)
+                return result;
+            text += QChar(char16_t(data & 0xFFFF));
+        }
+        return SdoOk;
+    }
+    if (Type == DmuType::K6X) {
+        // All six reads are made; a failure among them is not hidden behind a later success.
+        quint8 failed = SdoOk;
+        auto read = [&](quint8 sub) {
+            data = 0;
+            const quint8 result = SDORead(0x20FE, sub, data, status);
+            if (failed == SdoOk)
+                failed = result;
+            return data;
+        };
+        const QChar prefix(char16_t(read(133) & 0xFF));
+        quint32 number = 0;
+        for (int i = 0; i < 4; ++i)
+            number |= (read(quint8(134 + i)) & 0xFF) << (8 * i);
+        const QChar suffix(char16_t(read(138) & 0xFF));
+        text = failed == SdoOk ? QString(prefix) + QStringLiteral("%1").arg(number, 7, 10, QLatin1Char('0')) + suffix
+                               : QString();
+        return failed;
+    }
+    if (isProfileGroup(Type))
+        throw eCANopen(QStringLiteral("Not supported by ") + DmuDisplayName(Type) + QLatin1Char('!'));
+    raise("Unknown DMU Type!");
+}
+
+quint8 tCANopenDMU::ISEReset(quint32& value, quint32& status) { return SDOWrite(0x20FD, 0, value, status, 0); }
+
+// ---------------------------------------------------------------------------
+// Status and communication settings
+
+quint8 tCANopenDMU::ReadStatusFlag(quint8& flag, quint32& status)
+{
+    const bool newNA1X = Type == DmuType::NA1X && VersionAtLeast(Version, QStringLiteral("02.00"));
+    quint16 index;
+    if (isProfileGroup(Type) || Type == DmuType::K6X || newNA1X)
+        index = 0x2302;
+    else if (isOlderGroup(Type))
+        index = 0x2001;
+    else
+        raise("Unknown DMU Type!");
+    quint32 data = 0;
+    const quint8 result = SDORead(index, 0, data, status);
+    if (result != SdoOk)
+        flag = 2;
+    else if (isProfileGroup(Type))
+        flag = (data & 0x01) ? 1 : 0;
+    else
+        flag = (data & 0x80) ? 0 : 1;
+    return result;
+}
+
+quint8 tCANopenDMU::writeBehindAccessCode(quint32 accessCode, quint16 index, quint8 subindex, quint32 value,
+                                          quint8 size, quint32& status)
+{
+    quint32 data = accessCode;
+    quint8 result = SDOWrite(kAccessIndex, 0, data, status, 4);
+    if (result != SdoOk)
+        return result;
+    if (data != 0) {
+        // The transmitter refused the code: nothing is written, and the caller learns it failed.
+        return SdoAbort;
+    }
+    data = value;
+    result = SDOWrite(index, subindex, data, status, size);
+    if (result == SdoOk && data == 0) {
+        data = 0;
+        result = SDOWrite(kAccessIndex, 0, data, status, 4);
+    }
+    return result;
+}
+
+quint8 tCANopenDMU::WriteNodeID(quint8 nodeId)
+{
+    quint32 status = 0, data = nodeId;
+    if (isOlderGroup(Type))
+        return SDOWrite(0x20FF, 69, data, status, 1);
+    if (isProfileGroup(Type))
+        return SDOWrite(0x2320, 0, data, status, 1);
+    if (Type == DmuType::K6X)
+        return writeBehindAccessCode(Codes.configuration, 0x2320, 0, nodeId, 1, status);
+    raise("Unknown DMU Type!");
+}
+
+quint8 tCANopenDMU::WriteBitrate(quint8 bitrateIndex)
+{
+    quint32 status = 0, data = bitrateIndex;
+    if (isOlderGroup(Type))
+        return SDOWrite(0x20FF, 68, data, status, 1);
+    if (isProfileGroup(Type))
+        return SDOWrite(0x2321, 0, data, status, 1);
+    if (Type == DmuType::K6X)
+        return writeBehindAccessCode(Codes.configuration, 0x2321, 0, bitrateIndex, 1, status);
+    raise("Unknown DMU Type!");
+}
+
+static bool servesFilterType(const tCANopenDMU& dmu)
+{
+    return isProfileGroup(dmu.Type) || dmu.Type == DmuType::K6X
+           || (dmu.Type == DmuType::NA1X && VersionAtLeast(dmu.Version, QStringLiteral("02.00")));
+}
+
+static bool servesFilterConstant(const tCANopenDMU& dmu)
+{
+    return dmu.Type == DmuType::K6X || (dmu.Type == DmuType::NA1X && VersionAtLeast(dmu.Version, QStringLiteral("02.00")));
+}
+
+static bool servesAutoOperational(const tCANopenDMU& dmu)
+{
+    return isProfileGroup(dmu.Type) || dmu.Type == DmuType::K6X;
+}
+
+quint8 tCANopenDMU::ReadFilterType(quint8& value, quint32& status)
+{
+    if (!servesFilterType(*this))
+        raise("DMU Type not supported!");
+    quint32 data = 0;
+    const quint8 result = SDORead(0x61A0, 1, data, status);
+    value = quint8(data);
+    return result;
+}
+
+quint8 tCANopenDMU::WriteFilterType(quint8 value, quint32& returned, quint32& status)
+{
+    if (!servesFilterType(*this))
+        raise("DMU Type not supported!");
+    returned = value;
+    const quint8 result = SDOWrite(0x61A0, 1, returned, status, 1);
+    if (result == SdoOk && returned == 0)
+        FilterType = value;
+    return result;
+}
+
+quint8 tCANopenDMU::ReadFilterConstant(float& value, quint32& status)
+{
+    if (!servesFilterConstant(*this))
+        raise("DMU Type not supported!");
+    quint32 data = 0;
+    const quint8 result = SDORead(0x61A1, 1, data, status);
+    value = asFloat(data);
+    return result;
+}
+
+quint8 tCANopenDMU::WriteFilterConstant(float value, quint32& returned, quint32& status)
+{
+    if (!servesFilterConstant(*this))
+        raise("DMU Type not supported!");
+    returned = floatBits(value);
+    // Sent without a size, also to K-6*.
+    const quint8 result = SDOTransfer(Download, 0x61A1, 1, returned, status, 0);
+    m_lastData = returned;
+    if (result == SdoOk && returned == 0)
+        FilterConstant = value;
+    return result;
+}
+
+quint8 tCANopenDMU::ReadAutoOperational(quint8& flag, quint32& status)
+{
+    if (!servesAutoOperational(*this))
+        raise("DMU Type not supported!");
+    quint32 data = 0;
+    const quint8 result = SDORead(0x2330, 0, data, status);
+    flag = data != 0 ? 1 : 0;
+    return result;
+}
+
+quint8 tCANopenDMU::WriteAutoOperational(bool flag, quint32& returned, quint32& status)
+{
+    if (!servesAutoOperational(*this))
+        raise("DMU Type not supported!");
+    returned = flag ? 1 : 0;
+    const quint8 result = SDOWrite(0x2330, 0, returned, status, 1);
+    if (result == SdoOk && returned == 0)
+        AutoOperational = flag ? 1 : 0;
+    return result;
+}
+
+quint8 tCANopenDMU::ReadTransmissionType(quint8& value, quint32& status)
+{
+    quint32 data = 0;
+    const quint8 result = SDORead(0x1800, 2, data, status);
+    value = quint8(data);
+    return result;
+}
+
+quint8 tCANopenDMU::WriteTransmissionType(quint8 value, quint32& returned, quint32& status)
+{
+    returned = value;
+    const quint8 result = SDOWrite(0x1800, 2, returned, status, 1);
+    if (result == SdoOk && returned == 0)
+        TransmissionType = value;
+    return result;
+}
+
+quint8 tCANopenDMU::ReadEventTimer(quint16& value, quint32& status)
+{
+    quint32 data = 0;
+    const quint8 result = SDORead(0x1800, 5, data, status);
+    value = quint16(data);
+    return result;
+}
+
+quint8 tCANopenDMU::WriteEventTimer(quint16 value, quint32& returned, quint32& status)
+{
+    returned = value;
+    const quint8 result = SDOWrite(0x1800, 5, returned, status, 2);
+    if (result == SdoOk && returned == 0)
+        EventTimer = value;
+    return result;
+}
+
+// Writing the parameter set to non-volatile memory takes the transmitter longer than an ordinary answer.
+constexpr quint16 kParameterSetTimeout = 1500;
+
+quint8 tCANopenDMU::StoreParameters(quint32& returned, quint32& status)
+{
+    TimeoutRaise raise(SDOTimeout, kParameterSetTimeout);
+    returned = kSignatureSave;
+    return SDOWrite(0x1010, 1, returned, status, 4);
+}
+
+quint8 tCANopenDMU::RestoreDefaultParameters(quint32& returned, quint32& status)
+{
+    TimeoutRaise raise(SDOTimeout, kParameterSetTimeout);
+    returned = kSignatureLoad;
+    return SDOWrite(0x1011, 1, returned, status, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Memory windows
+
+namespace {
+
+struct MemoryWindow {
+    bool present = false;
+    quint16 index = 0;
+    quint8 subindex = 0;
+};
+
+MemoryWindow memoryWindow(DmuType type, quint8 area, quint8 address)
+{
+    if (type == DmuType::Unknown || type == DmuType::NoDMU)
+        throw eCANopen(QStringLiteral("Not supported by ") + DmuDisplayName(type) + QLatin1Char('!'));
+    const bool older = isOlderGroup(type);
+    switch (area) {
+    case 0:
+    case 1:
+        if (!older)
+            return {};
+        if (address == 255)
+            throw eRange(QStringLiteral("Address %1 out of range!").arg(address));
+        return {true, quint16(area == 0 ? 0x20FF : 0x20FE), quint8(address + 1)};
+    case 2:
+        if (older)
+            return {};
+        return {true, 0x20FF, address};
+    case 3:
+        if (type != DmuType::K6X)
+            return {};
+        return {true, 0x20FE, address};
+    default: return {};
+    }
+}
+
+constexpr quint8 kNoSuchArea = 255;
+
+} // namespace
+
+quint8 tCANopenDMU::ReadMemoryByte(quint8 area, quint8 address, quint32& status, quint8& byte)
+{
+    const MemoryWindow window = memoryWindow(Type, area, address);
+    if (!window.present)
+        return kNoSuchArea;
+    quint32 data = 0;
+    const quint8 result = SDORead(window.index, window.subindex, data, status);
+    if (result == SdoOk)
+        byte = quint8(data);
+    return result;
+}
+
+quint8 tCANopenDMU::WriteMemoryByte(quint8 area, quint8 address, quint32& status, quint8 byte)
+{
+    const MemoryWindow window = memoryWindow(Type, area, address);
+    if (!window.present)
+        return kNoSuchArea;
+    if (Type == DmuType::K6X)
+        return writeBehindAccessCode(Codes.memory, window.index, window.subindex, byte, 1, status);
+    quint32 data = byte;
+    return SDOWrite(window.index, window.subindex, data, status, 0);
+}
