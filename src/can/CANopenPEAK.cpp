@@ -4,6 +4,7 @@
 #include "can/DriverBinding.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QThread>
 #include <cstring>
 
@@ -111,7 +112,7 @@ quint32 tCANopenPEAK::WriteFrame(quint32 id, quint8 msgType, quint8 len, const q
     msg.MSGTYPE = msgType;
     msg.LEN = len;
     if (data)
-        std::memcpy(msg.DATA, data, 8);
+        std::memcpy(msg.DATA, data, std::min<quint8>(len, 8)); // callers pass buffers of `len` bytes
     return fn->write(&msg);
 }
 
@@ -147,24 +148,28 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
     if (direction == Upload) {
         request[0] = 0x40;
     } else {
-        request[0] = size == 0 ? 0x22 : quint8(0x23 | ((4 - size) << 2));
+        // A size the expedited form cannot carry is sent as "not indicated".
+        request[0] = (size == 0 || size > 4) ? 0x22 : quint8(0x23 | ((4 - size) << 2));
         for (int i = 0; i < 4; ++i)
             request[4 + i] = quint8(data >> (8 * i));
     }
 
-    // A late answer to an earlier request must not be taken for this one's.
+    const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
+    QElapsedTimer clock;
+
+    // A late answer to an earlier request must not be taken for this one's. A bus
+    // that never falls silent must not hold us here either: drain for one timeout at most.
     quint32 id;
     quint8 type, len, bytes[8];
-    while (ReadFrame(id, type, len, bytes) == 0) {
+    clock.start();
+    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= timeoutNs) {
     }
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
     if (status != 0)
         return SdoWriteFailed;
 
-    QElapsedTimer clock;
     clock.start();
-    const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
     for (;;) {
         const quint32 readStatus = ReadFrame(id, type, len, bytes);
         if (readStatus == 0) {

@@ -34,6 +34,7 @@ public:
 
     // Raw frame access for the tools that talk outside CANopen (LSS, bootloader, PDO fetch).
     // Unbound driver: returns the "illegal HW handle" status and touches nothing.
+    // WriteFrame reads `len` bytes (at most 8) of `data`; ReadFrame fills all 8 of `data`.
     static quint32 WriteFrame(quint32 id, quint8 msgType, quint8 len, const quint8* data);
     static quint32 ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data);
     // Sleeps until a frame waits or the time passes (polls when the driver cannot wait).
