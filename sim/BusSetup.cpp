@@ -1,32 +1,338 @@
 #include "BusSetup.h"
 
+#include "BusDescription.h"
+#include "DemoBus.h"
 #include "SimBus.h"
+
+#if __has_include("NodeFactory.h") && __has_include("TransmitterNode.h")
+#include "NodeFactory.h"
+#include "TransmitterNode.h"
+#define KSIM_HAVE_NODE_MODELS 1
+#endif
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace ksim {
 
 namespace {
+
+constexpr uint32_t kOk = 0x0000;
+constexpr uint32_t kResource = 0x2000;
+constexpr uint32_t kIllParamType = 0x4000;
+constexpr const char* kStateFormat = "kestrel-sim-state";
+// Frequent changes (a firmware download writes thousands of frames) are written
+// at most this often; the last one is written at the latest when the keeper goes.
+constexpr uint64_t kSaveDelayMicros = 1000000;
+
 bool g_autoPopulate = true;
+
+#ifdef KSIM_HAVE_NODE_MODELS
+std::shared_ptr<SimNode> createNode(const TransmitterConfig& config)
+{
+    return makeNode(config);
 }
+std::optional<QByteArray> stateOf(const SimNode* node)
+{
+    if (const auto* t = dynamic_cast<const TransmitterNode*>(node))
+        return t->persistentState();
+    return std::nullopt;
+}
+// False when the node keeps a state and this one does not fit it.
+bool restore(SimNode* node, const QByteArray& state)
+{
+    auto* t = dynamic_cast<TransmitterNode*>(node);
+    return !t || t->restoreState(state);
+}
+#else
+std::shared_ptr<SimNode> createNode(const TransmitterConfig&)
+{
+    return nullptr;
+}
+std::optional<QByteArray> stateOf(const SimNode*)
+{
+    return std::nullopt;
+}
+bool restore(SimNode*, const QByteArray&)
+{
+    return true;
+}
+#endif
+
+// Watches the bus for frames that can change what a transmitter keeps across a
+// power cycle and writes the node states to the State file shortly after.
+class StateKeeper : public SimNode, public std::enable_shared_from_this<StateKeeper> {
+public:
+    StateKeeper(SimBus& bus, QString path, QJsonObject stored)
+        : m_bus(&bus), m_path(std::move(path)), m_stored(std::move(stored))
+    {
+    }
+    ~StateKeeper() override
+    {
+        // The bus may already be gone at process exit; only nodes and the file are touched.
+        QString ignored;
+        save(ignored);
+    }
+
+    void track(const std::string& name, std::shared_ptr<SimNode> node)
+    {
+        m_nodes.push_back({QString::fromStdString(name), std::move(node)});
+    }
+
+    void receive(const CanFrame& frame, SimBus& bus) override
+    {
+        if (!mayChangeState(frame))
+            return;
+        m_dirty = true;
+        if (m_pending)
+            return;
+        m_pending = true;
+        std::weak_ptr<StateKeeper> self = weak_from_this();
+        bus.schedule(kSaveDelayMicros, [self] {
+            if (auto keeper = self.lock()) {
+                keeper->m_pending = false;
+                QString ignored;
+                keeper->save(ignored);
+            }
+        });
+    }
+    int bitrateIndex() const override { return m_bus ? m_bus->bitrateIndex() : -1; }
+
+    void forget() { m_bus = nullptr; }
+    void markDirty() { m_dirty = true; }
+
+    bool save(QString& error)
+    {
+        if (!m_dirty)
+            return true;
+        QJsonObject nodes = m_stored.value(QStringLiteral("nodes")).toObject();
+        for (const auto& [name, node] : m_nodes)
+            if (const auto state = stateOf(node.get()))
+                nodes.insert(name, QString::fromLatin1(state->toBase64()));
+        QJsonObject root = m_stored;
+        root.insert(QStringLiteral("format"), QLatin1String(kStateFormat));
+        root.insert(QStringLiteral("version"), 1);
+        root.insert(QStringLiteral("nodes"), nodes);
+        if (root == m_stored) {
+            m_dirty = false;
+            return true;
+        }
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+            error = QStringLiteral("Cannot write the simulator state file \"%1\": %2").arg(m_path, file.errorString());
+            return false;
+        }
+        m_stored = root;
+        m_dirty = false;
+        return true;
+    }
+
+private:
+    static bool mayChangeState(const CanFrame& frame)
+    {
+        if (frame.remote())
+            return false;
+        if (frame.extended())
+            return frame.id == 0x04 || frame.id == 0x05; // bootloader control and data
+        if (frame.id == 0x000 || frame.id == 0x7E5)      // NMT (reset, store at reset), LSS
+            return true;
+        // SDO download requests: store, memory windows, registers, node ID ...
+        return frame.id > 0x600 && frame.id < 0x680 && frame.len > 0 && (frame.data[0] & 0xE0) == 0x20;
+    }
+
+    SimBus* m_bus;
+    QString m_path;
+    QJsonObject m_stored; // the file's content as last read or written
+    std::vector<std::pair<QString, std::shared_ptr<SimNode>>> m_nodes;
+    bool m_dirty = false;
+    bool m_pending = false;
+};
+
+struct Setup {
+    QString busFile; // empty: the demo bus
+    QString stateFile;
+    std::string lastError;
+    size_t nodeCount = 0;
+    std::shared_ptr<StateKeeper> keeper;
+};
+
+std::recursive_mutex g_mutex;
+std::map<const SimBus*, Setup>& setups()
+{
+    static std::map<const SimBus*, Setup> s;
+    return s;
+}
+
+// Reads the State file. A missing file is an empty state; an unreadable one is an error.
+bool readState(const QString& path, QJsonObject& out, QString& error)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        out = {};
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot read the simulator state file \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (doc.isNull() || !doc.isObject() || doc.object().value(QStringLiteral("format")).toString() != QLatin1String(kStateFormat)) {
+        error = QStringLiteral("The simulator state file \"%1\" is not a state file%2; it is left unchanged and this session's "
+                               "changes are not saved")
+                    .arg(path, parseError.error != QJsonParseError::NoError ? QStringLiteral(" (%1)").arg(parseError.errorString())
+                                                                             : QString());
+        return false;
+    }
+    out = doc.object();
+    return true;
+}
+
+} // namespace
 
 uint32_t applyOption(SimBus& bus, const std::string& key, const std::string& value)
 {
+    std::lock_guard lock(g_mutex);
+    Setup& setup = setups()[&bus];
     if (key == "Deterministic") {
         bus.setDeterministic(value == "1" || value == "true");
-        return 0;
+        return kOk;
     }
-    return 0x4000;
+    if (key == "Bus") {
+        const QString v = QString::fromStdString(value).trimmed();
+        setup.busFile = v.compare(QLatin1String("demo"), Qt::CaseInsensitive) == 0 ? QString() : v;
+        return kOk;
+    }
+    if (key == "State") {
+        const QString path = QString::fromStdString(value).trimmed();
+        if (path != setup.stateFile && setup.keeper) {
+            QString ignored;
+            setup.keeper->save(ignored); // the old file gets what changed so far
+        }
+        setup.stateFile = path;
+        return kOk;
+    }
+    return kIllParamType;
 }
 
-uint32_t populateIfEmpty(SimBus&)
+uint32_t populateIfEmpty(SimBus& bus)
 {
-    if (!g_autoPopulate)
-        return 0;
-    return 0;
+    std::lock_guard lock(g_mutex);
+    if (!g_autoPopulate || !bus.nodes().empty())
+        return kOk;
+    Setup& setup = setups()[&bus];
+    setup.lastError.clear();
+    setup.nodeCount = 0;
+    if (setup.keeper) {
+        QString ignored;
+        setup.keeper->save(ignored);
+        setup.keeper->forget();
+        setup.keeper.reset();
+    }
+
+    BusDescription description;
+    QString error;
+    if (setup.busFile.isEmpty()) {
+        try {
+            description = demoBus();
+        } catch (const std::exception& e) {
+            setup.lastError = e.what();
+            return kResource;
+        }
+    } else if (!loadBusDescription(setup.busFile, description, error)) {
+        setup.lastError = error.toStdString();
+        return kResource;
+    }
+    if (description.deterministic)
+        bus.setDeterministic(true);
+
+    QJsonObject stored;
+    bool keepState = !setup.stateFile.isEmpty();
+    if (keepState && !readState(setup.stateFile, stored, error)) {
+        setup.lastError = error.toStdString();
+        keepState = false;
+    }
+    const QJsonObject storedNodes = stored.value(QStringLiteral("nodes")).toObject();
+
+    std::shared_ptr<StateKeeper> keeper;
+    if (keepState)
+        keeper = std::make_shared<StateKeeper>(bus, setup.stateFile, stored);
+    for (size_t i = 0; i < description.nodes.size(); ++i) {
+        std::shared_ptr<SimNode> node;
+        try {
+            node = createNode(description.nodes[i]);
+        } catch (const std::exception& e) {
+            if (setup.lastError.empty())
+                setup.lastError = "Node [" + description.names[i] + "]: " + e.what();
+        }
+        if (!node)
+            continue;
+        const QString name = QString::fromStdString(description.names[i]);
+        if (keepState && storedNodes.contains(name)) {
+            const QByteArray state = QByteArray::fromBase64(storedNodes.value(name).toString().toLatin1());
+            if (!restore(node.get(), state) && setup.lastError.empty())
+                setup.lastError = QStringLiteral("The saved state of [%1] in \"%2\" does not fit the node; it starts afresh")
+                                      .arg(name, setup.stateFile)
+                                      .toStdString();
+        }
+        if (keeper)
+            keeper->track(description.names[i], node);
+        bus.attach(std::move(node));
+        ++setup.nodeCount;
+    }
+    if (keeper) {
+        keeper->markDirty(); // nodes new to the file get their entry at once
+        QString saveError;
+        if (!keeper->save(saveError) && setup.lastError.empty())
+            setup.lastError = saveError.toStdString();
+        bus.attach(keeper);
+        setup.keeper = keeper;
+    }
+    return kOk;
 }
 
 void setAutoPopulate(bool on)
 {
     g_autoPopulate = on;
+}
+
+std::string lastError(const SimBus& bus)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = setups().find(&bus);
+    return it == setups().end() ? std::string() : it->second.lastError;
+}
+
+std::string lastError()
+{
+    return lastError(globalBus());
+}
+
+size_t populatedNodeCount(const SimBus& bus)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = setups().find(&bus);
+    return it == setups().end() ? 0 : it->second.nodeCount;
+}
+
+uint32_t saveState(SimBus& bus)
+{
+    std::lock_guard lock(g_mutex);
+    Setup& setup = setups()[&bus];
+    if (!setup.keeper)
+        return kOk;
+    QString error;
+    if (!setup.keeper->save(error)) {
+        setup.lastError = error.toStdString();
+        return kResource;
+    }
+    return kOk;
 }
 
 } // namespace ksim

@@ -1,0 +1,226 @@
+// kestrel-sim: serves simulated transmitters on a QtSerialBus CAN bus (virtualcan by
+// default), so that the program and the bus run as two processes as on a bench.
+
+#include "BusDescription.h"
+#include "BusSetup.h"
+#include "DemoBus.h"
+#include "SimBus.h"
+
+#include <QCanBus>
+#include <QCanBusDeviceInfo>
+#include <QCanBusDevice>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+constexpr uint16_t kBitTiming[8] = {0x0014, 0x0016, 0x001C, 0x011C, 0x031C, 0x432F, 0x472F, 0x532F};
+
+void say(FILE* to, const QString& text)
+{
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(to);
+}
+
+ksim::CanFrame toSim(const QCanBusFrame& in)
+{
+    ksim::CanFrame f;
+    f.id = in.frameId();
+    f.type = uint8_t((in.frameType() == QCanBusFrame::RemoteRequestFrame ? 0x01 : 0)
+                     | (in.hasExtendedFrameFormat() ? 0x02 : 0));
+    const QByteArray payload = in.payload();
+    f.len = uint8_t(std::min<qsizetype>(payload.size(), 8));
+    std::copy_n(payload.constData(), f.len, f.data.begin());
+    return f;
+}
+
+QCanBusFrame toQt(const ksim::CanFrame& in)
+{
+    QCanBusFrame f(in.id, QByteArray(reinterpret_cast<const char*>(in.data.data()), in.len));
+    f.setExtendedFrameFormat(in.extended());
+    if (in.remote()) {
+        f.setFrameType(QCanBusFrame::RemoteRequestFrame);
+        f.setPayload(QByteArray(in.len, '\0')); // a remote request carries its length only
+    }
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kestrel-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves simulated CANopen pressure transmitters on a QtSerialBus CAN bus."));
+    parser.addHelpOption();
+    const QCommandLineOption busOption(QStringLiteral("bus"),
+                                       QStringLiteral("Bus description file (default: the built-in demo bus)."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption stateOption(QStringLiteral("state"),
+                                         QStringLiteral("Keep the transmitters' stored data in this file across runs."),
+                                         QStringLiteral("file"));
+    const QCommandLineOption pluginOption(QStringLiteral("plugin"), QStringLiteral("QtSerialBus plugin (default virtualcan)."),
+                                          QStringLiteral("name"), QStringLiteral("virtualcan"));
+    const QCommandLineOption interfaceOption(QStringLiteral("interface"),
+                                             QStringLiteral("Interface of the plugin (default can0; virtualcan also takes "
+                                                            "tcp://host:port/canN)."),
+                                             QStringLiteral("name"), QStringLiteral("can0"));
+    const QCommandLineOption deterministicOption(QStringLiteral("deterministic"),
+                                                 QStringLiteral("Answer at once instead of after wire and turnaround times."));
+    const QCommandLineOption printDemoOption(QStringLiteral("print-demo"),
+                                            QStringLiteral("Print the demo bus description and exit."));
+    parser.addOptions({busOption, stateOption, pluginOption, interfaceOption, deterministicOption, printDemoOption});
+    parser.process(app);
+
+    if (parser.isSet(printDemoOption)) {
+        std::fputs(ksim::demoBusText(), stdout);
+        return 0;
+    }
+
+    // Read the description first: its bitrate opens the bus, and a bad file stops here.
+    ksim::BusDescription description;
+    QString error;
+    const QString busFile = parser.value(busOption);
+    if (busFile.isEmpty())
+        description = ksim::demoBus();
+    else if (!ksim::loadBusDescription(busFile, description, error)) {
+        say(stderr, QStringLiteral("kestrel-sim: %1").arg(error));
+        return 2;
+    }
+
+    ksim::SimBus bus;
+    ksim::applyOption(bus, "Bus", busFile.toStdString());
+    if (parser.isSet(stateOption))
+        ksim::applyOption(bus, "State", parser.value(stateOption).toStdString());
+    if (parser.isSet(deterministicOption))
+        bus.setDeterministic(true);
+    bus.open(kBitTiming[description.bitrateIndex]);
+    if (ksim::populateIfEmpty(bus) != 0) {
+        say(stderr, QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(ksim::lastError(bus))));
+        return 2;
+    }
+    if (const std::string warning = ksim::lastError(bus); !warning.empty())
+        say(stderr, QStringLiteral("kestrel-sim: warning: %1").arg(QString::fromStdString(warning)));
+
+    const QString plugin = parser.value(pluginOption);
+    const QString interfaceName = parser.value(interfaceOption);
+    std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
+    if (!device) {
+        say(stderr, QStringLiteral("kestrel-sim: cannot create %1/%2: %3").arg(plugin, interfaceName, error));
+        return 3;
+    }
+
+    QTimer clock;
+    clock.setSingleShot(true);
+    auto drainAndReschedule = [&] {
+        // The bus also queues answers for a host adapter; here the device is the host.
+        ksim::CanFrame ignored;
+        while (bus.hostRead(ignored) == 0) {
+        }
+        const int64_t next = bus.nextEventInMicros();
+        if (next < 0)
+            clock.stop();
+        else
+            clock.start(int((next + 999) / 1000));
+    };
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        bus.pump();
+        drainAndReschedule();
+    });
+
+    QCanBusDevice* dev = device.get();
+    bus.setNodeFrameSink([dev](const ksim::CanFrame& frame) {
+        if (dev->state() == QCanBusDevice::ConnectedState)
+            dev->writeFrame(toQt(frame));
+    });
+    QObject::connect(dev, &QCanBusDevice::framesReceived, [&] {
+        for (const QCanBusFrame& frame : dev->readAllFrames()) {
+            if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame)
+                continue;
+            bus.hostWrite(toSim(frame));
+        }
+        drainAndReschedule();
+    });
+
+    bool ready = false;
+    QObject::connect(dev, &QCanBusDevice::stateChanged, [&](QCanBusDevice::CanBusDeviceState state) {
+        if (state == QCanBusDevice::ConnectedState && !ready) {
+            ready = true;
+            say(stdout, QStringLiteral("kestrel-sim: serving %1 nodes on %2/%3")
+                            .arg(ksim::populatedNodeCount(bus))
+                            .arg(plugin, interfaceName));
+        } else if (state == QCanBusDevice::UnconnectedState && ready) {
+            say(stderr, QStringLiteral("kestrel-sim: %1/%2 went away").arg(plugin, interfaceName));
+            app.exit(3);
+        }
+    });
+    QObject::connect(dev, &QCanBusDevice::errorOccurred, [&](QCanBusDevice::CanBusError e) {
+        say(stderr, QStringLiteral("kestrel-sim: %1").arg(dev->errorString()));
+        if (e == QCanBusDevice::ConnectionError && !ready)
+            app.exit(3);
+    });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, [&] {
+            char c;
+            [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+            app.quit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+
+    if (!interfaceName.contains(QLatin1String("://"))) {
+        const auto known = QCanBus::instance()->availableDevices(plugin);
+        const bool listed = std::any_of(known.begin(), known.end(), [&](const QCanBusDeviceInfo& info) {
+            return info.name() == interfaceName;
+        });
+        if (!known.isEmpty() && !listed)
+            say(stderr, QStringLiteral("kestrel-sim: warning: %1 does not list the interface %2").arg(plugin, interfaceName));
+    }
+    // A client of a virtualcan server that is not there waits for ever; give up instead.
+    QTimer::singleShot(10000, &app, [&] {
+        if (!ready) {
+            say(stderr, QStringLiteral("kestrel-sim: %1/%2 did not connect within 10 s").arg(plugin, interfaceName));
+            app.exit(3);
+        }
+    });
+    if (!dev->connectDevice()) {
+        say(stderr, QStringLiteral("kestrel-sim: cannot connect %1/%2: %3").arg(plugin, interfaceName, dev->errorString()));
+        return 3;
+    }
+    drainAndReschedule();
+    const int rc = app.exec();
+
+    bus.setNodeFrameSink({});
+    if (ksim::saveState(bus) != 0)
+        say(stderr, QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(ksim::lastError(bus))));
+    dev->disconnectDevice();
+    bus.close();
+    return rc;
+}
