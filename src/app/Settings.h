@@ -5,6 +5,7 @@
 #include <QString>
 
 class IniFile;
+class QLocale;
 
 // The settings file's keys with their defaults. Each read opens the file, reads and
 // closes it again; nothing is cached. Reads throw eKestrel when the file is corrupt
@@ -30,6 +31,8 @@ struct PcanSettings {
     int hardware = 0;
     QString ioAddress = QStringLiteral("0378");
     int irq = 7;
+    // The I/O address as a number (0 when it is no hexadecimal text).
+    quint32 ioPort() const;
 };
 
 struct SearchSettings {
@@ -65,9 +68,11 @@ void writeDriverValue(const QString& key, const QString& value);
 
 // System language rule: masked with 0x2FF, 7 (German of any country) gives 0, else 1.
 int languageForSystemId(quint16 languageId);
+// Windows-style language identifier of a locale (German/Germany 0x0407, French 0x040C, ...).
+quint16 languageIdForLocale(const QLocale& locale);
 // The system's default language identifier (Windows style, e.g. 0x0407), from the locale.
 quint16 systemLanguageId();
-// Language -1 resolved by the system language; any other value unchanged.
+// Language 0 or 1 unchanged; -1, and any other value (no texts exist for it), by the system language.
 int resolveLanguage(int stored, quint16 systemLanguageId);
 
 } // namespace Settings

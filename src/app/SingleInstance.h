@@ -17,6 +17,9 @@ public:
     // True when this process may go on; false after the first instance was asked to show itself.
     bool tryAcquire();
 
+    // The local socket name: the identifier and the user name, to keep users apart.
+    QString serverName() const;
+
 signals:
     // A second instance asked this one to come to the front.
     void activationRequested();
