@@ -1,6 +1,326 @@
 #include "ui/AdjustmentPage.h"
 
+#include "app/KeyFilter.h"
+#include "app/ResourceHandler.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "tools/CalibrationDates.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/CalibrationDialog.h"
+#include "ui/HandlerGuard.h"
+#include "ui/KeyFilterAdapter.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename W>
+W* make(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QDateEdit* makeDate(QWidget* parent, const char* name)
+{
+    auto* d = make<QDateEdit>(parent, name);
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return d;
+}
+
+const QString kNoValue = QStringLiteral("- - - -");
+
+} // namespace
+
 AdjustmentPage::AdjustmentPage(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("tabCalibration"));
+
+    RadioGroupCaliMethod = make<QGroupBox>(this, "RadioGroupCaliMethod");
+    RadioGroupCaliMethodItem0 = make<QRadioButton>(RadioGroupCaliMethod, "RadioGroupCaliMethodItem0");
+    RadioGroupCaliMethodItem1 = make<QRadioButton>(RadioGroupCaliMethod, "RadioGroupCaliMethodItem1");
+    auto* methodLayout = new QVBoxLayout(RadioGroupCaliMethod);
+    methodLayout->addWidget(RadioGroupCaliMethodItem0);
+    methodLayout->addWidget(RadioGroupCaliMethodItem1);
+
+    GroupBoxZeroOffset = make<QGroupBox>(this, "GroupBoxZeroOffset");
+    EditBoxZeroOffset = make<QLineEdit>(GroupBoxZeroOffset, "EditBoxZeroOffset");
+    ComboBoxUnitCalibration = make<QComboBox>(GroupBoxZeroOffset, "ComboBoxUnitCalibration");
+    ComboBoxUnitCalibration->addItems(tCANopenDMU::PressureUnitNames());
+    ComboBoxUnitCalibration->setCurrentIndex(1);
+    btnReadZeroOffset = make<QPushButton>(GroupBoxZeroOffset, "btnReadZeroOffset");
+    btnWriteZeroOffset = make<QPushButton>(GroupBoxZeroOffset, "btnWriteZeroOffset");
+    btnAutoZero = make<QPushButton>(GroupBoxZeroOffset, "btnAutoZero");
+    btnWriteZeroOffset->setEnabled(false);
+    auto* offsetLayout = new QGridLayout(GroupBoxZeroOffset);
+    offsetLayout->addWidget(EditBoxZeroOffset, 0, 0);
+    offsetLayout->addWidget(ComboBoxUnitCalibration, 0, 1);
+    offsetLayout->addWidget(btnReadZeroOffset, 1, 0);
+    offsetLayout->addWidget(btnWriteZeroOffset, 1, 1);
+    offsetLayout->addWidget(btnAutoZero, 2, 0);
+    GroupBoxZeroOffset->setVisible(false);
+
+    GroupBoxInputScaling = make<QGroupBox>(this, "GroupBoxInputScaling");
+    btnStartCalibration = make<QPushButton>(GroupBoxInputScaling, "btnStartCalibration");
+    auto* scalingLayout = new QVBoxLayout(GroupBoxInputScaling);
+    scalingLayout->addWidget(btnStartCalibration);
+    scalingLayout->addStretch(1);
+
+    GroupBoxCalibrationDate = make<QGroupBox>(this, "GroupBoxCalibrationDate");
+    GroupBoxOldCalDate = make<QGroupBox>(GroupBoxCalibrationDate, "GroupBoxOldCalDate");
+    GroupBoxNewCalDate = make<QGroupBox>(GroupBoxCalibrationDate, "GroupBoxNewCalDate");
+    lblLastCalibrationDate = make<QLabel>(GroupBoxOldCalDate, "lblLastCalibrationDate");
+    lblNextCalibrationDate = make<QLabel>(GroupBoxOldCalDate, "lblNextCalibrationDate");
+    dtpLastCalibrationDateDMU = makeDate(GroupBoxOldCalDate, "dtpLastCalibrationDateDMU");
+    dtpNextCalibrationDateDMU = makeDate(GroupBoxOldCalDate, "dtpNextCalibrationDateDMU");
+    dtpLastCalibrationDateDMU->setEnabled(false);
+    dtpNextCalibrationDateDMU->setEnabled(false);
+    btnReadCalibrationDate = make<QPushButton>(GroupBoxOldCalDate, "btnReadCalibrationDate");
+    lblLastCalDateNew = make<QLabel>(GroupBoxNewCalDate, "lblLastCalDateNew");
+    lblNextCalDateNew = make<QLabel>(GroupBoxNewCalDate, "lblNextCalDateNew");
+    dtpLastCalDate = makeDate(GroupBoxNewCalDate, "dtpLastCalDate");
+    dtpNextCalDate = makeDate(GroupBoxNewCalDate, "dtpNextCalDate");
+    btnWriteCalibrationDate = make<QPushButton>(GroupBoxNewCalDate, "btnWriteCalibrationDate");
+    const QDate today = QDate::currentDate();
+    dtpLastCalDate->setDate(today);
+    dtpLastCalDate->setMaximumDate(today.addDays(1));
+    dtpNextCalDate->setMinimumDate(today.addDays(1));
+    dtpNextCalDate->setDate(today.addDays(365));
+
+    auto* oldLayout = new QGridLayout(GroupBoxOldCalDate);
+    oldLayout->addWidget(lblLastCalibrationDate, 0, 0);
+    oldLayout->addWidget(dtpLastCalibrationDateDMU, 0, 1);
+    oldLayout->addWidget(lblNextCalibrationDate, 1, 0);
+    oldLayout->addWidget(dtpNextCalibrationDateDMU, 1, 1);
+    oldLayout->addWidget(btnReadCalibrationDate, 2, 0, 1, 2);
+    auto* newLayout = new QGridLayout(GroupBoxNewCalDate);
+    newLayout->addWidget(lblLastCalDateNew, 0, 0);
+    newLayout->addWidget(dtpLastCalDate, 0, 1);
+    newLayout->addWidget(lblNextCalDateNew, 1, 0);
+    newLayout->addWidget(dtpNextCalDate, 1, 1);
+    newLayout->addWidget(btnWriteCalibrationDate, 2, 0, 1, 2);
+    auto* dateLayout = new QHBoxLayout(GroupBoxCalibrationDate);
+    dateLayout->addWidget(GroupBoxOldCalDate);
+    dateLayout->addWidget(GroupBoxNewCalDate);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(RadioGroupCaliMethod);
+    top->addWidget(GroupBoxZeroOffset, 1);
+    top->addWidget(GroupBoxInputScaling, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(GroupBoxCalibrationDate);
+    layout->addStretch(1);
+
+    KeyFilterAdapter::install(EditBoxZeroOffset, KeyFilterOption::Minus | KeyFilterOption::Decimal);
+
+    RadioGroupCaliMethodItem1->setChecked(true);
+    connect(RadioGroupCaliMethodItem0, &QRadioButton::toggled, this, [this] { RadioGroupCaliMethodClick(); });
+    connect(RadioGroupCaliMethodItem1, &QRadioButton::toggled, this, [this] { RadioGroupCaliMethodClick(); });
+    connect(btnReadZeroOffset, &QPushButton::clicked, this, [this] { btnReadZeroOffsetClick(); });
+    connect(btnWriteZeroOffset, &QPushButton::clicked, this, [this] { btnWriteZeroOffsetClick(); });
+    connect(btnAutoZero, &QPushButton::clicked, this, [this] { btnAutoZeroClick(); });
+    connect(EditBoxZeroOffset, &QLineEdit::textChanged, this, [this] { EditBoxZeroOffsetChange(); });
+    connect(btnStartCalibration, &QPushButton::clicked, this, [this] { btnCalibrationClick(); });
+    connect(btnReadCalibrationDate, &QPushButton::clicked, this, [this] { btnReadCalibrationDateClick(); });
+    connect(btnWriteCalibrationDate, &QPushButton::clicked, this, [this] { btnWriteCalibrationDateClick(); });
+
+    applyTexts();
+}
+
+void AdjustmentPage::applyTexts()
+{
+    RadioGroupCaliMethod->setTitle(tr_id(25));
+    RadioGroupCaliMethodItem0->setText(tr_id(27));
+    RadioGroupCaliMethodItem1->setText(tr_id(28));
+    GroupBoxInputScaling->setTitle(tr_id(26));
+    btnStartCalibration->setText(tr_id(29));
+    GroupBoxZeroOffset->setTitle(tr_id(30));
+    btnReadZeroOffset->setText(tr_id(31));
+    btnWriteZeroOffset->setText(tr_id(32));
+    btnAutoZero->setText(tr_id(33));
+    GroupBoxCalibrationDate->setTitle(tr_id(63));
+    lblLastCalibrationDate->setText(tr_id(64));
+    lblLastCalDateNew->setText(tr_id(64));
+    lblNextCalibrationDate->setText(tr_id(65));
+    lblNextCalDateNew->setText(tr_id(65));
+    btnReadCalibrationDate->setText(tr_id(66));
+    btnWriteCalibrationDate->setText(tr_id(67));
+    GroupBoxNewCalDate->setTitle(tr_id(68));
+    GroupBoxOldCalDate->setTitle(tr_id(69));
+}
+
+bool AdjustmentPage::calibrationLocked() const { return m_ctx.dmu().Type == DmuType::NA1XV1; }
+
+void AdjustmentPage::connectionStateChanged(int state)
+{
+    if (state == 1)
+        EditBoxZeroOffset->clear();
+}
+
+void AdjustmentPage::nodeConnected()
+{
+    const tCANopenDMU& dmu = m_ctx.dmu();
+    if (dmu.UnitIndex < ComboBoxUnitCalibration->count())
+        ComboBoxUnitCalibration->setCurrentIndex(dmu.UnitIndex);
+    const bool enabled = !calibrationLocked();
+    btnReadZeroOffset->setEnabled(enabled);
+    btnAutoZero->setEnabled(enabled);
+    btnStartCalibration->setEnabled(enabled);
+    EditBoxZeroOffsetChange();
+}
+
+void AdjustmentPage::RadioGroupCaliMethodClick()
+{
+    GroupBoxInputScaling->setVisible(RadioGroupCaliMethodItem1->isChecked());
+    GroupBoxZeroOffset->setVisible(RadioGroupCaliMethodItem0->isChecked());
+}
+
+void AdjustmentPage::EditBoxZeroOffsetChange()
+{
+    bool ok = false;
+    numberLocale().toDouble(EditBoxZeroOffset->text(), &ok);
+    btnWriteZeroOffset->setEnabled(ok && !calibrationLocked());
+}
+
+void AdjustmentPage::btnReadZeroOffsetClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        tCANopenDMU& dmu = m_ctx.dmu();
+        double bar = 0.0;
+        quint32 status = 0;
+        if (dmu.ReadZeroOffset(bar, status) != 0) {
+            m_ctx.prompt().error(tr_id(145));
+            EditBoxZeroOffset->setText(kNoValue);
+            return;
+        }
+        const quint8 unit = quint8(ComboBoxUnitCalibration->currentIndex());
+        EditBoxZeroOffset->setText(
+            numberLocale().toString(tCANopenDMU::FromBar(unit, bar), 'f', dmu.DisplayDecimals(unit)));
+    });
+}
+
+void AdjustmentPage::storeOrDiscard()
+{
+    tCANopenDMU& dmu = m_ctx.dmu();
+    UserPrompt& prompt = m_ctx.prompt();
+    if (prompt.confirmYesCancel(tr_id(151)) == UserPrompt::Answer::Yes) {
+        quint32 returned = 0, status = 0;
+        if (dmu.StoreParameters(returned, status) != 0)
+            prompt.error(tr_id(124));
+    }
+    if (dmu.NMTResetNode() != 0)
+        prompt.error(tr_id(125));
+}
+
+void AdjustmentPage::btnWriteZeroOffsetClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        tCANopenDMU& dmu = m_ctx.dmu();
+        quint32 returned = 0, status = 0;
+        if (dmu.WriteCalibrationAccessCode(returned, status) != 0) {
+            m_ctx.prompt().error(tr_id(120));
+            return;
+        }
+        bool ok = false;
+        const double typed = numberLocale().toDouble(EditBoxZeroOffset->text(), &ok);
+        if (!ok)
+            throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(EditBoxZeroOffset->text()));
+        const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnitCalibration->currentIndex()), typed);
+        if (dmu.WriteZeroOffset(bar, returned, status) != 0) {
+            m_ctx.prompt().error(tr_id(153));
+            return;
+        }
+        storeOrDiscard();
+    });
+}
+
+void AdjustmentPage::btnAutoZeroClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        UserPrompt& prompt = m_ctx.prompt();
+        if (prompt.informationOkCancel(tr_id(150)) != UserPrompt::Answer::Ok)
+            return;
+        tCANopenDMU& dmu = m_ctx.dmu();
+        quint32 returned = 0, status = 0;
+        if (dmu.WriteCalibrationAccessCode(returned, status) != 0) {
+            prompt.error(tr_id(120));
+            return;
+        }
+        if (dmu.AutoZero(returned, status) != 0) {
+            prompt.error(tr_id(152));
+            return;
+        }
+        storeOrDiscard();
+    });
+}
+
+void AdjustmentPage::btnCalibrationClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        m_ctx.prompt().information(tr_id(154));
+        TCalibrationForm form(m_ctx.prompt(), this);
+        form.Execute(m_ctx.dmu());
+    });
+}
+
+void AdjustmentPage::showEvent(QShowEvent* event)
+{
+    DevicePage::showEvent(event);
+    if (m_ctx.connectionState() == 2)
+        tabCalibrationShow();
+}
+
+void AdjustmentPage::tabCalibrationShow()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        for (QWidget* w : {static_cast<QWidget*>(GroupBoxCalibrationDate), static_cast<QWidget*>(dtpNextCalDate),
+                           static_cast<QWidget*>(lblNextCalDateNew), static_cast<QWidget*>(lblNextCalibrationDate),
+                           static_cast<QWidget*>(dtpNextCalibrationDateDMU)})
+            w->setVisible(true);
+        const DmuType type = m_ctx.dmu().Type;
+        if (!HasCalibrationDates(type)) {
+            GroupBoxCalibrationDate->setVisible(false);
+            return;
+        }
+        const QString format = CalibrationDatesWithDay(type) ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("MM.yyyy");
+        for (QDateEdit* d : {dtpLastCalibrationDateDMU, dtpNextCalibrationDateDMU, dtpLastCalDate, dtpNextCalDate})
+            d->setDisplayFormat(format);
+        if (!HasNextCalibrationDate(type)) {
+            for (QWidget* w : {static_cast<QWidget*>(dtpNextCalDate), static_cast<QWidget*>(lblNextCalDateNew),
+                               static_cast<QWidget*>(lblNextCalibrationDate),
+                               static_cast<QWidget*>(dtpNextCalibrationDateDMU)})
+                w->setVisible(false);
+        }
+        btnReadCalibrationDateClick();
+    });
+}
+
+void AdjustmentPage::btnReadCalibrationDateClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        QDate last, next;
+        ReadCalibrationDates(m_ctx.dmu(), m_ctx.prompt(), last, next);
+        dtpLastCalibrationDateDMU->setDate(last);
+        dtpNextCalibrationDateDMU->setDate(next);
+    });
+}
+
+void AdjustmentPage::btnWriteCalibrationDateClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        WriteCalibrationDates(m_ctx.dmu(), m_ctx.prompt(), dtpLastCalDate->date(), dtpNextCalDate->date());
+        btnReadCalibrationDateClick();
+    });
 }

@@ -2,9 +2,64 @@
 
 #include "ui/DevicePage.h"
 
-// Page `tabCalibration` of the main window.
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// Page `tabCalibration` of the main window: input offset, auto zero, the two-point
+// adjustment and the calibration dates.
 class AdjustmentPage : public DevicePage {
     Q_OBJECT
 public:
     explicit AdjustmentPage(MainWindowContext& context, QWidget* parent = nullptr);
+
+    void connectionStateChanged(int state) override;
+    void nodeConnected() override;
+    void applyTexts() override;
+
+    void RadioGroupCaliMethodClick();
+    void btnReadZeroOffsetClick();
+    void btnWriteZeroOffsetClick();
+    void btnAutoZeroClick();
+    void EditBoxZeroOffsetChange();
+    void btnCalibrationClick();
+    void tabCalibrationShow();
+    void btnReadCalibrationDateClick();
+    void btnWriteCalibrationDateClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void storeOrDiscard();
+    bool calibrationLocked() const; // N-A1 V1 supports no adjustment
+
+    QGroupBox* RadioGroupCaliMethod;
+    QRadioButton* RadioGroupCaliMethodItem0;
+    QRadioButton* RadioGroupCaliMethodItem1;
+    QGroupBox* GroupBoxZeroOffset;
+    QLineEdit* EditBoxZeroOffset;
+    QComboBox* ComboBoxUnitCalibration;
+    QPushButton* btnReadZeroOffset;
+    QPushButton* btnWriteZeroOffset;
+    QPushButton* btnAutoZero;
+    QGroupBox* GroupBoxInputScaling;
+    QPushButton* btnStartCalibration;
+    QGroupBox* GroupBoxCalibrationDate;
+    QGroupBox* GroupBoxOldCalDate;
+    QGroupBox* GroupBoxNewCalDate;
+    QLabel* lblLastCalibrationDate;
+    QLabel* lblNextCalibrationDate;
+    QDateEdit* dtpLastCalibrationDateDMU;
+    QDateEdit* dtpNextCalibrationDateDMU;
+    QLabel* lblLastCalDateNew;
+    QLabel* lblNextCalDateNew;
+    QDateEdit* dtpLastCalDate;
+    QDateEdit* dtpNextCalDate;
+    QPushButton* btnReadCalibrationDate;
+    QPushButton* btnWriteCalibrationDate;
 };

@@ -1,5 +1,36 @@
 #include "ui/DiagnosisFileAction.h"
 
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "tools/DiagnosisFile.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/HandlerGuard.h"
 #include "ui/MainWindowContext.h"
 
-void WriteDiagnosisFile(MainWindowContext&) {}
+#include <QDateTime>
+#include <QSaveFile>
+
+void WriteDiagnosisFile(MainWindowContext& context)
+{
+    UserPrompt& prompt = context.prompt();
+    runGuarded(prompt, [&] {
+        tCANopenDMU& dmu = context.dmu();
+        // A type without memory windows gets no file: say so before asking for a name.
+        if (!HasDiagnosisBlocks(dmu.Type))
+            throw eCANopen(QStringLiteral("Unknown DMU Type"));
+        const QString path =
+            context.chooseSaveFile(QStringLiteral("Diagnosis %1.txt").arg(dmu.SerialNumber), QString());
+        if (path.isEmpty())
+            return;
+        const QByteArray content = DiagnosisFileContent(BuildDiagnosisLines(dmu, &prompt, QDateTime::currentDateTime()));
+
+        // Written beside the target and renamed over it, so a failed write leaves an
+        // existing file as it was.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw eKestrel(QStringLiteral("The diagnosis file \"%1\" could not be written: %2").arg(path, reason));
+        }
+    });
+}

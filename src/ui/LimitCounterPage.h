@@ -2,9 +2,39 @@
 
 #include "ui/DevicePage.h"
 
-// Page `tabKord` of the main window.
+#include <array>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+// Page `tabKord` of the main window: the four limit counters, read and reset.
 class LimitCounterPage : public DevicePage {
     Q_OBJECT
 public:
+    enum Counter { OverPressure, UnderPressure, OverTemp, UnderTemp };
+
     explicit LimitCounterPage(MainWindowContext& context, QWidget* parent = nullptr);
+
+    void connectionStateChanged(int state) override;
+    void nodeConnected() override;
+    void applyTexts() override;
+
+    // btnReadOverPressureCntClick and its twins
+    void readCounter(Counter counter);
+    // btnWriteOverPressureCntClick and its twins
+    void resetCounter(Counter counter);
+
+private:
+    struct Row {
+        QGroupBox* group;
+        QPushButton* read;
+        QPushButton* reset;
+        QLineEdit* edit;
+    };
+    void readCounterBody(Counter counter);
+    void setButtons(Counter counter, bool enabled);
+
+    QGroupBox* grpKord;
+    std::array<Row, 4> m_rows{};
 };

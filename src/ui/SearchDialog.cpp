@@ -1,15 +1,309 @@
 #include "ui/SearchDialog.h"
 
+#include "app/ResourceHandler.h"
+#include "app/Settings.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/HandlerGuard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kColumns = 5;
+constexpr int kRows = 127; // grid rows 1..127 below the header
+
+QString typeText(DmuType type)
+{
+    return type == DmuType::NA1XV1 ? DmuDisplayName(DmuType::NA1X) : DmuDisplayName(type);
+}
+
+} // namespace
 
 TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialog(parent), m_prompt(prompt)
 {
     setObjectName(QStringLiteral("TFormSlaveSuchen"));
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto makeButton = [this](const char* name, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoRaise(true);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        return b;
+    };
+    SpeedButtonStartSearch = makeButton("SpeedButtonStartSearch", QStyle::SP_BrowserReload);
+    SpeedButtonConnect = makeButton("SpeedButtonConnect", QStyle::SP_DialogApplyButton);
+    SpeedButtonExit = makeButton("SpeedButtonExit", QStyle::SP_DialogCancelButton);
+    SpeedButtonStartSearch->setMinimumWidth(190);
+    ToolBar1->addWidget(SpeedButtonStartSearch);
+    ToolBar1->addSeparator();
+    ToolBar1->addWidget(SpeedButtonConnect);
+    ToolBar1->addSeparator();
+    ToolBar1->addWidget(SpeedButtonExit);
+
+    StringGrid = new QTableWidget(kRows, kColumns, this);
+    StringGrid->setObjectName(QStringLiteral("StringGrid"));
+    StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid->verticalHeader()->setVisible(false);
+    StringGrid->verticalHeader()->setMinimumSectionSize(16);
+    StringGrid->verticalHeader()->setDefaultSectionSize(18);
+    // Columns stay where they are, so the choice and Copy always find the node ID first.
+    StringGrid->horizontalHeader()->setSectionsMovable(false);
+    StringGrid->horizontalHeader()->setStretchLastSection(true);
+    StringGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    PopupMenuKopieren = new QAction(this);
+    PopupMenuKopieren->setObjectName(QStringLiteral("PopupMenuKopieren"));
+    StringGrid->addAction(PopupMenuKopieren);
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(1, 127);
+    ProgressBar->setValue(1);
+    MemoZwischenablage = new QPlainTextEdit(this);
+    MemoZwischenablage->setObjectName(QStringLiteral("MemoZwischenablage"));
+    MemoZwischenablage->setVisible(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(StringGrid, 1);
+    layout->addWidget(ProgressBar);
+    resize(420, 360);
+
+    connect(SpeedButtonStartSearch, &QToolButton::clicked, this, [this] { SpeedButtonStartSearchClick(); });
+    connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { SpeedButtonExitClick(); });
+    connect(SpeedButtonConnect, &QToolButton::clicked, this, [this] { SpeedButtonConnectClick(); });
+    connect(StringGrid, &QTableWidget::cellDoubleClicked, this, [this] { StringGridDblClick(); });
+    connect(PopupMenuKopieren, &QAction::triggered, this, [this] { PopupMenuKopierenClick(); });
+
+    SetSearchState(SetUp); // FormCreate
+}
+
+QString TFormSlaveSuchen::cell(int gridRow, int column) const
+{
+    if (gridRow == 0) {
+        const QTableWidgetItem* header = StringGrid->horizontalHeaderItem(column);
+        return header ? header->text() : QString();
+    }
+    const QTableWidgetItem* item = StringGrid->item(gridRow - 1, column);
+    return item ? item->text() : QString();
+}
+
+void TFormSlaveSuchen::setCell(int gridRow, int column, const QString& text)
+{
+    StringGrid->setItem(gridRow - 1, column, new QTableWidgetItem(text));
+}
+
+void TFormSlaveSuchen::SetSearchState(quint8 state)
+{
+    m_state = state;
+    switch (state) {
+    case SetUp: {
+        SpeedButtonConnect->setEnabled(false);
+        setWindowTitle(tr_id(250));
+        QStringList headers;
+        for (int id = 251; id <= 255; ++id)
+            headers << tr_id(id);
+        StringGrid->setHorizontalHeaderLabels(headers);
+        SpeedButtonStartSearch->setText(tr_id(256));
+        SpeedButtonExit->setText(tr_id(257));
+        SpeedButtonConnect->setText(tr_id(260));
+        PopupMenuKopieren->setText(tr_id(261));
+        const int widths[kColumns] = {50, 50, 110, 60, 60};
+        for (int c = 0; c < kColumns; ++c)
+            StringGrid->setColumnWidth(c, widths[c]);
+        SetSearchState(Idle);
+        break;
+    }
+    case Searching:
+        StringGrid->clearContents();
+        SpeedButtonStartSearch->setEnabled(false);
+        break;
+    case Idle:
+        SpeedButtonConnect->setEnabled(!cell(1, 0).isEmpty());
+        SpeedButtonStartSearch->setText(tr_id(256));
+        SpeedButtonStartSearch->setEnabled(true);
+        break;
+    case Closing:
+        done(result());
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormSlaveSuchen::prepare(tCANopenDMU& dmu)
+{
+    m_dmu = &dmu;
+    dmu.NodeID = 0;
 }
 
 int TFormSlaveSuchen::SearchDevice(tCANopenDMU& dmu)
 {
-    m_dmu = &dmu;
-    dmu.NodeID = 0;
+    prepare(dmu);
     return exec();
+}
+
+void TFormSlaveSuchen::SpeedButtonStartSearchClick()
+{
+    if (!m_dmu || m_state != Idle)
+        return;
+    tCANopenDMU& dmu = *m_dmu;
+    const quint16 keptTimeout = dmu.SDOTimeout;
+    runGuarded(
+        m_prompt,
+        [&] {
+            SetSearchState(Searching);
+            int first = 1, last = 127, timeout = 100;
+            bool corrupt = false;
+            try {
+                const Settings::SearchSettings s = Settings::readSearch();
+                first = s.startSearch;
+                last = s.endSearch;
+                timeout = s.timeoutSearch;
+                corrupt = first > 127 || last < first || timeout < 0 || timeout > 65535;
+            } catch (const eKestrel&) {
+                corrupt = true;
+            }
+            if (corrupt) {
+                m_prompt.error(tr_id(128));
+                first = 1;
+                last = 127;
+                timeout = 100;
+            }
+            // Only 1..127 are node IDs; anything beyond would address other objects.
+            first = qBound(1, first, 127);
+            last = qBound(1, last, 127);
+            ProgressBar->setRange(first, qMax(first, last));
+            dmu.SDOTimeout = quint16(timeout);
+
+            int rows = 0;
+            for (int n = first; n <= last; ++n) {
+                ProgressBar->setValue(n);
+                SpeedButtonStartSearch->setText(QStringLiteral("%1 %2/%3").arg(tr_id(259)).arg(n).arg(last));
+                m_prompt.processPendingMessages();
+                if (m_state != Searching) {
+                    SpeedButtonExit->setEnabled(true);
+                    SpeedButtonStartSearch->setText(tr_id(256));
+                    SpeedButtonStartSearch->setEnabled(true);
+                    ProgressBar->setValue(first);
+                    break;
+                }
+                quint32 status = 0;
+                if (dmu.ConnectNode(quint8(n), status, nullptr)) {
+                    m_prompt.processPendingMessages();
+                    const quint8 unit = dmu.UnitIndex;
+                    const int decimals = dmu.DisplayDecimals(unit);
+                    const QString unitName = unit < tCANopenDMU::PressureUnitNames().size()
+                                                 ? tCANopenDMU::PressureUnitNames().at(unit)
+                                                 : dmu.UnitName;
+                    setCell(rows + 1, 0, QString::number(n));
+                    setCell(rows + 1, 1, typeText(dmu.Type));
+                    setCell(rows + 1, 2,
+                            QString::asprintf("%.*f .. %.*f %s", decimals, tCANopenDMU::FromBar(unit, dmu.RangeStartBar),
+                                              decimals, tCANopenDMU::FromBar(unit, dmu.RangeEndBar),
+                                              unitName.toUtf8().constData()));
+                    setCell(rows + 1, 3, QString::number(dmu.SerialNumber));
+                    setCell(rows + 1, 4, QString::number(dmu.ProductCode));
+                    ++rows;
+                } else if (dmu.Type == DmuType::Unknown) {
+                    setCell(rows + 1, 0, QString::number(n));
+                    setCell(rows + 1, 1, QStringLiteral("Unknown"));
+                    ++rows;
+                }
+            }
+        },
+        [&] {
+            ProgressBar->setValue(ProgressBar->minimum());
+            dmu.SDOTimeout = keptTimeout;
+            if (m_state == Closing)
+                return; // chosen by a double click while searching
+            SetSearchState(Idle);
+            if (m_closeAfterSearch) {
+                m_closeAfterSearch = false;
+                dmu.NodeID = 0;
+                QDialog::reject();
+            }
+        });
+}
+
+void TFormSlaveSuchen::SpeedButtonExitClick()
+{
+    if (m_state == Searching) {
+        SetSearchState(StopRequested);
+        return;
+    }
+    if (m_dmu)
+        m_dmu->NodeID = 0;
+    setResult(QDialog::Rejected);
+    SetSearchState(Closing);
+}
+
+void TFormSlaveSuchen::SpeedButtonConnectClick()
+{
+    const int row = StringGrid->currentRow();
+    const QString id = row >= 0 ? cell(row + 1, 0) : QString();
+    if (id.isEmpty()) {
+        m_prompt.information(tr_id(258));
+        return;
+    }
+    if (m_dmu)
+        m_dmu->NodeID = quint8(id.toUInt());
+    setResult(QDialog::Accepted);
+    SetSearchState(Closing);
+}
+
+void TFormSlaveSuchen::StringGridDblClick()
+{
+    SpeedButtonExitClick();
+    SpeedButtonConnectClick();
+}
+
+QString TFormSlaveSuchen::copyText() const
+{
+    QString text;
+    for (int gridRow = 0; gridRow <= kRows; ++gridRow) {
+        if (cell(gridRow, 0).isEmpty())
+            continue;
+        for (int c = 0; c < kColumns; ++c)
+            text += cell(gridRow, c) + QLatin1Char('\t');
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void TFormSlaveSuchen::PopupMenuKopierenClick()
+{
+    MemoZwischenablage->clear();
+    MemoZwischenablage->setPlainText(copyText());
+    QApplication::clipboard()->setText(MemoZwischenablage->toPlainText());
+}
+
+void TFormSlaveSuchen::reject()
+{
+    // The window's close control or Escape: no node chosen. While searching, stop first.
+    if (m_state == Searching || m_state == StopRequested) {
+        m_closeAfterSearch = true;
+        SetSearchState(StopRequested);
+        return;
+    }
+    if (m_dmu)
+        m_dmu->NodeID = 0;
+    QDialog::reject();
 }

@@ -1,0 +1,179 @@
+#include "tools/CalibrationDates.h"
+
+#include "app/ResourceHandler.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <array>
+
+namespace {
+
+const QString kReadError = QStringLiteral("@Fehler beim Lesen des Kalibrierdatums!");
+const QString kWriteError = QStringLiteral("@Fehler beim schreiben des Kalibrierdatums!");
+
+// One stored date part: an object dictionary entry or a byte of memory area 2.
+struct DatePart {
+    enum Where { None, Object, Memory } where = None;
+    quint16 index = 0;
+    quint8 sub = 0; // subindex, or the memory address
+    bool yearMinus2000 = false;
+};
+
+// Order: last year, last month, last day, next year, next month, next day.
+using DateLayout = std::array<DatePart, 6>;
+
+constexpr DatePart obj(quint16 index, quint8 sub, bool minus2000 = false)
+{
+    return {DatePart::Object, index, sub, minus2000};
+}
+constexpr DatePart mem(quint8 address, bool minus2000 = false) { return {DatePart::Memory, 0, address, minus2000}; }
+
+bool layoutFor(DmuType type, DateLayout& layout)
+{
+    switch (type) {
+    case DmuType::NA1X:
+        layout = {obj(0x2201, 0), obj(0x2202, 0), DatePart{}, obj(0x2204, 0), obj(0x2205, 0), DatePart{}};
+        return true;
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::RTX1:
+    case DmuType::K5140:
+        layout = {obj(0x2201, 0, true), obj(0x2202, 0), obj(0x2203, 0), DatePart{}, DatePart{}, DatePart{}};
+        return true;
+    case DmuType::NA1XV1:
+        layout = {obj(0x2004, 2), obj(0x2004, 1), DatePart{}, obj(0x2003, 2), obj(0x2003, 1), DatePart{}};
+        return true;
+    case DmuType::K6X:
+        layout = {mem(12, true), mem(11), mem(10), mem(15, true), mem(14), mem(13)};
+        return true;
+    default:
+        return false;
+    }
+}
+
+DateLayout requireLayout(DmuType type)
+{
+    DateLayout layout;
+    if (!layoutFor(type, layout))
+        throw eCANopen(QStringLiteral("Unknown DMU-Type!"));
+    return layout;
+}
+
+bool readPart(tCANopenDMU& dmu, const DatePart& part, int& value)
+{
+    quint32 status = 0;
+    if (part.where == DatePart::Object) {
+        quint32 data = 0;
+        if (dmu.SDORead(part.index, part.sub, data, status) != 0)
+            return false;
+        value = int(data);
+    } else {
+        quint8 byte = 0;
+        if (dmu.ReadMemoryByte(2, part.sub, status, byte) != 0)
+            return false;
+        value = byte;
+    }
+    if (part.yearMinus2000)
+        value += 2000;
+    return true;
+}
+
+bool writePart(tCANopenDMU& dmu, const DatePart& part, int value)
+{
+    if (part.yearMinus2000)
+        value %= 100;
+    quint32 status = 0;
+    if (part.where == DatePart::Object) {
+        quint32 data = quint32(value);
+        return dmu.SDOWrite(part.index, part.sub, data, status, 0) == 0;
+    }
+    return dmu.WriteMemoryByte(2, part.sub, status, quint8(value)) == 0;
+}
+
+} // namespace
+
+bool HasCalibrationDates(DmuType type)
+{
+    DateLayout layout;
+    return layoutFor(type, layout);
+}
+
+bool HasNextCalibrationDate(DmuType type)
+{
+    DateLayout layout;
+    return layoutFor(type, layout) && layout[3].where != DatePart::None;
+}
+
+bool CalibrationDatesWithDay(DmuType type)
+{
+    DateLayout layout;
+    return layoutFor(type, layout) && layout[2].where != DatePart::None;
+}
+
+void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next)
+{
+    const DateLayout layout = requireLayout(dmu.Type);
+
+    // last year, month, day, next year, month, day
+    std::array<int, 6> v = {1970, 1, 1, 1970, 1, 1};
+    int failures = 0;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i].where != DatePart::None && !readPart(dmu, layout[i], v[i]))
+            ++failures;
+    }
+
+    last = QDate(v[0], v[1], v[2]);
+    next = QDate(v[3], v[4], v[5]);
+    if (!last.isValid() || !next.isValid()) {
+        QString notice;
+        const QString crlf = QStringLiteral("\r\n");
+        if (v[2] == 0) {
+            v[2] = 1;
+            notice += tr_id(156);
+        }
+        if (v[1] == 0) {
+            v[1] = 1;
+            notice += crlf + tr_id(158);
+        }
+        if (v[5] == 0) {
+            v[5] = 1;
+            notice += crlf + tr_id(157);
+        }
+        if (v[4] == 0) {
+            v[4] = 1;
+            notice += crlf + tr_id(159);
+        }
+        last = QDate(v[0], v[1], v[2]);
+        next = QDate(v[3], v[4], v[5]);
+        if (last.isValid() && next.isValid()) {
+            if (!notice.isEmpty())
+                prompt.information(notice);
+        } else {
+            last = next = QDate(1970, 1, 1);
+            prompt.error(kReadError);
+        }
+    }
+    if (failures > 0)
+        prompt.error(kReadError);
+}
+
+void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next)
+{
+    const DateLayout layout = requireLayout(dmu.Type);
+
+    if (dmu.Type == DmuType::NA1X) {
+        quint32 returned = 0, status = 0;
+        if (dmu.WriteCalibrationAccessCode(returned, status) != 0)
+            prompt.error(tr_id(120));
+    }
+    const std::array<int, 6> v = {last.year(), last.month(), last.day(), next.year(), next.month(), next.day()};
+    int failures = 0;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i].where != DatePart::None && !writePart(dmu, layout[i], v[i]))
+            ++failures;
+    }
+    if (failures > 0)
+        prompt.error(kWriteError);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDate>
+
+class tCANopenDMU;
+class UserPrompt;
+enum class DmuType : quint8;
+
+// Where a transmitter type keeps its calibration dates.
+bool HasCalibrationDates(DmuType type);
+bool HasNextCalibrationDate(DmuType type);
+bool CalibrationDatesWithDay(DmuType type); // else month precision ("MM.yyyy")
+
+// Reads the last and next calibration date. Zero days or months are taken as 1 with
+// one information box; unreadable dates become 1 January 1970 with an error box.
+// Throws eCANopen "Unknown DMU-Type!" for a type that stores no dates.
+void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next);
+// Writes both dates (the next one only where the type stores it); every write is
+// attempted, failures end in one error box. Throws like ReadCalibrationDates.
+void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next);

@@ -1,0 +1,98 @@
+#include "tools/DiagnosisFile.h"
+
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <QLocale>
+
+namespace {
+
+struct Block {
+    quint16 index;
+    int lastSub;
+};
+
+QList<Block> blocksFor(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA1X:
+    case DmuType::NA1XV1:
+        return {{0x20FF, 129}, {0x20FE, 129}};
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::K6X:
+    case DmuType::RTX1:
+    case DmuType::K5140:
+        return {{0x20FF, 255}};
+    default:
+        return {};
+    }
+}
+
+QString hex(quint32 value, int width) { return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper(); }
+
+QString errorText(const tCANopenDMU& dmu, quint8 result, quint32 abortCode, quint32 status)
+{
+    // A result outside 1..3 must not cost the rest of the file.
+    try {
+        return dmu.ErrorText(result, abortCode, status);
+    } catch (const eKestrel& e) {
+        return e.message();
+    }
+}
+
+} // namespace
+
+bool HasDiagnosisBlocks(DmuType type) { return !blocksFor(type).isEmpty(); }
+
+QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now)
+{
+    const QList<Block> blocks = blocksFor(dmu.Type);
+    if (blocks.isEmpty())
+        throw eCANopen(QStringLiteral("Unknown DMU Type"));
+
+    const QString tab = QStringLiteral("\t");
+    const QString stars = QStringLiteral("*****");
+    const QLocale locale;
+    QStringList lines;
+    lines << QStringLiteral("Diagnosis file for pressure transmitter!") << QString()
+          << QStringLiteral("DMU-type") + tab + DmuDisplayName(dmu.Type)
+          << QStringLiteral("E#: ") + tab + QString::number(dmu.ProductCode)
+          << QStringLiteral("S#: ") + tab + QString::number(dmu.SerialNumber)
+          << QStringLiteral("Rev:") + tab + dmu.Version
+          << locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                 + locale.toString(now.time(), QLocale::LongFormat)
+          << QString() << stars << QStringLiteral("Read OD Index 1800h, Subindex1: ");
+
+    quint32 data = 0, status = 0;
+    quint8 result = dmu.SDORead(0x1800, 1, data, status);
+    lines << (result == 0 ? hex(data, 8) : errorText(dmu, result, data, status));
+
+    for (const Block& block : blocks) {
+        for (int sub = 0; sub <= block.lastSub; ++sub) {
+            if (prompt)
+                prompt->processPendingMessages();
+            data = 0;
+            status = 0;
+            result = dmu.SDORead(block.index, quint8(sub), data, status);
+            if (result == 0)
+                lines << hex(quint32(sub), 2) + hex(data, 2);
+            else
+                lines << hex(quint32(sub), 2) + tab + errorText(dmu, result, data, status);
+        }
+        lines << stars;
+    }
+    return lines;
+}
+
+QByteArray DiagnosisFileContent(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toLatin1();
+        bytes += "\r\n";
+    }
+    return bytes;
+}

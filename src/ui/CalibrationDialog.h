@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class UserPrompt;
+class tCANopenDMU;
+
+// What the reference value edit makes of a typed character: the character that goes
+// on (a "," or "." becomes `decimalSeparator`) or QChar(0) when it is dropped.
+QChar FilterReferenceKey(const QString& text, int caret, int selectionStart, int selectionLength, QChar key,
+                         QChar decimalSeparator);
+
+// The two-point adjustment: point 1 near the range start, point 2 near the range end,
+// then store with new calibration dates. Cancel resets the node so nothing stays.
+class TCalibrationForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCalibrationForm(UserPrompt& prompt, QWidget* parent = nullptr);
+
+    // Sets the dialog up for the transmitter and shows it modally.
+    int Execute(tCANopenDMU& dmu);
+    // The part of Execute before the dialog is shown (tests show it themselves).
+    void prepare(tCANopenDMU& dmu);
+
+    void SetComponentState(quint8 step);
+    quint8 Step() const { return m_step; }
+
+    void FormActivate();
+    void btnConfirmClick();
+    void btnCancelClick();
+    void edReferenzValueChange();
+    void ComboBoxUnitChange();
+    void SpinEditCaliCycleChange();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void confirmPoint(bool second);
+    double rangeInUnit(quint8 unit) const;
+
+    UserPrompt& m_prompt;
+    tCANopenDMU* m_dmu = nullptr;
+    quint8 m_step = 0;
+    bool m_activated = false;
+
+    QPlainTextEdit* MemoHint;
+    QLineEdit* edReferenzValue;
+    QComboBox* ComboBoxUnit;
+    QPushButton* btnConfirm;
+    QPushButton* btnCancel;
+    QFrame* PanelCaliCycle;
+    QLabel* LabelKaliZyklus1;
+    QSpinBox* SpinEditCaliCycle;
+    QLabel* LabelKaliZyklus2;
+    QDateEdit* DateTimePickerCaliDate;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocale>
+#include <QObject>
+#include <bitset>
+
+class QLineEdit;
+class QKeyEvent;
+class QWidget;
+
+// The locale's number conventions without group separators: "1450,5", never "1.450,5".
+QLocale numberLocale();
+QChar decimalSeparator();
+// Shortest general form, up to 15 significant digits, in the locale ("0,25").
+QString generalNumber(double value);
+
+// Runs FilterKeyPress for every character typed into a control: a one-line edit, an
+// editable combo box, or an item view (for its cell editors). The character goes on
+// changed (for example to the decimal separator) or is dropped.
+class KeyFilterAdapter : public QObject {
+    Q_OBJECT
+public:
+    // Throws eUtils "Der Sender ist nicht mit der Funktion kompatibel!" for any other control.
+    static KeyFilterAdapter* install(QWidget* control, quint16 options, const std::bitset<256>& characterSet = {},
+                                     int maxLength = 0);
+
+    // One key event for `edit`: true when it was dropped or inserted changed.
+    bool filterKey(QLineEdit* edit, QKeyEvent* event) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KeyFilterAdapter(QObject* parent, quint16 options, const std::bitset<256>& characterSet, int maxLength);
+
+    quint16 m_options;
+    std::bitset<256> m_set;
+    int m_maxLength;
+};
