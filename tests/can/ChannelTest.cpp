@@ -78,8 +78,6 @@ TEST_F(NmtTest, DriverStatusIsPassedOn)
     EXPECT_TRUE(bus().log().empty());
 }
 
-// The texts come from the text table; where it does not hold an id yet the exact
-// wording cannot be checked, only the lookup.
 class TextTest : public ::testing::Test {
 protected:
     void TearDown() override { TResourceHandler::instance().LanguageIndex = saved; }
@@ -112,8 +110,6 @@ TEST_F(TextTest, KnownAbortCodesTakeTheirTableText)
     setLanguage(1);
     EXPECT_EQ(tCANopenPEAK::SDOAbortText(0x06020000), tr_id(404));
     EXPECT_EQ(tCANopenPEAK::SDOAbortText(0x08000024), tr_id(471));
-    if (tr_id(404).isEmpty())
-        GTEST_SKIP() << "text table does not hold the abort texts yet";
     EXPECT_EQ(tCANopenPEAK::SDOAbortText(0x06020000), "OBJECT_DOES_NOT_EXIST");
     EXPECT_EQ(tCANopenPEAK::SDOAbortText(0x05040001), "COMMAND_SPECIFIER_NOT VALID");
     for (int language : {0, 1}) {
@@ -138,8 +134,6 @@ TEST_F(TextTest, StatusTextsByExactValue)
     }
     setLanguage(1);
     EXPECT_EQ(tCANopenPEAK::CANStatusText(0x0010), tr_id(425));
-    if (tr_id(420).isEmpty())
-        GTEST_SKIP() << "text table does not hold the status texts yet";
     EXPECT_EQ(tCANopenPEAK::CANStatusText(0), "No error");
     EXPECT_EQ(tCANopenPEAK::CANStatusText(0x1C00), "Illegal client handle");
     setLanguage(0);

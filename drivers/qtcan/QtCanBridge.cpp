@@ -1,0 +1,309 @@
+#include "QtCanBridge.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <chrono>
+#include <cstring>
+
+namespace kqtcan {
+
+namespace {
+
+// How long init waits for a plugin that connects in the background (virtualcan's TCP link).
+constexpr int kConnectTimeoutMs = 3000;
+
+struct BitrateRow {
+    uint16_t btr;
+    int bps;
+};
+constexpr BitrateRow kBitrates[] = {
+    {0x0014, 1000000}, {0x0016, 800000}, {0x001C, 500000}, {0x011C, 250000},
+    {0x031C, 125000},  {0x432F, 100000}, {0x472F, 50000},  {0x532F, 20000},
+};
+
+} // namespace
+
+// The one worker thread of the process, started at the first init and kept to the
+// end: objects that a plugin shares between its devices (virtualcan's server) live
+// on the thread that made them and must stay served after their first device closed.
+class BusThread : public QThread {
+public:
+    static std::shared_ptr<BusThread> acquire()
+    {
+        static std::mutex mutex;
+        static std::shared_ptr<BusThread> thread;
+        std::lock_guard lock(mutex);
+        if (!thread) {
+            thread = std::shared_ptr<BusThread>(new BusThread);
+            thread->setObjectName(QStringLiteral("kestrel-qtcan"));
+            thread->start();
+            thread->m_ready.acquire();
+        }
+        return thread;
+    }
+    ~BusThread() override
+    {
+        quit();
+        wait();
+    }
+    QObject* context() const { return m_context; }
+
+protected:
+    void run() override
+    {
+        QObject context;
+        m_context = &context;
+        m_ready.release();
+        exec();
+        m_context = nullptr;
+    }
+
+private:
+    BusThread() = default;
+    QObject* m_context = nullptr;
+    QSemaphore m_ready;
+};
+
+QtCanBridge::QtCanBridge() = default;
+
+QtCanBridge::~QtCanBridge()
+{
+    std::lock_guard lock(m_api);
+    closeLocked();
+}
+
+template <typename Fn>
+void QtCanBridge::onWorker(Fn&& fn)
+{
+    if (QThread::currentThread() == m_thread.get())
+        fn();
+    else
+        QMetaObject::invokeMethod(m_thread->context(), std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+}
+
+int QtCanBridge::bitrateForBtr(uint16_t btr)
+{
+    for (const BitrateRow& row : kBitrates)
+        if (row.btr == btr)
+            return row.bps;
+    return 0;
+}
+
+uint32_t QtCanBridge::setOption(const char* key, const char* value)
+{
+    if (!key || !value)
+        return KCAN_ERR_ILLPARAMVAL;
+    std::lock_guard lock(m_api);
+    const QString k = QString::fromUtf8(key).trimmed();
+    const QString v = QString::fromUtf8(value).trimmed();
+    if (k.compare(QLatin1String("Plugin"), Qt::CaseInsensitive) == 0)
+        m_plugin = v;
+    else if (k.compare(QLatin1String("Interface"), Qt::CaseInsensitive) == 0)
+        m_interface = v;
+    return KCAN_ERR_OK;
+}
+
+uint32_t QtCanBridge::init(uint16_t btr0btr1)
+{
+    std::lock_guard lock(m_api);
+    closeLocked();
+    const int bitrate = bitrateForBtr(btr0btr1);
+    if (bitrate == 0)
+        return KCAN_ERR_ILLPARAMVAL;
+    // Without an application object Qt runs no event loop on the worker thread.
+    if (!QCoreApplication::instance())
+        return KCAN_ERR_RESOURCE;
+    // The driver of the adapter is not there at all.
+    if (!QCanBus::instance()->plugins().contains(m_plugin))
+        return KCAN_ERR_NOVXD;
+
+    m_thread = BusThread::acquire();
+    m_lost = false;
+    {
+        std::lock_guard q(m_queueMutex);
+        m_queue.clear();
+        m_overrun = false;
+    }
+
+    uint32_t result = KCAN_ERR_OK;
+    onWorker([&] {
+        QString error;
+        QCanBusDevice* device = QCanBus::instance()->createDevice(m_plugin, m_interface, &error);
+        if (!device) {
+            result = KCAN_ERR_RESOURCE;
+            return;
+        }
+        // Plugins that cannot set the bitrate keep the interface's own; that is not an error.
+        device->setConfigurationParameter(QCanBusDevice::BitRateKey, bitrate);
+
+        QObject::connect(device, &QCanBusDevice::framesReceived, device, [this, device] {
+            while (device->framesAvailable() > 0) {
+                const QCanBusFrame frame = device->readFrame();
+                const auto type = frame.frameType();
+                if (type != QCanBusFrame::DataFrame && type != QCanBusFrame::RemoteRequestFrame)
+                    continue;
+                const QByteArray payload = frame.payload();
+                if (payload.size() > 8)
+                    continue; // CAN FD frames do not fit the record
+                KCanMsg msg{};
+                msg.ID = frame.frameId();
+                msg.MSGTYPE = (type == QCanBusFrame::RemoteRequestFrame ? KCAN_MSGTYPE_RTR : 0)
+                              | (frame.hasExtendedFrameFormat() ? KCAN_MSGTYPE_EXTENDED : 0);
+                msg.LEN = uint8_t(payload.size());
+                std::memcpy(msg.DATA, payload.constData(), size_t(payload.size()));
+                push(msg);
+            }
+        });
+
+        if (!device->connectDevice()) {
+            delete device;
+            result = KCAN_ERR_RESOURCE;
+            return;
+        }
+        if (device->state() != QCanBusDevice::ConnectedState) {
+            QEventLoop loop;
+            QTimer::singleShot(kConnectTimeoutMs, &loop, &QEventLoop::quit);
+            QObject::connect(device, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState s) {
+                if (s == QCanBusDevice::ConnectedState || s == QCanBusDevice::UnconnectedState)
+                    loop.quit();
+            });
+            loop.exec();
+        }
+        if (device->state() != QCanBusDevice::ConnectedState) {
+            device->disconnectDevice();
+            delete device;
+            result = KCAN_ERR_RESOURCE;
+            return;
+        }
+        QObject::connect(device, &QCanBusDevice::stateChanged, device, [this](QCanBusDevice::CanBusDeviceState s) {
+            if (s == QCanBusDevice::UnconnectedState)
+                m_lost = true;
+        });
+        m_device = device;
+    });
+    if (result != KCAN_ERR_OK)
+        m_thread.reset();
+    return result;
+}
+
+uint32_t QtCanBridge::close()
+{
+    std::lock_guard lock(m_api);
+    closeLocked();
+    return KCAN_ERR_OK;
+}
+
+void QtCanBridge::closeLocked()
+{
+    if (m_device) {
+        QCanBusDevice* device = m_device;
+        m_device = nullptr;
+        onWorker([device] {
+            device->disconnect();
+            device->disconnectDevice();
+            delete device;
+        });
+    }
+    m_thread.reset();
+    std::lock_guard q(m_queueMutex);
+    m_queue.clear();
+    m_overrun = false;
+}
+
+uint32_t QtCanBridge::status()
+{
+    std::lock_guard lock(m_api);
+    if (!m_device || m_lost)
+        return KCAN_ERR_ILLHW;
+    QCanBusDevice::CanBusStatus bus = QCanBusDevice::CanBusStatus::Unknown;
+    onWorker([&] {
+        if (m_device->hasBusStatus())
+            bus = m_device->busStatus();
+    });
+    switch (bus) {
+    case QCanBusDevice::CanBusStatus::BusOff: return KCAN_ERR_BUSOFF;
+    case QCanBusDevice::CanBusStatus::Error: return KCAN_ERR_BUSHEAVY;
+    case QCanBusDevice::CanBusStatus::Warning: return KCAN_ERR_BUSLIGHT;
+    default: break;
+    }
+    std::lock_guard q(m_queueMutex);
+    if (m_overrun) {
+        m_overrun = false;
+        return KCAN_ERR_QOVERRUN;
+    }
+    return m_queue.empty() ? KCAN_ERR_QRCVEMPTY : KCAN_ERR_OK;
+}
+
+uint32_t QtCanBridge::write(const KCanMsg& msg)
+{
+    if (msg.LEN > 8)
+        return KCAN_ERR_ILLPARAMVAL;
+    const bool extended = msg.MSGTYPE & KCAN_MSGTYPE_EXTENDED;
+    if (msg.ID > (extended ? 0x1FFFFFFFu : 0x7FFu))
+        return KCAN_ERR_ILLPARAMVAL;
+
+    std::lock_guard lock(m_api);
+    if (!m_device || m_lost)
+        return KCAN_ERR_ILLHW;
+
+    QCanBusFrame frame(msg.ID, QByteArray(reinterpret_cast<const char*>(msg.DATA), msg.LEN));
+    frame.setExtendedFrameFormat(extended);
+    if (msg.MSGTYPE & KCAN_MSGTYPE_RTR) {
+        frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
+        // A remote request carries no data, only the length it asks for.
+        frame.setPayload(QByteArray(msg.LEN, '\0'));
+    }
+    uint32_t result = KCAN_ERR_OK;
+    onWorker([&] {
+        if (m_device->writeFrame(frame))
+            return;
+        result = m_device->error() == QCanBusDevice::OperationError ? KCAN_ERR_ILLHW : KCAN_ERR_QXMTFULL;
+    });
+    return result;
+}
+
+void QtCanBridge::push(const KCanMsg& msg)
+{
+    {
+        std::lock_guard q(m_queueMutex);
+        if (m_queue.size() >= kQueueLimit) {
+            m_overrun = true;
+            return;
+        }
+        m_queue.push_back(msg);
+    }
+    m_queueCv.notify_all();
+}
+
+uint32_t QtCanBridge::read(KCanMsg& msg)
+{
+    std::lock_guard q(m_queueMutex);
+    if (m_queue.empty())
+        return KCAN_ERR_QRCVEMPTY;
+    msg = m_queue.front();
+    m_queue.pop_front();
+    return KCAN_ERR_OK;
+}
+
+uint32_t QtCanBridge::waitReceive(uint32_t timeoutMicros)
+{
+    std::unique_lock q(m_queueMutex);
+    const bool ready = m_queueCv.wait_for(q, std::chrono::microseconds(timeoutMicros), [this] { return !m_queue.empty(); });
+    return ready ? KCAN_ERR_OK : KCAN_ERR_QRCVEMPTY;
+}
+
+QString QtCanBridge::versionInfo() const
+{
+    std::lock_guard lock(m_api);
+    return QStringLiteral("Kestrel QtSerialBus bridge %1 (Qt %2)").arg(m_plugin, QString::fromLatin1(qVersion()));
+}
+
+} // namespace kqtcan

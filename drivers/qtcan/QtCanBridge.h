@@ -1,0 +1,67 @@
+#pragma once
+
+#include "can/KCanDriverAbi.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <QString>
+
+class QCanBusDevice;
+class QObject;
+class QThread;
+
+namespace kqtcan {
+
+class BusThread;
+
+// One adapter behind the driver ABI, through QtSerialBus. The device lives on a
+// worker thread with its own event loop (shared by all bridges of the process);
+// received frames wait in a locked queue, so the caller's thread needs no event loop.
+// Needs a QCoreApplication in the process.
+class QtCanBridge {
+public:
+    QtCanBridge();
+    ~QtCanBridge();
+    QtCanBridge(const QtCanBridge&) = delete;
+    QtCanBridge& operator=(const QtCanBridge&) = delete;
+
+    // "Plugin" (default "socketcan") and "Interface" (default "can0"), read at the next
+    // init; other keys are accepted and ignored.
+    uint32_t setOption(const char* key, const char* value);
+    uint32_t init(uint16_t btr0btr1);
+    uint32_t close();
+    uint32_t status();
+    uint32_t write(const KCanMsg& msg);
+    uint32_t read(KCanMsg& msg);                  // never blocks
+    uint32_t waitReceive(uint32_t timeoutMicros); // 0 when a frame waits, 0x0020 after the time
+    QString versionInfo() const;
+
+    // Bitrate in bit/s for a bit-timing word, 0 for a word the adapter does not know.
+    static int bitrateForBtr(uint16_t btr0btr1);
+
+    static constexpr size_t kQueueLimit = 32768;
+
+private:
+    // Runs `fn` on the worker thread and waits for it.
+    template <typename Fn>
+    void onWorker(Fn&& fn);
+    void closeLocked();
+    void push(const KCanMsg& msg);
+
+    mutable std::mutex m_api; // init, close, write, status, options
+    QString m_plugin = QStringLiteral("socketcan");
+    QString m_interface = QStringLiteral("can0");
+    std::shared_ptr<BusThread> m_thread;
+    QCanBusDevice* m_device = nullptr; // owned by the worker thread
+    std::atomic<bool> m_lost{false};   // the device dropped its connection after init
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCv;
+    std::deque<KCanMsg> m_queue;
+    bool m_overrun = false;
+};
+
+} // namespace kqtcan

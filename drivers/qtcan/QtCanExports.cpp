@@ -1,0 +1,33 @@
+// libkestrel_qtcan.so: the driver ABI over one process-wide QtCanBridge.
+#include "QtCanBridge.h"
+
+#include <cstring>
+
+#define KQTCAN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+kqtcan::QtCanBridge& bridge()
+{
+    static kqtcan::QtCanBridge instance;
+    return instance;
+}
+} // namespace
+
+// Message type, hardware type, port and interrupt mean nothing to QtSerialBus:
+// every frame format is received, the interface is chosen by option.
+KQTCAN_EXPORT uint32_t CAN_Init(uint16_t btr0btr1, int, int, uint32_t, uint16_t) { return bridge().init(btr0btr1); }
+KQTCAN_EXPORT uint32_t CAN_Close(void) { return bridge().close(); }
+KQTCAN_EXPORT uint32_t CAN_Status(void) { return bridge().status(); }
+KQTCAN_EXPORT uint32_t CAN_Write(KCanMsg* msg) { return msg ? bridge().write(*msg) : KCAN_ERR_ILLPARAMVAL; }
+KQTCAN_EXPORT uint32_t CAN_Read(KCanMsg* msg) { return msg ? bridge().read(*msg) : KCAN_ERR_ILLPARAMVAL; }
+KQTCAN_EXPORT uint32_t CAN_VersionInfo(char* text)
+{
+    if (!text)
+        return KCAN_ERR_ILLPARAMVAL;
+    const QByteArray info = bridge().versionInfo().toUtf8().left(255);
+    std::memcpy(text, info.constData(), size_t(info.size()));
+    text[info.size()] = '\0';
+    return KCAN_ERR_OK;
+}
+KQTCAN_EXPORT uint32_t CAN_SetOption(const char* key, const char* value) { return bridge().setOption(key, value); }
+KQTCAN_EXPORT uint32_t CAN_WaitReceive(uint32_t timeoutMicros) { return bridge().waitReceive(timeoutMicros); }

@@ -1,0 +1,207 @@
+#include "QtCanBridge.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+using kqtcan::QtCanBridge;
+
+namespace {
+
+constexpr uint32_t kWaitMicros = 3000000;
+
+// Qt 6.4's virtualcan: the first device of any process starts the server on the
+// fixed port 35468, and plain interface names all join its channel can0. The CTest
+// resource lock keeps other users of that bus out while these tests run.
+QString virtualInterface() { return QStringLiteral("can0"); }
+
+KCanMsg msg(uint32_t id, uint8_t type, uint8_t len, std::initializer_list<uint8_t> data = {})
+{
+    KCanMsg m{};
+    m.ID = id;
+    m.MSGTYPE = type;
+    m.LEN = len;
+    std::copy(data.begin(), data.end(), m.DATA);
+    return m;
+}
+
+std::string describe(const KCanMsg& m)
+{
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%X t%u [%u]", m.ID, m.MSGTYPE, m.LEN);
+    for (int i = 0; i < m.LEN && !(m.MSGTYPE & KCAN_MSGTYPE_RTR); ++i)
+        n += std::snprintf(text + n, sizeof text - n, " %02X", m.DATA[i]);
+    return text;
+}
+
+class VirtualBusTest : public ::testing::Test {
+protected:
+    static void openOnVirtualBus(QtCanBridge& bridge)
+    {
+        ASSERT_EQ(bridge.setOption("Plugin", "virtualcan"), 0u);
+        ASSERT_EQ(bridge.setOption("Interface", virtualInterface().toUtf8().constData()), 0u);
+        ASSERT_EQ(bridge.init(0x011C), 0u);
+    }
+    static void expectReceived(QtCanBridge& to, const KCanMsg& sent)
+    {
+        ASSERT_EQ(to.waitReceive(kWaitMicros), 0u) << "nothing arrived for " << describe(sent);
+        KCanMsg got{};
+        ASSERT_EQ(to.read(got), 0u);
+        EXPECT_EQ(describe(got), describe(sent));
+    }
+};
+
+const KCanMsg kFrames[] = {
+    msg(0x605, 0, 8, {0x40, 0x18, 0x10, 0x01, 0, 0, 0, 0}),
+    msg(0x000, 0, 2, {0x81, 0x05}),
+    msg(0x7FF, 0, 0),
+    msg(0x1FFFFFFF, KCAN_MSGTYPE_EXTENDED, 8, {1, 2, 3, 4, 5, 6, 7, 8}),
+    msg(0x00000123, KCAN_MSGTYPE_EXTENDED, 3, {0xAA, 0xBB, 0xCC}), // 29-bit although it would fit in 11
+    msg(0x185, KCAN_MSGTYPE_RTR, 8),
+    msg(0x18FF0001, KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED, 4),
+};
+
+TEST_F(VirtualBusTest, FramesTravelBothWays)
+{
+    QtCanBridge a, b;
+    openOnVirtualBus(a);
+    openOnVirtualBus(b);
+    for (const KCanMsg& frame : kFrames) {
+        SCOPED_TRACE(describe(frame));
+        KCanMsg copy = frame;
+        ASSERT_EQ(a.write(copy), 0u);
+        expectReceived(b, frame);
+        ASSERT_EQ(b.write(copy), 0u);
+        expectReceived(a, frame);
+    }
+    // Nothing else came: no echo of a bridge's own frames, no duplicates.
+    KCanMsg extra{};
+    EXPECT_EQ(a.read(extra), KCAN_ERR_QRCVEMPTY);
+    EXPECT_EQ(b.read(extra), KCAN_ERR_QRCVEMPTY);
+    EXPECT_EQ(a.status(), KCAN_ERR_QRCVEMPTY);
+    EXPECT_EQ(a.close(), 0u);
+    KCanMsg after = kFrames[0];
+    EXPECT_EQ(a.write(after), KCAN_ERR_ILLHW);
+}
+
+TEST_F(VirtualBusTest, FramesKeepTheirOrder)
+{
+    QtCanBridge a, b;
+    openOnVirtualBus(a);
+    openOnVirtualBus(b);
+    for (uint8_t i = 0; i < 200; ++i) {
+        KCanMsg m = msg(0x180 + (i & 0x7F), 0, 1, {i});
+        ASSERT_EQ(a.write(m), 0u);
+    }
+    for (uint8_t i = 0; i < 200; ++i)
+        expectReceived(b, msg(0x180 + (i & 0x7F), 0, 1, {i}));
+}
+
+// The driver library itself: the ABI by name, options, and a frame to a bridge.
+TEST_F(VirtualBusTest, LibraryExportsTheAbi)
+{
+    QLibrary lib(QStringLiteral(KQTCAN_LIBRARY));
+    ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+    for (const char* name : {"CAN_Init", "CAN_Close", "CAN_Status", "CAN_Write", "CAN_Read", "CAN_VersionInfo",
+                             "CAN_SetOption", "CAN_WaitReceive"})
+        EXPECT_TRUE(lib.resolve(name)) << name;
+    EXPECT_FALSE(lib.resolve("_ZN6kqtcan11QtCanBridge4initEt")) << "only the ABI is exported";
+
+    auto setOption = reinterpret_cast<KCanSetOptionFn>(lib.resolve("CAN_SetOption"));
+    auto init = reinterpret_cast<KCanInitFn>(lib.resolve("CAN_Init"));
+    auto write = reinterpret_cast<KCanWriteFn>(lib.resolve("CAN_Write"));
+    auto waitReceive = reinterpret_cast<KCanWaitReceiveFn>(lib.resolve("CAN_WaitReceive"));
+    auto read = reinterpret_cast<KCanReadFn>(lib.resolve("CAN_Read"));
+    auto close = reinterpret_cast<KCanCloseFn>(lib.resolve("CAN_Close"));
+    auto versionInfo = reinterpret_cast<KCanVersionInfoFn>(lib.resolve("CAN_VersionInfo"));
+    ASSERT_TRUE(setOption && init && write && waitReceive && read && close && versionInfo);
+
+    KCanMsg frame = kFrames[0];
+    EXPECT_EQ(write(&frame), KCAN_ERR_ILLHW) << "write before init";
+    EXPECT_EQ(setOption("Plugin", "virtualcan"), 0u);
+    EXPECT_EQ(setOption("Interface", virtualInterface().toUtf8().constData()), 0u);
+    EXPECT_EQ(setOption("Timeout", "150"), 0u) << "unknown keys are accepted";
+    ASSERT_EQ(init(0x031C, 0, 2, 0x378, 7), 0u);
+
+    QtCanBridge peer;
+    openOnVirtualBus(peer);
+    ASSERT_EQ(write(&frame), 0u);
+    expectReceived(peer, frame);
+    KCanMsg answer = msg(0x585, 0, 8, {0x43, 0x18, 0x10, 0x01, 0x2A, 0, 0, 0});
+    ASSERT_EQ(peer.write(answer), 0u);
+    ASSERT_EQ(waitReceive(kWaitMicros), 0u);
+    KCanMsg got{};
+    ASSERT_EQ(read(&got), 0u);
+    EXPECT_EQ(describe(got), describe(answer));
+    EXPECT_EQ(read(&got), KCAN_ERR_QRCVEMPTY);
+
+    char text[256] = {};
+    EXPECT_EQ(versionInfo(text), 0u);
+    EXPECT_NE(std::strlen(text), 0u);
+    EXPECT_EQ(close(), 0u);
+}
+
+TEST(QtCanBridge, BitrateTable)
+{
+    const struct {
+        uint16_t btr;
+        int bps;
+    } rows[] = {
+        {0x0014, 1000000}, {0x0016, 800000}, {0x001C, 500000}, {0x011C, 250000}, {0x031C, 125000},
+        {0x432F, 100000},  {0x472F, 50000},  {0x532F, 20000},  {0x0000, 0},      {0x011D, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(QtCanBridge::bitrateForBtr(row.btr), row.bps) << std::hex << row.btr;
+}
+
+TEST(QtCanBridge, FailuresAreStatusesNotCrashes)
+{
+    const struct {
+        const char* name;
+        const char* plugin;
+        const char* interface;
+        uint16_t btr;
+        uint32_t status;
+    } rows[] = {
+        {"unknown bit timing", "virtualcan", "can0", 0x1234, KCAN_ERR_ILLPARAMVAL},
+        {"unknown plugin", "kestrel-no-such-plugin", "can0", 0x011C, KCAN_ERR_NOVXD},
+        {"no such interface", "socketcan", "kestrelnone0", 0x011C, KCAN_ERR_RESOURCE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QtCanBridge bridge;
+        KCanMsg frame = kFrames[0];
+        EXPECT_EQ(bridge.write(frame), KCAN_ERR_ILLHW) << "write before init";
+        bridge.setOption("Plugin", row.plugin);
+        bridge.setOption("Interface", row.interface);
+        EXPECT_EQ(bridge.init(row.btr), row.status);
+        EXPECT_EQ(bridge.write(frame), KCAN_ERR_ILLHW);
+        EXPECT_EQ(bridge.status(), KCAN_ERR_ILLHW);
+        EXPECT_EQ(bridge.read(frame), KCAN_ERR_QRCVEMPTY);
+        EXPECT_EQ(bridge.waitReceive(1000), KCAN_ERR_QRCVEMPTY);
+        EXPECT_EQ(bridge.close(), 0u);
+    }
+}
+
+TEST(QtCanBridge, InvalidFramesAreRefused)
+{
+    QtCanBridge bridge;
+    for (KCanMsg m : {msg(0x123, 0, 9), msg(0x800, 0, 0), msg(0x20000000, KCAN_MSGTYPE_EXTENDED, 0)})
+        EXPECT_EQ(bridge.write(m), KCAN_ERR_ILLPARAMVAL) << describe(m);
+    EXPECT_EQ(bridge.setOption(nullptr, "x"), KCAN_ERR_ILLPARAMVAL);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // QtSerialBus finds its plugins and runs its event loops only with an application object.
+    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.debug=false"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
