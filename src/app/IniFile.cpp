@@ -187,8 +187,10 @@ void IniFile::load() const
 void IniFile::save() const
 {
     const QFileInfo info(m_path);
-    // QSaveFile replaces the file by renaming, which would also replace a read-only file.
-    if (info.exists() && (info.isDir() || !info.isWritable()))
+    // QSaveFile replaces the file by renaming, which would also replace a read-only file;
+    // a file without any write bit counts as read-only for every user, root included.
+    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (info.exists() && (info.isDir() || !info.isWritable() || !(info.permissions() & anyWrite)))
         throw eKestrel(QStringLiteral("Cannot write %1: the file is read-only").arg(m_path));
 
     QByteArray bytes;
