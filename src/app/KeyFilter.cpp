@@ -125,3 +125,28 @@ QChar FilterKeyPress(const KeyFilterInput& input)
     const bool ok = check == Check::Float ? isFloat(result, input.decimalSeparator) : isHex64(result);
     return ok ? ch : QChar();
 }
+
+KeyFilterInput keyFilterInputFor(const QString& text, int cursorPosition, int selectionStart, int selectionLength,
+                                 QChar character, quint16 options, int maxLength)
+{
+    KeyFilterInput in;
+    in.text = text;
+    const bool selected = selectionLength > 0 && selectionStart >= 0;
+    in.selectionStart = selected ? selectionStart : cursorPosition;
+    in.selectionLength = selected ? selectionLength : 0;
+    in.character = character;
+    in.options = options;
+    in.maxLength = maxLength;
+    const QString point = QLocale().decimalPoint();
+    in.decimalSeparator = point.isEmpty() ? QLatin1Char('.') : point.at(0);
+    return in;
+}
+
+QString textAfterKey(const KeyFilterInput& input, QChar filtered)
+{
+    if (filtered.isNull() || filtered.unicode() < 0x20)
+        return input.text;
+    const int start = qBound(0, input.selectionStart, int(input.text.size()));
+    const int length = qBound(0, input.selectionLength, int(input.text.size()) - start);
+    return input.text.left(start) + filtered + input.text.mid(start + length);
+}

@@ -31,3 +31,12 @@ struct KeyFilterInput {
 
 // The character that goes on (possibly changed), or QChar(0) when it is dropped.
 QChar FilterKeyPress(const KeyFilterInput& input);
+
+// Builds the input for an edit field from its state as Qt reports it: with nothing
+// selected (selectionLength 0, selectionStart possibly -1) the cursor position is the
+// place of the character. The decimal separator is the default locale's.
+KeyFilterInput keyFilterInputFor(const QString& text, int cursorPosition, int selectionStart, int selectionLength,
+                                 QChar character, quint16 options, int maxLength = 0);
+// The text the field holds after the filtered character went in (the selection replaced);
+// the text unchanged when the character was dropped or is a control character.
+QString textAfterKey(const KeyFilterInput& input, QChar filtered);

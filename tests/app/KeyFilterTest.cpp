@@ -87,4 +87,17 @@ TEST(FilterKeyPress, CharacterSetPassesItsCharactersUnchecked)
     EXPECT_TRUE(FilterKeyPress(in).isNull());
 }
 
+TEST(FilterKeyPress, QtEditStateMapsToTheCaretOrSelection)
+{
+    // Qt reports -1 as selection start when nothing is selected: the caret decides.
+    KeyFilterInput in = keyFilterInputFor(QStringLiteral("AB"), 1, -1, 0, QLatin1Char('c'), 0x0048, 0);
+    EXPECT_EQ(in.selectionStart, 1);
+    EXPECT_EQ(in.selectionLength, 0);
+    EXPECT_EQ(textAfterKey(in, FilterKeyPress(in)), "ACB");
+
+    in = keyFilterInputFor(QStringLiteral("ABCD"), 3, 1, 2, QLatin1Char('e'), 0x0048, 0);
+    EXPECT_EQ(textAfterKey(in, FilterKeyPress(in)), "AED");
+    EXPECT_EQ(textAfterKey(in, QChar()), "ABCD");
+}
+
 } // namespace
