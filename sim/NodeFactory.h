@@ -12,4 +12,8 @@ namespace ksim {
 // J1939-style K5140 ("5140/J1939"). An unknown kind gives a K5120.
 std::shared_ptr<SimNode> makeNode(const TransmitterConfig& config);
 
+class TransmitterNode;
+// The same, typed, for callers that use the node's test and fault API.
+std::shared_ptr<TransmitterNode> makeTransmitter(const TransmitterConfig& config);
+
 } // namespace ksim

@@ -13,6 +13,7 @@ namespace ksim {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr uint64_t kStoreMicros = 400000; // EEPROM write time of a store or restore
 
 uint32_t fourChars(const std::string& text)
 {
@@ -875,7 +876,8 @@ double TransmitterNode::sourcePressure() const
 {
     if (m_applied)
         return *m_applied;
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_epoch).count();
+    const double t =
+        m_timeFrozen ? 0.0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_epoch).count();
     const double period = m_config.sourcePeriodSeconds > 0.1 ? m_config.sourcePeriodSeconds : 20.0;
     const double s = m_rangeStart, e = m_rangeEnd, span = e - s;
     if (m_config.source == "ramp") {
@@ -1006,6 +1008,7 @@ void TransmitterNode::receive(const CanFrame& frame, SimBus& bus)
 {
     if (m_unplugged)
         return;
+    m_timeFrozen = bus.deterministic();
     if (m_kind == NodeKind::J1939) {
         handleJ1939(frame, bus);
         return;
@@ -1216,10 +1219,17 @@ void TransmitterNode::handleSdo(const CanFrame& frame, SimBus& bus)
     }
     uint32_t returned = 0;
     const uint32_t code = write(index, sub, value, size, returned);
-    if (code)
+    if (code) {
         reply(0x80, code);
-    else
+    } else if ((index == 0x1010 || index == 0x1011) && sub == 1) {
+        // Writing the parameter set to EEPROM takes the firmware a while.
+        const CanFrame confirmation = CanFrame::make(
+            0x580u + uint32_t(m_nodeId), {0x60, uint8_t(index), uint8_t(index >> 8), sub, uint8_t(returned),
+                                          uint8_t(returned >> 8), uint8_t(returned >> 16), uint8_t(returned >> 24)});
+        bus.send(this, confirmation, m_config.turnaroundMicros + m_lateMicros + kStoreMicros);
+    } else {
         reply(0x60, returned);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1528,6 +1538,9 @@ uint32_t TransmitterNode::write(uint16_t index, uint8_t sub, uint32_t value, uin
                 return kValueRange;
             m_params.mapCount = uint8_t(value);
         } else {
+            // CiA 301: entries change only while the mapping is switched off.
+            if (m_params.mapCount != 0)
+                return 0x06010000;
             m_params.map1 = value;
         }
         return 0;

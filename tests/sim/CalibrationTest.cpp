@@ -206,3 +206,48 @@ TEST_F(SimBench, UserAdjustmentResetLocationsFeedTheScaling)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SimBench, RestoreDefaultsResetsUserAdjustmentAndCarriedParametersSurvive)
+{
+    // The user-adjustment reset of N-A1 at 01.07 and below: read the communication
+    // parameters, restore defaults, write them back, store.
+    auto cfg = config("NA1X", 1);
+    cfg.version = "01.07";
+    auto node = add(cfg);
+    node->setSensorError(0, 0);
+    ASSERT_TRUE(written(1, 0x2200, 0, code("KCAL")));
+    ASSERT_TRUE(written(1, 0x9124, 1, 250));
+    ASSERT_TRUE(written(1, 0x100C, 0, 300));
+    ASSERT_TRUE(written(1, 0x1010, 1, code("save")));
+    nmt(0x81, 1);
+    ASSERT_NEAR(node->pressureReading(), 5.25, 1e-6);
+
+    const uint32_t guard = value(1, 0x100C, 0), cob = value(1, 0x1800, 1), map = value(1, 0x1A00, 1);
+    EXPECT_EQ(cob, 0x181u);
+    ASSERT_TRUE(written(1, 0x1011, 1, code("load")));
+    ASSERT_TRUE(written(1, 0x100C, 0, guard));
+    ASSERT_TRUE(written(1, 0x1800, 1, cob & 0xF80));
+    EXPECT_EQ(download(1, 0x1A00, 1, map)->value, 0x06010000u); // mapping is on
+    ASSERT_TRUE(written(1, 0x1A00, 0, 0));
+    ASSERT_TRUE(written(1, 0x1A00, 1, map));
+    ASSERT_TRUE(written(1, 0x1A00, 0, 1));
+    ASSERT_TRUE(written(1, 0x1010, 1, code("save")));
+    nmt(0x81, 1);
+    EXPECT_NEAR(node->pressureReading(), 5.0, 1e-6);
+    EXPECT_EQ(value(1, 0x100C, 0), 300u);
+    EXPECT_EQ(value(1, 0x1800, 1), 0x181u);
+}
+
+TEST_F(SimBench, WaveSourceStandsStillOnADeterministicBus)
+{
+    auto cfg = config("5120");
+    cfg.source = "wave";
+    cfg.sourceValue = 4.0;
+    auto node = add(cfg);
+    node->setSensorError(0, 0);
+    EXPECT_NEAR(std::bit_cast<float>(value(1, 0x6130, 1)), 4000.0f, 1e-3);
+}
+
+} // namespace
