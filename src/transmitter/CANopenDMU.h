@@ -75,6 +75,9 @@ public:
     QString ErrorText(quint8 kind, quint32 abortCode, quint32 status) const;
     // Shows ErrorText in the box of its kind; answers whether the result was 0.
     bool ShowSDOError(UserPrompt& prompt, quint8 result, quint32 abortCode, quint32 status) const;
+    // Data value of the last SDO transfer of this object: after a failed operation the abort code,
+    // which operations with a converted output (pressure, range, ...) cannot hand back themselves.
+    quint32 LastTransferData() const { return m_lastData; }
 
     // --- units and range ---
     quint8 ReadPhysicalUnit(quint8& unitIndex, bool& isPressure, quint32& status);

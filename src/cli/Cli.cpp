@@ -1,0 +1,790 @@
+#include "cli/Cli.h"
+
+#include "BuiltinSimTable.h"
+#include "app/Pathes.h"
+#include "app/ResourceHandler.h"
+#include "app/Settings.h"
+#include "can/DriverBinding.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+
+#include <bit>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace {
+
+// Boxes become lines on standard error; nobody is there to answer, so every box takes its default.
+class TerminalPrompt : public UserPrompt {
+public:
+    explicit TerminalPrompt(QTextStream& err) : m_err(err) {}
+    Answer show(Kind, Buttons buttons, const QString& text) override
+    {
+        m_err << text << Qt::endl;
+        return (buttons == Buttons::YesNo || buttons == Buttons::YesCancel) ? Answer::Yes : Answer::Ok;
+    }
+    void processPendingMessages() override {}
+
+private:
+    QTextStream& m_err;
+};
+
+struct UsageError {
+    QString message;
+};
+
+struct Options {
+    bool help = false;
+    bool simulate = false;
+    QString driver;
+    QList<QPair<QString, QString>> driverOptions;
+    std::optional<int> hardware, bitrate, node, timeout;
+    std::optional<DmuType> type;
+    int language = -1;
+
+    // command options
+    QString unit;
+    std::optional<int> repeat, interval, size, from, to;
+
+    QString command;
+    QStringList positional;
+    std::set<QString> given; // option names seen, to check them against the command
+};
+
+// Decimal, or hexadecimal with "0x" or "$" in front.
+std::optional<qint64> parseNumber(const QString& text)
+{
+    bool ok = false;
+    qint64 value;
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = t.mid(2).toLongLong(&ok, 16);
+    else if (t.startsWith(QLatin1Char('$')))
+        value = t.mid(1).toLongLong(&ok, 16);
+    else
+        value = t.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+int numberIn(const QString& text, qint64 min, qint64 max, const QString& what)
+{
+    const auto value = parseNumber(text);
+    if (!value || *value < min || *value > max)
+        throw UsageError{QStringLiteral("%1 must be a number from %2 to %3, not '%4'").arg(what).arg(min).arg(max).arg(text)};
+    return int(*value);
+}
+
+quint32 hexIn(const QString& text, quint32 max, const QString& what)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        t = t.mid(2);
+    else if (t.startsWith(QLatin1Char('$')))
+        t = t.mid(1);
+    bool ok = false;
+    const qulonglong value = t.toULongLong(&ok, 16);
+    if (!ok || t.isEmpty() || value > max)
+        throw UsageError{QStringLiteral("%1 must be hexadecimal from 0 to %2, not '%3'")
+                             .arg(what, QString::number(max, 16).toUpper(), text)};
+    return quint32(value);
+}
+
+const std::map<QString, std::set<QString>>& commandOptions()
+{
+    static const std::map<QString, std::set<QString>> table{
+        {QStringLiteral("identify"), {}},
+        {QStringLiteral("pressure"), {QStringLiteral("--unit"), QStringLiteral("--repeat"), QStringLiteral("--interval")}},
+        {QStringLiteral("sdo-read"), {}},
+        {QStringLiteral("sdo-write"), {QStringLiteral("--size")}},
+        {QStringLiteral("nmt"), {}},
+        {QStringLiteral("mem-read"), {}},
+        {QStringLiteral("mem-write"), {}},
+        {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}},
+        {QStringLiteral("store"), {}},
+        {QStringLiteral("restore"), {}},
+    };
+    return table;
+}
+
+Options parseArguments(const QStringList& args)
+{
+    Options o;
+    for (int i = 0; i < args.size(); ++i) {
+        QString arg = args[i];
+        std::optional<QString> inlineValue;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            inlineValue = arg.mid(eq + 1);
+            arg = arg.left(eq);
+        }
+        auto value = [&]() -> QString {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= args.size())
+                throw UsageError{QStringLiteral("%1 needs a value").arg(arg)};
+            return args[++i];
+        };
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
+            if (arg == QLatin1String("-h")) {
+                o.help = true;
+                continue;
+            }
+            if (o.command.isEmpty())
+                o.command = arg;
+            else
+                o.positional << arg;
+            continue;
+        }
+        if (inlineValue && (arg == QLatin1String("--help") || arg == QLatin1String("--simulate")))
+            throw UsageError{QStringLiteral("%1 takes no value").arg(arg)};
+        o.given.insert(arg);
+        if (arg == QLatin1String("--help")) {
+            o.help = true;
+        } else if (arg == QLatin1String("--simulate")) {
+            o.simulate = true;
+        } else if (arg == QLatin1String("--driver")) {
+            o.driver = value();
+            if (o.driver.trimmed().isEmpty())
+                throw UsageError{QStringLiteral("--driver needs a library name or path")};
+        } else if (arg == QLatin1String("--option")) {
+            const QString option = value();
+            const qsizetype eq = option.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                throw UsageError{QStringLiteral("--option needs KEY=VALUE, not '%1'").arg(option)};
+            o.driverOptions.append({option.left(eq).trimmed(), option.mid(eq + 1).trimmed()});
+        } else if (arg == QLatin1String("--hardware")) {
+            o.hardware = numberIn(value(), 0, 255, arg);
+            if (!DriverBinding::isKnownHardwareType(quint8(*o.hardware)))
+                throw UsageError{QStringLiteral("--hardware must be 0, 2, 3, 5 or 6, not %1").arg(*o.hardware)};
+        } else if (arg == QLatin1String("--bitrate")) {
+            o.bitrate = numberIn(value(), 0, 7, arg);
+        } else if (arg == QLatin1String("--node")) {
+            o.node = numberIn(value(), 1, 127, arg);
+        } else if (arg == QLatin1String("--timeout")) {
+            o.timeout = numberIn(value(), 1, 65535, arg);
+        } else if (arg == QLatin1String("--type")) {
+            const QString name = value();
+            DmuType type;
+            if (!DmuTypeFromShortName(name, type))
+                throw UsageError{QStringLiteral("--type: unknown type '%1'").arg(name)};
+            o.type = type;
+        } else if (arg == QLatin1String("--lang")) {
+            const QString lang = value();
+            if (lang == QLatin1String("de"))
+                o.language = 0;
+            else if (lang == QLatin1String("en"))
+                o.language = 1;
+            else
+                throw UsageError{QStringLiteral("--lang needs de or en, not '%1'").arg(lang)};
+        } else if (arg == QLatin1String("--unit")) {
+            o.unit = value();
+        } else if (arg == QLatin1String("--repeat")) {
+            o.repeat = numberIn(value(), 1, 1000000, arg);
+        } else if (arg == QLatin1String("--interval")) {
+            o.interval = numberIn(value(), 0, 3600000, arg);
+        } else if (arg == QLatin1String("--size")) {
+            o.size = numberIn(value(), 0, 4, arg);
+        } else if (arg == QLatin1String("--from")) {
+            o.from = numberIn(value(), 1, 127, arg);
+        } else if (arg == QLatin1String("--to")) {
+            o.to = numberIn(value(), 1, 127, arg);
+        } else {
+            throw UsageError{QStringLiteral("unknown option '%1'").arg(arg)};
+        }
+    }
+    if (o.help)
+        return o;
+    if (o.simulate && !o.driver.isEmpty())
+        throw UsageError{QStringLiteral("--simulate and --driver exclude each other")};
+    if (o.command.isEmpty())
+        throw UsageError{QStringLiteral("no command given")};
+    const auto it = commandOptions().find(o.command);
+    if (it == commandOptions().end())
+        throw UsageError{QStringLiteral("unknown command '%1'").arg(o.command)};
+    static const std::set<QString> commandOnly{QStringLiteral("--unit"),  QStringLiteral("--repeat"),
+                                               QStringLiteral("--interval"), QStringLiteral("--size"),
+                                               QStringLiteral("--from"), QStringLiteral("--to")};
+    for (const QString& name : o.given)
+        if (commandOnly.count(name) && !it->second.count(name))
+            throw UsageError{QStringLiteral("%1 does not apply to '%2'").arg(name, o.command)};
+    if (o.from && o.to && *o.from > *o.to)
+        throw UsageError{QStringLiteral("--from %1 is above --to %2").arg(*o.from).arg(*o.to)};
+    if (o.interval && !o.repeat)
+        throw UsageError{QStringLiteral("--interval needs --repeat")};
+    return o;
+}
+
+void expectPositional(const Options& o, int min, int max, const char* shape)
+{
+    if (o.positional.size() < min || o.positional.size() > max)
+        throw UsageError{QStringLiteral("usage: %1 %2").arg(o.command, QLatin1String(shape))};
+}
+
+// "%s" placeholders of a table text filled in order.
+QString fillText(QString text, const QStringList& args)
+{
+    for (const QString& a : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"));
+        if (at < 0)
+            break;
+        text.replace(at, 2, a);
+    }
+    return text;
+}
+
+QString failureText(tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
+{
+    return dmu.ErrorText(result, data, status);
+}
+
+QString localNumber(double value, int decimals)
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
+}
+
+// A bus opened for one command and closed again however the command ends.
+class Session {
+public:
+    Session(const Options& o, QTextStream& out, QTextStream& err) : m_o(o), out(out), err(err), prompt(err) {}
+    ~Session()
+    {
+        if (m_open)
+            channel.CloseCAN();
+        DriverBinding::instance().release();
+    }
+
+    int run();
+
+    const Options& m_o;
+    QTextStream& out;
+    QTextStream& err;
+    TerminalPrompt prompt;
+    tCANopenPEAK channel;
+    tCANopenDMU dmu;
+    bool m_open = false;
+    int nodeId = 1;
+    int bitrate = 3;
+    int searchFrom = 1, searchTo = 127, searchTimeout = 100;
+    quint8 hardware = 0;
+    quint16 ioPort = 0x378;
+    quint8 irq = 7;
+
+private:
+    void loadSettings();
+    int openBus();
+    int attach(); // identify, or take the forced type
+    int identify();
+    int pressure();
+    int sdoRead();
+    int sdoWrite();
+    int nmt();
+    int memRead();
+    int memWrite();
+    int search();
+    int parameterSet(bool store);
+};
+
+void Session::loadSettings()
+{
+    Settings::MainSettings main;
+    Settings::PcanSettings pcan;
+    Settings::AccessSettings access = Settings::AccessSettings::defaults();
+    QList<QPair<QString, QString>> driverSection;
+    bool corrupt = false;
+    try {
+        main = Settings::readMain();
+    } catch (const eKestrel&) {
+        main = Settings::MainSettings::corruptFallback();
+        corrupt = true;
+    }
+    try {
+        pcan = Settings::readPcan();
+    } catch (const eKestrel&) {
+        pcan = Settings::PcanSettings();
+        corrupt = true;
+    }
+    try {
+        access = Settings::readAccess();
+    } catch (const eKestrel&) {
+        corrupt = true;
+    }
+    try {
+        driverSection = Settings::readDriverSection();
+    } catch (const eKestrel&) {
+        corrupt = true;
+    }
+    try {
+        const Settings::SearchSettings s = Settings::readSearch();
+        if (s.startSearch > 127 || s.endSearch < s.startSearch || s.timeoutSearch < 0 || s.timeoutSearch > 65535)
+            throw eKestrel(QStringLiteral("search settings"));
+        searchFrom = s.startSearch;
+        searchTo = s.endSearch;
+        searchTimeout = s.timeoutSearch;
+    } catch (const eKestrel&) {
+        if (m_o.command == QLatin1String("search"))
+            corrupt = true;
+    }
+
+    TResourceHandler::instance().LanguageIndex =
+        m_o.language >= 0 ? m_o.language : Settings::resolveLanguage(main.language, Settings::systemLanguageId());
+    if (corrupt)
+        err << tr_id(128) << Qt::endl;
+
+    bitrate = m_o.bitrate.value_or(main.lastBitrate);
+    nodeId = m_o.node.value_or(main.lastNodeId);
+    dmu.SDOTimeout = quint16(m_o.timeout.value_or(main.timeout));
+    dmu.NodeID = quint8(nodeId);
+    dmu.Codes.calibration = AccessCodes::fromText(access.calibration);
+    dmu.Codes.configuration = AccessCodes::fromText(access.configuration);
+    dmu.Codes.memory = AccessCodes::fromText(access.memory);
+    dmu.Codes.serviceModeWord = access.serviceMode;
+    if (m_o.from)
+        searchFrom = *m_o.from;
+    if (m_o.to)
+        searchTo = *m_o.to;
+    if (m_o.from && !m_o.to && searchTo < searchFrom)
+        searchTo = searchFrom;
+    if (m_o.to && !m_o.from && searchFrom > searchTo)
+        searchFrom = searchTo;
+
+    DriverConfig config;
+    for (const auto& [key, value] : driverSection) {
+        if (key.compare(QLatin1String("UsbLibrary"), Qt::CaseInsensitive) == 0)
+            config.usbLibrary = value;
+        else if (key.compare(QLatin1String("DongleLibrary"), Qt::CaseInsensitive) == 0)
+            config.dongleLibrary = value;
+        else
+            config.options.append({key, value});
+    }
+    if (m_o.simulate) {
+        config.usbLibrary = config.dongleLibrary = QString::fromLatin1(DriverConfig::BuiltinSimulator);
+    } else if (!m_o.driver.isEmpty()) {
+        config.usbLibrary = config.dongleLibrary = m_o.driver;
+    }
+    config.options.append(m_o.driverOptions);
+    DriverBinding& binding = DriverBinding::instance();
+    binding.release();
+    binding.setConfig(config);
+
+    hardware = quint8(m_o.hardware.value_or(pcan.hardware));
+    ioPort = quint16(pcan.ioPort());
+    irq = quint8(pcan.irq);
+}
+
+
+int Session::openBus()
+{
+    if (!m_o.driver.isEmpty() && m_o.driver.contains(QLatin1Char('/')) && !QFileInfo::exists(m_o.driver)) {
+        err << QStringLiteral("kestrel-cli: driver library '%1' does not exist").arg(m_o.driver) << Qt::endl;
+        return CliNoBus;
+    }
+    if (!DriverBinding::isKnownHardwareType(hardware)) {
+        err << QStringLiteral("kestrel-cli: hardware type %1 in the settings file is not 0, 2, 3, 5 or 6").arg(hardware)
+            << Qt::endl;
+        return CliNoBus;
+    }
+    quint32 status;
+    try {
+        status = channel.InitCAN(quint8(bitrate), hardware, ioPort, irq);
+    } catch (const eKestrel& e) {
+        const QString library = DriverBinding::libraryHint(hardware, DriverBinding::instance().config());
+        err << e.message() << QStringLiteral(" (%1)").arg(library) << Qt::endl;
+        return CliNoBus;
+    }
+    if (status != 0) {
+        err << tr_id(130) << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+        return CliNoBus;
+    }
+    m_open = true;
+    return CliOk;
+}
+
+int Session::attach()
+{
+    if (m_o.type) {
+        // As the development tab's type list: no identification, no bus traffic.
+        dmu.Type = *m_o.type;
+        dmu.NodeID = quint8(nodeId);
+        return CliOk;
+    }
+    quint32 status = 0;
+    if (dmu.ConnectNode(quint8(nodeId), status, &prompt))
+        return CliOk;
+    if (dmu.Type == DmuType::Unknown) {
+        err << tr_id(139) << Qt::endl;
+        return CliNoTransmitter;
+    }
+    if (status != 0) {
+        err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    err << tr_id(140) << nodeId << Qt::endl;
+    return CliNoTransmitter;
+}
+
+int Session::identify()
+{
+    expectPositional(m_o, 0, 0, "");
+    if (const int rc = attach())
+        return rc;
+    if (m_o.type) {
+        out << DmuDisplayName(dmu.Type) << Qt::endl;
+        return CliOk;
+    }
+    out << fillText(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}) << Qt::endl;
+    if (dmu.Type == DmuType::NA1XV1)
+        prompt.information(tr_id(47));
+    out << Qt::endl;
+    out << tr_id(134) << dmu.NodeID << Qt::endl;
+    out << tr_id(135) << qint32(dmu.ProductCode) << Qt::endl;
+    out << tr_id(136) << qint32(dmu.SerialNumber) << Qt::endl;
+    out << tr_id(137) << dmu.Version << Qt::endl;
+    out << tr_id(138) << dmu.RangeText() << Qt::endl;
+    return CliOk;
+}
+
+int Session::pressure()
+{
+    expectPositional(m_o, 0, 0, "[--unit NAME] [--repeat N [--interval MS]]");
+    std::optional<quint8> unit;
+    if (!m_o.unit.isEmpty()) {
+        const QStringList& names = tCANopenDMU::PressureUnitNames();
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(m_o.unit, Qt::CaseInsensitive) == 0)
+                unit = quint8(i);
+        if (!unit)
+            throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), m_o.unit)};
+    }
+    if (const int rc = attach())
+        return rc;
+    // Without --unit the transmitter's own unit, as the display selects it on connect.
+    const quint8 u = unit.value_or(dmu.UnitIndex < tCANopenDMU::PressureUnitNames().size() ? dmu.UnitIndex : 1);
+    const int repeat = m_o.repeat.value_or(1);
+    for (int i = 0; i < repeat; ++i) {
+        if (i > 0)
+            QThread::msleep(ulong(m_o.interval.value_or(500)));
+        double bar = 0.0;
+        quint32 status = 0;
+        const quint8 result = dmu.ReadPressureValueBar(bar, status);
+        if (result != 0) {
+            out << "- - - -" << Qt::endl;
+            // The pressure display's own messages: abort text without prefix, status text, "Timeout".
+            if (result == tCANopenPEAK::SdoAbort)
+                err << tCANopenPEAK::SDOAbortText(dmu.LastTransferData()) << Qt::endl;
+            else if (result == tCANopenPEAK::SdoWriteFailed)
+                err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+            else
+                err << "Timeout" << Qt::endl;
+            return CliTransferFailed;
+        }
+        out << localNumber(tCANopenDMU::FromBar(u, bar), dmu.DisplayDecimals(u)) << ' '
+            << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+    }
+    return CliOk;
+}
+
+int Session::sdoRead()
+{
+    expectPositional(m_o, 2, 2, "INDEX SUB (hexadecimal)");
+    const quint16 index = quint16(hexIn(m_o.positional[0], 0xFFFF, QStringLiteral("INDEX")));
+    const quint8 sub = quint8(hexIn(m_o.positional[1], 0xFF, QStringLiteral("SUB")));
+    if (m_o.type)
+        dmu.Type = *m_o.type;
+    quint32 data = 0, status = 0;
+    const quint8 result = dmu.SDORead(index, sub, data, status);
+    if (result != 0) {
+        err << failureText(dmu, result, data, status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    for (const QString& line : valueViews(data))
+        out << line << Qt::endl;
+    return CliOk;
+}
+
+int Session::sdoWrite()
+{
+    expectPositional(m_o, 3, 3, "INDEX SUB (hexadecimal) VALUE [--size N]");
+    const quint16 index = quint16(hexIn(m_o.positional[0], 0xFFFF, QStringLiteral("INDEX")));
+    const quint8 sub = quint8(hexIn(m_o.positional[1], 0xFF, QStringLiteral("SUB")));
+    quint32 data = quint32(std::uint32_t(0));
+    {
+        const auto value = parseNumber(m_o.positional[2]);
+        if (!value || *value < 0 || *value > 0xFFFFFFFFLL)
+            throw UsageError{QStringLiteral("VALUE must be a number from 0 to 4294967295 (or 0x... hexadecimal), not '%1'")
+                                 .arg(m_o.positional[2])};
+        data = quint32(*value);
+    }
+    // The size reaches the node only for K-6*, so the type must be known first.
+    if (const int rc = attach())
+        return rc;
+    quint32 status = 0;
+    const quint8 result = dmu.SDOWrite(index, sub, data, status, quint8(m_o.size.value_or(0)));
+    if (result != 0) {
+        err << failureText(dmu, result, data, status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    out << QStringLiteral("%1").arg(data, 8, 16, QLatin1Char('0')).toUpper() << Qt::endl;
+    return CliOk;
+}
+
+int Session::nmt()
+{
+    expectPositional(m_o, 1, 1, "start|stop|preop|reset|reset-comm");
+    const QString what = m_o.positional[0];
+    std::function<quint32()> send;
+    if (what == QLatin1String("start"))
+        send = [this] { return dmu.NMTStartNode(); };
+    else if (what == QLatin1String("stop"))
+        send = [this] { return dmu.NMTStopNode(); };
+    else if (what == QLatin1String("preop"))
+        send = [this] { return dmu.NMTEnterPreOperational(); };
+    else if (what == QLatin1String("reset"))
+        send = [this] { return dmu.NMTResetNode(); };
+    else if (what == QLatin1String("reset-comm"))
+        send = [this] { return dmu.NMTResetCommunication(); };
+    else
+        throw UsageError{QStringLiteral("nmt needs start, stop, preop, reset or reset-comm, not '%1'").arg(what)};
+    const quint32 status = send();
+    if (status != 0) {
+        err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    return CliOk;
+}
+
+int Session::memRead()
+{
+    expectPositional(m_o, 2, 3, "AREA ADDR [COUNT]");
+    const int area = numberIn(m_o.positional[0], 0, 3, QStringLiteral("AREA"));
+    const int address = numberIn(m_o.positional[1], 0, 255, QStringLiteral("ADDR"));
+    const int count = m_o.positional.size() > 2 ? numberIn(m_o.positional[2], 1, 256 - address, QStringLiteral("COUNT")) : 1;
+    if (const int rc = attach())
+        return rc;
+    for (int a = address; a < address + count; ++a) {
+        quint32 status = 0;
+        quint8 byte = 0;
+        const quint8 result = dmu.ReadMemoryByte(quint8(area), quint8(a), status, byte);
+        if (result == 255) {
+            err << QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area)
+                << Qt::endl;
+            return CliUsage;
+        }
+        if (result != 0) {
+            err << failureText(dmu, result, dmu.LastTransferData(), status) << Qt::endl;
+            return CliTransferFailed;
+        }
+        out << QStringLiteral("%1: %2").arg(a, 2, 16, QLatin1Char('0')).arg(byte, 2, 16, QLatin1Char('0')).toUpper()
+            << Qt::endl;
+    }
+    return CliOk;
+}
+
+int Session::memWrite()
+{
+    expectPositional(m_o, 3, 3, "AREA ADDR BYTE");
+    const int area = numberIn(m_o.positional[0], 0, 3, QStringLiteral("AREA"));
+    const int address = numberIn(m_o.positional[1], 0, 255, QStringLiteral("ADDR"));
+    const int byte = numberIn(m_o.positional[2], 0, 255, QStringLiteral("BYTE"));
+    if (const int rc = attach())
+        return rc;
+    quint32 status = 0;
+    const quint8 result = dmu.WriteMemoryByte(quint8(area), quint8(address), status, quint8(byte));
+    if (result == 255) {
+        err << QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area) << Qt::endl;
+        return CliUsage;
+    }
+    if (result != 0) {
+        err << failureText(dmu, result, dmu.LastTransferData(), status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    return CliOk;
+}
+
+int Session::search()
+{
+    expectPositional(m_o, 0, 0, "[--from N] [--to N]");
+    const quint16 kept = dmu.SDOTimeout;
+    dmu.SDOTimeout = quint16(searchTimeout);
+    for (int n = searchFrom; n <= searchTo; ++n) {
+        quint32 status = 0;
+        if (dmu.ConnectNode(quint8(n), status, &prompt)) {
+            // N-A1 and N-A1 V1 share one name in the list.
+            const QString type = dmu.Type == DmuType::NA1XV1 ? DmuDisplayName(DmuType::NA1X) : DmuDisplayName(dmu.Type);
+            const int d = dmu.DisplayDecimals(dmu.UnitIndex);
+            const QString range = QString::asprintf("%.*f .. %.*f %s", d, tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeStartBar),
+                                                    d, tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeEndBar),
+                                                    dmu.UnitName.toUtf8().constData());
+            out << n << '\t' << type << '\t' << range << '\t' << dmu.SerialNumber << '\t' << dmu.ProductCode << '\t'
+                << Qt::endl;
+        } else if (dmu.Type == DmuType::Unknown) {
+            out << n << '\t' << "Unknown" << '\t' << '\t' << '\t' << '\t' << Qt::endl;
+        }
+    }
+    dmu.SDOTimeout = kept;
+    dmu.NodeID = 0;
+    return CliOk;
+}
+
+int Session::parameterSet(bool store)
+{
+    expectPositional(m_o, 0, 0, "");
+    if (const int rc = attach())
+        return rc;
+    quint32 returned = 0, status = 0;
+    const quint8 result = store ? dmu.StoreParameters(returned, status) : dmu.RestoreDefaultParameters(returned, status);
+    if (result != 0 || returned != 0) {
+        // A confirmation that carries a value is no success either.
+        if (store)
+            err << tr_id(147) << Qt::endl;
+        err << failureText(dmu, result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    if (store)
+        out << tr_id(146) << Qt::endl;
+    return CliOk;
+}
+
+int Session::run()
+{
+    loadSettings();
+    if (const int rc = openBus())
+        return rc;
+    const QString& c = m_o.command;
+    if (c == QLatin1String("identify"))
+        return identify();
+    if (c == QLatin1String("pressure"))
+        return pressure();
+    if (c == QLatin1String("sdo-read"))
+        return sdoRead();
+    if (c == QLatin1String("sdo-write"))
+        return sdoWrite();
+    if (c == QLatin1String("nmt"))
+        return nmt();
+    if (c == QLatin1String("mem-read"))
+        return memRead();
+    if (c == QLatin1String("mem-write"))
+        return memWrite();
+    if (c == QLatin1String("search"))
+        return search();
+    if (c == QLatin1String("store"))
+        return parameterSet(true);
+    return parameterSet(false);
+}
+
+} // namespace
+
+QStringList valueViews(quint32 value)
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = char((value >> (8 * i)) & 0xFF);
+        if (c == 0)
+            break; // the memo ends the text at the first NUL
+        text += QChar::fromLatin1(c);
+    }
+    return {QStringLiteral("HEX:    ") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(),
+            QStringLiteral("UINT32: ") + QString::number(value),
+            QStringLiteral("INT32 : ") + QString::number(qint32(value)),
+            QStringLiteral("DOUBLE: ") + locale.toString(double(std::bit_cast<float>(value)), 'g', 15),
+            QStringLiteral("VisibleString: ") + text};
+}
+
+QString cliUsage()
+{
+    return QStringLiteral(
+        "usage: kestrel-cli [global options] COMMAND [arguments]\n"
+        "\n"
+        "Opens the bus, does one job on one transmitter and closes the bus again.\n"
+        "\n"
+        "Global options (defaults from the program's settings file):\n"
+        "  --simulate            use the built-in simulated bus (both driver libraries \"sim\")\n"
+        "  --driver LIB          driver library, a file name or path, for every adapter type\n"
+        "  --option KEY=VALUE    hand an option to the driver's CAN_SetOption (repeatable),\n"
+        "                        e.g. --option Deterministic=1 for the simulator\n"
+        "  --hardware N          adapter type 0 (USB), 2, 3, 5 or 6 (dongles)   [PCAN_Settings/Hardware]\n"
+        "  --bitrate INDEX       0 1 Mbit/s, 1 800k, 2 500k, 3 250k, 4 125k, 5 100k, 6 50k, 7 20k\n"
+        "                                                                  [Device_Settings/Last_Bitrate]\n"
+        "  --node ID             node ID 1..127                            [Device_Settings/Last_NodeID]\n"
+        "  --timeout MS          SDO timeout in milliseconds               [Global/Timeout]\n"
+        "  --type NAME           take this transmitter type instead of identifying the node:\n"
+        "                        NA1X NA2X Unknown NoDMU NA1XV1 5110 5120 K-6* RTX/J1939 RTX-1\n"
+        "                        5140/CAN 5140/J1939\n"
+        "  --lang de|en          language of the texts                     [Global/Language]\n"
+        "  --help                this text\n"
+        "\n"
+        "Commands:\n"
+        "  identify                          connect and print the device information\n"
+        "  pressure [--unit NAME] [--repeat N [--interval MS]]\n"
+        "                                    read the pressure value (units Pa bar at mmH2O mHg atm psi;\n"
+        "                                    default the transmitter's unit, interval 500 ms)\n"
+        "  sdo-read INDEX SUB                read an object (hexadecimal index and subindex)\n"
+        "  sdo-write INDEX SUB VALUE [--size N]\n"
+        "                                    write an object; VALUE decimal or 0x...; the size (0..4)\n"
+        "                                    reaches K-6* transmitters only; prints the returned value\n"
+        "  nmt start|stop|preop|reset|reset-comm\n"
+        "                                    send an NMT command to the node\n"
+        "  mem-read AREA ADDR [COUNT]        read memory bytes (area 0 EEPROM, 1 ISE EEPROM of N-A1;\n"
+        "                                    2 EEPROM of the others; 3 flash of K-6*)\n"
+        "  mem-write AREA ADDR BYTE          write one memory byte\n"
+        "  search [--from N] [--to N]        list the transmitters on the bus, one tab-separated line\n"
+        "                                    each: node ID, type, range, S#, P# [Global/StartSearch,\n"
+        "                                    EndSearch, TimeoutSearch]\n"
+        "  store                             store the parameter set in the transmitter\n"
+        "  restore                           restore the default parameter set\n"
+        "Numbers other than INDEX and SUB are decimal, or hexadecimal with 0x or $ in front.\n"
+        "\n"
+        "Exit status: 0 success; 1 a transfer failed; 2 usage error; 3 no supported transmitter at\n"
+        "that node; 4 the driver could not be loaded or the bus not opened.\n");
+}
+
+int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    registerBuiltinSimulator();
+    Options options;
+    try {
+        options = parseArguments(args);
+    } catch (const UsageError& e) {
+        err << "kestrel-cli: " << e.message << " (see --help)" << Qt::endl;
+        return CliUsage;
+    }
+    if (options.help) {
+        out << cliUsage();
+        out.flush();
+        return CliOk;
+    }
+
+    // The same data directory as the desktop program.
+    tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
+    try {
+        Session session(options, out, err);
+        return session.run();
+    } catch (const UsageError& e) {
+        err << "kestrel-cli: " << e.message << " (see --help)" << Qt::endl;
+        return CliUsage;
+    } catch (const eDriver& e) {
+        err << e.message() << Qt::endl;
+        return CliNoBus;
+    } catch (const eRange& e) {
+        err << e.message() << Qt::endl;
+        return CliUsage;
+    } catch (const eKestrel& e) {
+        err << e.message() << Qt::endl;
+        return CliTransferFailed;
+    } catch (const std::exception& e) {
+        err << "kestrel-cli: " << e.what() << Qt::endl;
+        return CliTransferFailed;
+    }
+}

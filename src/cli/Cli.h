@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+// Exit codes of kestrel-cli.
+enum CliExit : int {
+    CliOk = 0,
+    CliTransferFailed = 1,
+    CliUsage = 2,
+    CliNoTransmitter = 3,
+    CliNoBus = 4,
+};
+
+// One run of kestrel-cli: `args` without the program name. Writes results to `out`,
+// messages to `err`, and returns the exit code. Opens and closes the bus itself.
+int runCli(const QStringList& args, QTextStream& out, QTextStream& err);
+
+QString cliUsage();
+
+// The five value views of a 32-bit object value (also used by the object dictionary tools).
+QStringList valueViews(quint32 value);
