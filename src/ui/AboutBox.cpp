@@ -1,0 +1,170 @@
+#include "ui/AboutBox.h"
+
+#include "app/SingleInstance.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+static void initUiResources()
+{
+    // The resources live in a static library; without this the linker drops them.
+    Q_INIT_RESOURCE(ui_resources);
+}
+
+namespace {
+tAppUtils* g_current = nullptr;
+constexpr int kBelowButton = 14;
+} // namespace
+
+tAppUtils::tAppUtils(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_panel(new QFrame(this)),
+      m_projectName(new QLabel(m_panel)),
+      m_copyright(new QLabel(m_panel)),
+      m_version(new QLabel(m_panel)),
+      m_buildDate(new QLabel(m_panel)),
+      m_develop(new QLabel(m_panel)),
+      m_autoUpdate(new QLabel(m_panel)),
+      m_logo(new QLabel(m_panel)),
+      m_ok(new QPushButton(QStringLiteral("OK"), this))
+{
+    initUiResources();
+    if (!g_current)
+        g_current = this;
+
+    setObjectName(QStringLiteral("tAppUtils"));
+    m_panel->setObjectName(QStringLiteral("pnAbout"));
+    m_projectName->setObjectName(QStringLiteral("lblProjectName"));
+    m_copyright->setObjectName(QStringLiteral("lblCopyright"));
+    m_version->setObjectName(QStringLiteral("lblVerInfo"));
+    m_buildDate->setObjectName(QStringLiteral("lblBuildDate"));
+    m_develop->setObjectName(QStringLiteral("lblDevelop"));
+    m_autoUpdate->setObjectName(QStringLiteral("lblAutoUpdate"));
+    m_logo->setObjectName(QStringLiteral("imgVarnel"));
+    m_ok->setObjectName(QStringLiteral("btnOK"));
+
+    m_panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_panel->setLineWidth(2);
+
+    QFont nameFont(QStringLiteral("Arial"));
+    nameFont.setPixelSize(16);
+    nameFont.setBold(true);
+    nameFont.setItalic(true);
+    m_projectName->setFont(nameFont);
+    QPalette namePalette = m_projectName->palette();
+    namePalette.setColor(QPalette::WindowText, QColor(22, 72, 154));
+    m_projectName->setPalette(namePalette);
+    m_projectName->setWordWrap(true);
+    m_projectName->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+
+    QFont copyrightFont = m_copyright->font();
+    copyrightFont.setPixelSize(13);
+    m_copyright->setFont(copyrightFont);
+
+    for (QLabel* label : {m_projectName, m_copyright, m_version, m_buildDate, m_develop, m_autoUpdate})
+        label->setTextFormat(Qt::PlainText);
+
+    QImageReader reader(QStringLiteral(":/AboutLogo"), "svg");
+    reader.setScaledSize(QSize(120, 90));
+    const QImage logo = reader.read();
+    if (logo.width() > 1 || logo.height() > 1)
+        m_logo->setPixmap(QPixmap::fromImage(logo));
+    else
+        m_logo->hide();
+    m_logo->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    auto* panelLayout = new QGridLayout(m_panel);
+    panelLayout->setContentsMargins(12, 10, 12, 10);
+    panelLayout->addWidget(m_projectName, 0, 0);
+    panelLayout->addWidget(m_version, 1, 0);
+    panelLayout->addWidget(m_copyright, 2, 0);
+    panelLayout->addWidget(m_develop, 3, 0);
+    panelLayout->addWidget(m_buildDate, 4, 0);
+    panelLayout->addWidget(m_autoUpdate, 5, 0);
+    panelLayout->addWidget(m_logo, 0, 1, 6, 1, Qt::AlignRight | Qt::AlignTop);
+    panelLayout->setColumnStretch(0, 1);
+
+    m_ok->setDefault(true);
+    m_ok->setCursor(Qt::PointingHandCursor);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, kBelowButton);
+    layout->addWidget(m_panel);
+    layout->addWidget(m_ok, 0, Qt::AlignHCenter);
+
+    setMinimumWidth(434);
+    fill(versionTexts());
+}
+
+tAppUtils::~tAppUtils()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+tAppUtils* tAppUtils::current()
+{
+    return g_current;
+}
+
+bool tAppUtils::acquireInstance(const QString& identifier)
+{
+    m_gate = std::make_unique<SingleInstanceGate>(identifier);
+    if (!m_gate->tryAcquire())
+        return false;
+    connect(m_gate.get(), &SingleInstanceGate::activationRequested, this, [this] {
+        if (m_mainWindow)
+            bringToFront(m_mainWindow);
+    });
+    return true;
+}
+
+void tAppUtils::bringToFront(QWidget* window)
+{
+    // Restore to the state it had before it was minimised (a maximised window stays maximised).
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void tAppUtils::fill(const AboutTexts& texts)
+{
+    m_projectName->setText(texts.productName);
+    m_version->setText(texts.versionLine);
+    m_copyright->setText(texts.copyrightLine);
+    m_develop->setText(texts.developerLine);
+    m_buildDate->setText(texts.buildDateLine);
+    m_autoUpdate->clear();
+}
+
+bool tAppUtils::hasLogo() const
+{
+    return !m_logo->isHidden();
+}
+
+void tAppUtils::fitHeight()
+{
+    layout()->activate();
+    resize(width(), sizeHint().height());
+    layout()->setGeometry(rect());
+    setFixedHeight(m_ok->geometry().y() + m_ok->height() + kBelowButton);
+}
+
+int tAppUtils::ShowAbout()
+{
+    fitHeight();
+    return exec();
+}
+
+AboutTexts tAppUtils::versionTexts()
+{
+    return {QStringLiteral("Kestrel CANopen"), QStringLiteral("(Keine Versionsinfo)"), QString(), QString(), QString()};
+}

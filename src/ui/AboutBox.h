@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class SingleInstanceGate;
+
+// What the about box shows, as its label texts.
+struct AboutTexts {
+    QString productName;
+    QString versionLine;
+    QString copyrightLine;
+    QString developerLine;
+    QString buildDateLine;
+};
+
+// The program's utilities window: the about box, and the holder of the
+// single-instance gate through which a second start brings this one to the front.
+class tAppUtils : public QDialog {
+    Q_OBJECT
+public:
+    explicit tAppUtils(QWidget* parent = nullptr);
+    ~tAppUtils() override;
+
+    // The one instance the program created, if any.
+    static tAppUtils* current();
+
+    // Runs the gate with the instance identifier; false when another instance
+    // runs (it has been asked to come to the front) and this one must end.
+    bool acquireInstance(const QString& identifier);
+    // The window a second start brings to the front.
+    void setMainWindow(QWidget* window) { m_mainWindow = window; }
+    static void bringToFront(QWidget* window);
+
+    // Sizes the box to its button and shows it modally.
+    int ShowAbout();
+    // Lays the box out to its final height without showing it.
+    void fitHeight();
+
+    static AboutTexts versionTexts();
+    bool hasLogo() const;
+
+private:
+    void fill(const AboutTexts& texts);
+
+    QFrame* m_panel;
+    QLabel* m_projectName;
+    QLabel* m_copyright;
+    QLabel* m_version;
+    QLabel* m_buildDate;
+    QLabel* m_develop;
+    QLabel* m_autoUpdate;
+    QLabel* m_logo;
+    QPushButton* m_ok;
+    std::unique_ptr<SingleInstanceGate> m_gate;
+    QPointer<QWidget> m_mainWindow;
+};

@@ -1,0 +1,208 @@
+#include "ui/DeviceInformationPage.h"
+
+#include "app/ResourceHandler.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/HandlerGuard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget* parent)
+    : DevicePage(context, parent),
+      m_groupDevice(new QGroupBox(this)),
+      m_deviceInformation(new QTextEdit(m_groupDevice)),
+      m_groupPressure(new QGroupBox(this)),
+      m_panel(new QLabel(m_groupPressure)),
+      m_unit(new QComboBox(m_groupPressure)),
+      m_cyclic(new QCheckBox(m_groupPressure)),
+      m_read(new QPushButton(m_groupPressure)),
+      m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("tabDeviceInformation"));
+    m_groupDevice->setObjectName(QStringLiteral("GroupBoxDevice"));
+    m_deviceInformation->setObjectName(QStringLiteral("reDeviceInformation"));
+    m_groupPressure->setObjectName(QStringLiteral("GroupBoxPressureValue"));
+    m_panel->setObjectName(QStringLiteral("PanelPressureValue"));
+    m_unit->setObjectName(QStringLiteral("ComboBoxUnitPressureValue"));
+    m_cyclic->setObjectName(QStringLiteral("CheckBoxCyclicPressureValue"));
+    m_read->setObjectName(QStringLiteral("btnReadPressureValue"));
+    m_timer->setObjectName(QStringLiteral("TimerCyclicPressureValue"));
+
+    m_deviceInformation->setReadOnly(true);
+    m_deviceInformation->setAcceptRichText(false);
+    m_deviceInformation->setLineWrapMode(QTextEdit::NoWrap);
+
+    m_panel->setAutoFillBackground(true);
+    m_panel->setAlignment(Qt::AlignCenter);
+    m_panel->setMinimumHeight(48);
+    m_panel->setStyleSheet(QStringLiteral(
+        "QLabel { background-color: black; color: lime; font-family: Arial; font-weight: bold; font-size: 30px; }"));
+    m_panel->setText(QString::fromLatin1(NoValue));
+
+    m_unit->addItems(tCANopenDMU::PressureUnitNames());
+    m_unit->setCurrentIndex(1);
+    m_unit->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    m_timer->setInterval(500);
+
+    auto* deviceLayout = new QVBoxLayout(m_groupDevice);
+    deviceLayout->addWidget(m_deviceInformation);
+
+    auto* pressureLayout = new QGridLayout(m_groupPressure);
+    pressureLayout->addWidget(m_panel, 0, 0, 1, 3);
+    pressureLayout->addWidget(m_unit, 1, 0);
+    pressureLayout->addWidget(m_cyclic, 1, 1);
+    pressureLayout->addWidget(m_read, 1, 2);
+    pressureLayout->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_groupDevice, 1);
+    layout->addWidget(m_groupPressure);
+
+    connect(m_read, &QPushButton::clicked, this, [this] { btnReadPressureValueClick(); });
+    connect(m_cyclic, &QCheckBox::toggled, this, [this](bool on) { CheckBoxCyclicPressureValueClick(on); });
+    connect(m_timer, &QTimer::timeout, this, [this] { TimerCyclicPressureValueTimer(); });
+    connect(m_unit, &QComboBox::currentIndexChanged, this, [this] { ComboBoxUnitPressureValueChange(); });
+}
+
+void DeviceInformationPage::connectionStateChanged(int)
+{
+    stopCyclic();
+}
+
+void DeviceInformationPage::nodeConnected()
+{
+    const quint8 unit = m_ctx.dmu().UnitIndex;
+    if (unit < m_unit->count())
+        m_unit->setCurrentIndex(unit);
+    clearPressureValue();
+}
+
+void DeviceInformationPage::applyTexts()
+{
+    m_groupDevice->setTitle(tr_id(21));
+    m_groupPressure->setTitle(tr_id(22));
+    m_cyclic->setText(tr_id(23));
+    m_read->setText(tr_id(24));
+}
+
+void DeviceInformationPage::clearDeviceInformation()
+{
+    m_deviceInformation->clear();
+}
+
+void DeviceInformationPage::addDeviceInformationLine(const QString& line)
+{
+    m_deviceInformation->append(line);
+}
+
+QString DeviceInformationPage::deviceInformationText() const
+{
+    return m_deviceInformation->toPlainText();
+}
+
+void DeviceInformationPage::clearPressureValue()
+{
+    m_panel->setText(QString::fromLatin1(NoValue));
+}
+
+QString DeviceInformationPage::pressureText() const
+{
+    return m_panel->text();
+}
+
+void DeviceInformationPage::stopCyclic()
+{
+    m_cyclic->setChecked(false);
+    // setChecked does not signal when the box was clear already; the timer must stop regardless.
+    CheckBoxCyclicPressureValueClick(false);
+}
+
+bool DeviceInformationPage::cyclicActive() const
+{
+    return m_timer->isActive();
+}
+
+void DeviceInformationPage::CheckBoxCyclicPressureValueClick(bool checked)
+{
+    if (checked)
+        m_timer->start();
+    else
+        m_timer->stop();
+    m_read->setEnabled(!checked);
+}
+
+void DeviceInformationPage::btnReadPressureValueClick()
+{
+    m_read->setEnabled(false);
+    runGuarded(
+        m_ctx.prompt(), [this] { readOnce([] {}); },
+        [this] { m_read->setEnabled(!m_cyclic->isChecked()); });
+}
+
+void DeviceInformationPage::TimerCyclicPressureValueTimer()
+{
+    // A failing tick leaves cyclic mode before its one message box; so does an
+    // error thrown by the read, which would otherwise come back every 500 ms.
+    bool done = false;
+    runGuarded(
+        m_ctx.prompt(),
+        [this, &done] {
+            readOnce([this] { stopCyclic(); });
+            done = true;
+        },
+        [this, &done] {
+            if (!done)
+                stopCyclic();
+        });
+}
+
+void DeviceInformationPage::ComboBoxUnitPressureValueChange()
+{
+    clearPressureValue();
+}
+
+bool DeviceInformationPage::readOnce(const std::function<void()>& onFailure)
+{
+    double bar = 0.0;
+    quint32 status = 0;
+    const quint8 result = m_ctx.dmu().ReadPressureValueBar(bar, status);
+    if (result == 0) {
+        const int unit = m_unit->currentIndex();
+        if (unit < 0) {
+            clearPressureValue();
+            return true;
+        }
+        const double value = tCANopenDMU::FromBar(quint8(unit), bar);
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        m_panel->setText(locale.toString(value, 'f', m_ctx.dmu().DisplayDecimals(quint8(unit))));
+        return true;
+    }
+    onFailure();
+    clearPressureValue();
+    showFailure(result, status);
+    return false;
+}
+
+void DeviceInformationPage::showFailure(quint8 result, quint32 status)
+{
+    switch (result) {
+    case tCANopenPEAK::SdoAbort: m_ctx.prompt().error(tCANopenPEAK::SDOAbortText(status)); break;
+    case tCANopenPEAK::SdoWriteFailed: m_ctx.prompt().error(tCANopenPEAK::CANStatusText(status)); break;
+    case tCANopenPEAK::SdoTimeout: m_ctx.prompt().error(QStringLiteral("Timeout")); break;
+    default: m_ctx.prompt().error(QStringLiteral("Unknown result %1").arg(result)); break;
+    }
+}

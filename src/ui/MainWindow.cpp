@@ -1,0 +1,689 @@
+#include "ui/MainWindow.h"
+
+#include "app/Pathes.h"
+#include "app/ResourceHandler.h"
+#include "app/Settings.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "ui/AboutBox.h"
+#include "ui/AdjustmentPage.h"
+#include "ui/DeviceInformationPage.h"
+#include "ui/DeviceSettingsPage.h"
+#include "ui/DiagnosisFileAction.h"
+#include "ui/HandlerGuard.h"
+#include "ui/LimitCounterPage.h"
+#include "ui/NmtStorePage.h"
+#include "ui/PlaceholderPage.h"
+#include "ui/SearchDialog.h"
+#include "ui/SettingsDialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kBitrates[] = {"1 Mbit/s",  "800 kbit/s", "500 kbit/s", "250 kbit/s",
+                                 "125 kbit/s", "100 kbit/s", "50 kbit/s",  "20 kbit/s"};
+constexpr int kMonitorHeight = 100;
+
+QString withoutAccelerator(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// Text 133 carries two "%s" for the manufacturer and the type's display name.
+QString fillPlaceholders(QString text, const QStringList& values)
+{
+    int from = 0;
+    for (const QString& value : values) {
+        const int at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
+bool showsFoundLine(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA1X:
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::NA1XV1:
+    case DmuType::K6X:
+    case DmuType::RTX1:
+    case DmuType::K5140: return true;
+    default: return false;
+    }
+}
+
+bool isDongle(int hardwareType)
+{
+    return hardwareType == 2 || hardwareType == 3 || hardwareType == 5 || hardwareType == 6;
+}
+
+} // namespace
+
+TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
+    : QMainWindow(parent), m_prompt(prompt)
+{
+    setObjectName(QStringLiteral("TMainWindowForm"));
+    buildMenus();
+    buildToolBar();
+    buildPanels();
+    FormCreate();
+}
+
+TMainWindowForm::~TMainWindowForm()
+{
+    // Pages go before the transmitter and channel objects they refer to.
+    m_deviceInfo->stopCyclic();
+    delete m_splitter;
+    m_splitter = nullptr;
+}
+
+void TMainWindowForm::buildMenus()
+{
+    auto makeAction = [this](QMenu* menu, const char* name) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        menu->addAction(action);
+        return action;
+    };
+    m_menuFile = menuBar()->addMenu(QString());
+    m_menuFile->setObjectName(QStringLiteral("MainMenuFile"));
+    m_actSearch = makeAction(m_menuFile, "MainMenuFileSearch");
+    m_menuFile->addSeparator();
+    m_actTerminate = makeAction(m_menuFile, "MainMenuFileTerminate");
+
+    m_menuView = menuBar()->addMenu(QString());
+    m_menuView->setObjectName(QStringLiteral("MainMenuView"));
+    m_actMonitor = makeAction(m_menuView, "MainMenuViewMonitor");
+    m_actMonitor->setCheckable(true);
+    m_actMonitor->setChecked(true);
+    m_menuView->menuAction()->setVisible(false);
+
+    m_menuExtras = menuBar()->addMenu(QString());
+    m_menuExtras->setObjectName(QStringLiteral("MainMenuExtras"));
+    m_actSettings = makeAction(m_menuExtras, "MainMenuExtrasSettings");
+
+    m_menuHelp = menuBar()->addMenu(QString());
+    m_menuHelp->setObjectName(QStringLiteral("MainMenuHelp"));
+    m_actDoku = makeAction(m_menuHelp, "MainMenuHilfeDoku");
+    m_actDiagnose = makeAction(m_menuHelp, "MainMenuHilfeDiagnose");
+    m_menuHelp->addSeparator();
+    m_actAbout = makeAction(m_menuHelp, "MainMenuAbout");
+
+    connect(m_actSearch, &QAction::triggered, this, [this] { MainMenuFileSearchClick(); });
+    connect(m_actTerminate, &QAction::triggered, this, [this] { close(); });
+    connect(m_actMonitor, &QAction::toggled, this, [this] { toggleMonitor(); });
+    connect(m_actSettings, &QAction::triggered, this, [this] { MainMenuExtrasSettingsClick(); });
+    connect(m_actDoku, &QAction::triggered, this, [this] { MainMenuHilfeDokuClick(); });
+    connect(m_actDiagnose, &QAction::triggered, this, [this] { MainMenuHilfeDiagnoseClick(); });
+    connect(m_actAbout, &QAction::triggered, this, [this] { MainMenuAboutClick(); });
+}
+
+void TMainWindowForm::buildToolBar()
+{
+    QToolBar* bar = addToolBar(QString());
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    bar->setMovable(false);
+    auto makeButton = [this, bar](const char* name, QStyle::StandardPixmap icon) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(style()->standardIcon(icon));
+        button->setAutoRaise(true);
+        return button;
+    };
+    m_exitButton = makeButton("ExitSpeedButton", QStyle::SP_DialogCloseButton);
+    m_searchButton = makeButton("SpeedButtonSearch", QStyle::SP_FileDialogContentsView);
+    m_monitorButton = makeButton("sbtnMonitor", QStyle::SP_FileDialogDetailedView);
+    bar->addWidget(m_exitButton);
+    bar->addSeparator();
+    bar->addWidget(m_searchButton);
+    m_monitorButtonAction = bar->addWidget(m_monitorButton);
+    m_monitorButtonAction->setVisible(false);
+
+    connect(m_exitButton, &QToolButton::clicked, this, [this] { close(); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { MainMenuFileSearchClick(); });
+    connect(m_monitorButton, &QToolButton::clicked, this, [this] { MainMenuViewMonitorClick(); });
+}
+
+void TMainWindowForm::buildPanels()
+{
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("splHorizontal"));
+    m_splitter->setHandleWidth(3);
+    m_splitter->setChildrenCollapsible(false);
+    setCentralWidget(m_splitter);
+
+    m_top = new QWidget(m_splitter);
+    m_top->setObjectName(QStringLiteral("pnTop"));
+    m_bottom = new QWidget(m_splitter);
+    m_bottom->setObjectName(QStringLiteral("pnBottom"));
+    m_monitor = new QTextEdit(m_bottom);
+    m_monitor->setObjectName(QStringLiteral("reMonitor"));
+    m_monitor->setReadOnly(true);
+    m_monitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* bottomLayout = new QVBoxLayout(m_bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->addWidget(m_monitor);
+    m_splitter->addWidget(m_top);
+    m_splitter->addWidget(m_bottom);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+
+    // Left column: logo and the bus.
+    m_left = new QWidget(m_top);
+    m_left->setObjectName(QStringLiteral("sbLeft"));
+    m_logo = new QLabel(m_left);
+    m_logo->setObjectName(QStringLiteral("ImageLogo"));
+    m_logo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_groupCan = new QGroupBox(m_left);
+    m_groupCan->setObjectName(QStringLiteral("GroupBoxCAN_Initialization"));
+    m_labelBitrate = new QLabel(m_groupCan);
+    m_labelBitrate->setObjectName(QStringLiteral("LabelBitrate"));
+    m_baudrate = new QComboBox(m_groupCan);
+    m_baudrate->setObjectName(QStringLiteral("cbBaudrate"));
+    for (const char* text : kBitrates)
+        m_baudrate->addItem(QString::fromLatin1(text));
+    m_canInit = new QPushButton(m_groupCan);
+    m_canInit->setObjectName(QStringLiteral("btnCAN_Init"));
+    m_canClose = new QPushButton(m_groupCan);
+    m_canClose->setObjectName(QStringLiteral("btnCAN_Close"));
+
+    auto* canLayout = new QVBoxLayout(m_groupCan);
+    canLayout->addWidget(m_labelBitrate);
+    canLayout->addWidget(m_baudrate);
+    canLayout->addWidget(m_canInit);
+    canLayout->addWidget(m_canClose);
+
+    auto* leftLayout = new QVBoxLayout(m_left);
+    leftLayout->setContentsMargins(4, 4, 4, 4);
+    leftLayout->addWidget(m_logo);
+    leftLayout->addWidget(m_groupCan);
+    leftLayout->addStretch(1);
+    m_left->setFixedWidth(180);
+
+    // Right column: the node bar above the pages.
+    m_right = new QWidget(m_top);
+    m_right->setObjectName(QStringLiteral("sbRight"));
+    m_nodePanel = new QFrame(m_right);
+    m_nodePanel->setObjectName(QStringLiteral("PanelNode"));
+    m_nodePanel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    m_labelNodeId = new QLabel(m_nodePanel);
+    m_labelNodeId->setObjectName(QStringLiteral("LabelNodeID"));
+    m_nodeId = new QSpinBox(m_nodePanel);
+    m_nodeId->setObjectName(QStringLiteral("SpinEditNodeID"));
+    m_nodeId->setRange(1, 127);
+    m_nodeConnect = new QPushButton(m_nodePanel);
+    m_nodeConnect->setObjectName(QStringLiteral("btnNodeConnect"));
+    m_nodeDisconnect = new QPushButton(m_nodePanel);
+    m_nodeDisconnect->setObjectName(QStringLiteral("btnNodeDisconnect"));
+    auto* nodeLayout = new QHBoxLayout(m_nodePanel);
+    nodeLayout->setContentsMargins(6, 4, 6, 4);
+    nodeLayout->addWidget(m_labelNodeId);
+    nodeLayout->addWidget(m_nodeId);
+    nodeLayout->addSpacing(12);
+    nodeLayout->addWidget(m_nodeConnect);
+    nodeLayout->addWidget(m_nodeDisconnect);
+    nodeLayout->addStretch(1);
+
+    m_pageControl = new QTabWidget(m_right);
+    m_pageControl->setObjectName(QStringLiteral("PageControl"));
+    m_pageControl->setUsesScrollButtons(true);
+    m_deviceInfo = new DeviceInformationPage(*this);
+    m_tabService = new PlaceholderPage(*this, QStringLiteral("tabService"));
+    m_tabCalibration = new AdjustmentPage(*this);
+    m_tabDeviceSettings = new DeviceSettingsPage(*this);
+    m_tabNMTStore = new NmtStorePage(*this);
+    m_tabEntwicklung = new PlaceholderPage(*this, QStringLiteral("tabEntwicklung"));
+    m_tabBootloader = new PlaceholderPage(*this, QStringLiteral("tabBootloader"));
+    m_tabKord = new LimitCounterPage(*this);
+    m_pages = {m_deviceInfo,   m_tabService,     m_tabCalibration, m_tabDeviceSettings,
+               m_tabNMTStore,  m_tabEntwicklung, m_tabBootloader,  m_tabKord};
+    for (DevicePage* page : m_pages)
+        m_pageControl->addTab(page, page->objectName());
+
+    auto* rightLayout = new QVBoxLayout(m_right);
+    rightLayout->setContentsMargins(0, 4, 4, 4);
+    rightLayout->addWidget(m_nodePanel);
+    rightLayout->addWidget(m_pageControl, 1);
+
+    auto* topLayout = new QHBoxLayout(m_top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(2);
+    topLayout->addWidget(m_left, 0, Qt::AlignTop);
+    topLayout->addWidget(m_right, 1);
+    topLayout->setAlignment(m_left, Qt::AlignLeft | Qt::AlignTop);
+
+    connect(m_canInit, &QPushButton::clicked, this, [this] { btnCAN_InitClick(); });
+    connect(m_canClose, &QPushButton::clicked, this, [this] { btnCAN_CloseClick(); });
+    connect(m_nodeConnect, &QPushButton::clicked, this, [this] { btnNodeConnectClick(); });
+    connect(m_nodeDisconnect, &QPushButton::clicked, this, [this] { btnNodeDisconnectClick(); });
+    connect(m_pageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
+}
+
+void TMainWindowForm::FormCreate()
+{
+    tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
+
+    m_customerEdition = false;
+    QImageReader reader(QStringLiteral(":/AboutLogo"), "svg");
+    reader.setScaledSize(QSize(120, 90));
+    const QImage logo = reader.read();
+    if (!logo.isNull())
+        m_logo->setPixmap(QPixmap::fromImage(logo));
+    resize(730, 500);
+
+    m_channel = std::make_unique<tCANopenPEAK>();
+    m_dmu = std::make_unique<tCANopenDMU>();
+    SetComponentState(0);
+
+    for (DevicePage* page : {m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
+        setPageVisible(page, false);
+
+    m_actMonitor->toggle();
+
+    readSettings();
+    InitStrings();
+
+    connect(m_baudrate, &QComboBox::currentIndexChanged, this, [this] { cbBaudrateChange(); });
+    connect(m_nodeId, &QSpinBox::valueChanged, this, [this] { SpinEditNodeIDChange(); });
+}
+
+void TMainWindowForm::readSettings()
+{
+    Settings::MainSettings settings;
+    try {
+        settings = Settings::readMain();
+        TResourceHandler::instance().LanguageIndex =
+            Settings::resolveLanguage(settings.language, Settings::systemLanguageId());
+    } catch (const eKestrel&) {
+        settings = Settings::MainSettings::corruptFallback();
+        TResourceHandler::instance().LanguageIndex = 1;
+        m_prompt.error(tr_id(128));
+    }
+    // Only the two languages have texts; anything else stored reads as English.
+    int& language = TResourceHandler::instance().LanguageIndex;
+    if (language != 0 && language != 1)
+        language = 1;
+
+    m_baudrate->setCurrentIndex(settings.lastBitrate >= 0 && settings.lastBitrate < m_baudrate->count()
+                                    ? settings.lastBitrate
+                                    : 3);
+    m_nodeId->setValue(settings.lastNodeId); // the field keeps it within 1..127
+    m_dmu->SDOTimeout = quint16(qBound(0, settings.timeout, 65535));
+
+    m_plan = planEditions(settings.dkdLabor, settings.bootloader, settings.kundenSW, settings.expert);
+    applyEditions();
+}
+
+void TMainWindowForm::applyEditions()
+{
+    setPageVisible(m_tabCalibration, m_plan.tabCalibration);
+    setPageVisible(m_tabService, m_plan.tabService);
+    setPageVisible(m_tabDeviceSettings, m_plan.tabDeviceSettings);
+    setPageVisible(m_tabEntwicklung, m_plan.tabEntwicklung);
+    setPageVisible(m_tabKord, m_plan.tabKord);
+    setPageVisible(m_tabBootloader, m_plan.tabBootloader);
+    m_customerEdition = m_plan.customerEdition;
+    if (m_plan.activateEntwicklung)
+        m_pageControl->setCurrentWidget(m_tabEntwicklung);
+    m_menuView->menuAction()->setVisible(m_plan.showViewMenu);
+    m_monitorButtonAction->setVisible(m_plan.showMonitorButton);
+    if (m_plan.maximise)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainWindowForm::InitStrings()
+{
+    QString title = tr_id(0);
+    if (m_plan.titleSuffixId != 0)
+        title += QStringLiteral(" - ") + tr_id(m_plan.titleSuffixId);
+    setWindowTitle(title);
+
+    m_menuFile->setTitle(tr_id(1));
+    m_actSearch->setText(tr_id(250));
+    m_actTerminate->setText(tr_id(2));
+    m_menuView->setTitle(tr_id(3));
+    m_actMonitor->setText(tr_id(4));
+    m_menuExtras->setTitle(tr_id(5));
+    m_actSettings->setText(tr_id(6));
+    m_menuHelp->setTitle(tr_id(7));
+    m_actAbout->setText(tr_id(8));
+    m_actDoku->setText(tr_id(46));
+    m_actDiagnose->setText(tr_id(52));
+
+    m_exitButton->setToolTip(withoutAccelerator(tr_id(2)));
+    m_searchButton->setToolTip(tr_id(250));
+    m_monitorButton->setToolTip(QStringLiteral("View Monitor"));
+
+    m_groupCan->setTitle(tr_id(10));
+    m_labelBitrate->setText(tr_id(11));
+    m_canInit->setText(tr_id(12));
+    m_canClose->setText(tr_id(13));
+    m_labelNodeId->setText(tr_id(14));
+    m_nodeConnect->setText(tr_id(15));
+    m_nodeDisconnect->setText(tr_id(16));
+
+    const QList<QPair<QWidget*, int>> captions{{m_deviceInfo, 17},    {m_tabService, 440},   {m_tabCalibration, 18},
+                                               {m_tabDeviceSettings, 19}, {m_tabNMTStore, 20}, {m_tabEntwicklung, 50},
+                                               {m_tabKord, 70}};
+    for (const auto& [page, id] : captions)
+        m_pageControl->setTabText(m_pageControl->indexOf(page), tr_id(id));
+    // The firmware tab's caption has no text id.
+    m_pageControl->setTabText(m_pageControl->indexOf(m_tabBootloader), QStringLiteral("Firmware"));
+
+    for (DevicePage* page : m_pages)
+        page->applyTexts();
+}
+
+void TMainWindowForm::SetComponentState(int state)
+{
+    m_state = state;
+    m_baudrate->setEnabled(state == 0);
+    m_canInit->setEnabled(state == 0);
+    m_canClose->setEnabled(state != 0);
+    m_right->setVisible(state != 0);
+    m_nodePanel->setVisible(state != 0);
+    m_nodeId->setEnabled(state == 1);
+    m_nodeConnect->setEnabled(state == 1);
+    m_nodeDisconnect->setEnabled(state == 2);
+    m_pageControl->setVisible(state == 2);
+    m_actSearch->setEnabled(state == 1);
+    m_searchButton->setEnabled(state == 1);
+    m_actDiagnose->setEnabled(state == 2);
+    for (DevicePage* page : m_pages)
+        page->connectionStateChanged(state);
+    if (state == 1)
+        m_nodeConnect->setFocus();
+}
+
+void TMainWindowForm::guarded(const std::function<void()>& body, const std::function<void()>& cleanup)
+{
+    runGuarded(m_prompt, body, [&cleanup] {
+        if (cleanup)
+            cleanup();
+    });
+}
+
+int TMainWindowForm::runDialog(QDialog& dialog)
+{
+    return execDialog ? execDialog(dialog) : dialog.exec();
+}
+
+void TMainWindowForm::btnCAN_InitClick()
+{
+    guarded([this] {
+        Settings::PcanSettings pcan;
+        try {
+            pcan = Settings::readPcan();
+        } catch (const eKestrel&) {
+            m_prompt.error(tr_id(128));
+            pcan = Settings::PcanSettings{};
+        }
+        const int bitrate = m_baudrate->currentIndex();
+        if (bitrate < 0)
+            throw eKestrel(QStringLiteral("No bitrate selected!"));
+        if (pcan.hardware < 0 || pcan.hardware > 255)
+            throw eDriver(QStringLiteral("Unknown HW-Type!"));
+        // Only the parallel-port dongles use address and interrupt; the USB adapter is
+        // opened with 0 and 0, so a stale address cannot keep it from opening.
+        uint port = 0;
+        int interrupt = 0;
+        if (isDongle(pcan.hardware)) {
+            bool ok = false;
+            port = pcan.ioAddress.trimmed().toUInt(&ok, 16);
+            if (!ok)
+                throw eRange(QStringLiteral("I/O address '%1' is not a hexadecimal number!").arg(pcan.ioAddress));
+            if (port > 0xFFFF)
+                throw eRange(QStringLiteral("I/O address %1 is above FFFF!").arg(pcan.ioAddress));
+            interrupt = pcan.irq;
+            if (interrupt < 0 || interrupt > 255)
+                throw eRange(QStringLiteral("Interrupt %1 is outside 0..255!").arg(pcan.irq));
+        }
+        const quint32 status =
+            m_channel->InitCAN(quint8(bitrate), quint8(pcan.hardware), quint16(port), quint8(interrupt));
+        if (status == 0) {
+            m_dmu->BitrateIndex = quint8(bitrate);
+            SetComponentState(1);
+        } else {
+            m_prompt.error(tr_id(130) + tCANopenPEAK::CANStatusText(status));
+        }
+    });
+}
+
+void TMainWindowForm::btnCAN_CloseClick()
+{
+    guarded([this] {
+        const quint32 status = m_channel->CloseCAN();
+        if (status == 0)
+            SetComponentState(0);
+        else
+            m_prompt.error(tr_id(131) + tCANopenPEAK::CANStatusText(status));
+    });
+}
+
+void TMainWindowForm::cbBaudrateChange()
+{
+    guarded([this] { Settings::writeLastBitrate(m_baudrate->currentIndex()); });
+}
+
+void TMainWindowForm::SpinEditNodeIDChange()
+{
+    guarded([this] { Settings::writeLastNodeId(m_nodeId->value()); });
+}
+
+void TMainWindowForm::btnNodeConnectClick()
+{
+    guarded([this] {
+        SetComponentState(1);
+        const quint8 nodeId = quint8(m_nodeId->value());
+        quint32 status = 0;
+        if (!m_dmu->ConnectNode(nodeId, status, &m_prompt)) {
+            if (m_dmu->Type == DmuType::Unknown)
+                m_prompt.information(tr_id(139));
+            else if (status != 0)
+                m_prompt.error(tCANopenPEAK::CANStatusText(status));
+            else
+                m_prompt.information(tr_id(140) + QString::number(nodeId));
+            return;
+        }
+
+        m_pageControl->setCurrentWidget(m_deviceInfo);
+        SetComponentState(2);
+        m_deviceInfo->clearDeviceInformation();
+        m_deviceInfo->clearPressureValue();
+        const tCANopenDMU& dmu = *m_dmu;
+        if (showsFoundLine(dmu.Type))
+            m_deviceInfo->addDeviceInformationLine(
+                fillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}));
+        if (dmu.Type == DmuType::NA1XV1)
+            m_prompt.information(tr_id(47));
+        m_deviceInfo->addDeviceInformationLine(QString());
+        m_deviceInfo->addDeviceInformationLine(tr_id(134) + QString::number(qint32(dmu.NodeID)));
+        m_deviceInfo->addDeviceInformationLine(tr_id(135) + QString::number(qint32(dmu.ProductCode)));
+        m_deviceInfo->addDeviceInformationLine(tr_id(136) + QString::number(qint32(dmu.SerialNumber)));
+        m_deviceInfo->addDeviceInformationLine(tr_id(137) + dmu.Version);
+        m_deviceInfo->addDeviceInformationLine(tr_id(138) + m_dmu->RangeText());
+        for (DevicePage* page : m_pages)
+            page->nodeConnected();
+    });
+}
+
+void TMainWindowForm::btnNodeDisconnectClick()
+{
+    guarded([this] { SetComponentState(1); });
+}
+
+void TMainWindowForm::closeEvent(QCloseEvent* event)
+{
+    bool leave = false;
+    guarded([this, &leave] {
+        if (m_prompt.confirmYesNo(tr_id(129)) != UserPrompt::Answer::Yes)
+            return;
+        leave = true;
+        m_deviceInfo->stopCyclic();
+        if (m_canClose->isEnabled()) {
+            const quint32 status = m_channel->CloseCAN();
+            if (status != 0)
+                m_prompt.error(tCANopenPEAK::CANStatusText(status));
+        }
+    });
+    if (leave)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainWindowForm::MainMenuExtrasSettingsClick()
+{
+    guarded([this] {
+        TFormSettings dialog(m_prompt, this);
+        runDialog(dialog);
+    }, [this] { InitStrings(); });
+}
+
+void TMainWindowForm::MainMenuAboutClick()
+{
+    guarded([this] {
+        if (tAppUtils* about = tAppUtils::current()) {
+            about->fitHeight();
+            runDialog(*about);
+            return;
+        }
+        tAppUtils about(this);
+        about.fitHeight();
+        runDialog(about);
+    });
+}
+
+void TMainWindowForm::MainMenuFileSearchClick()
+{
+    guarded([this] {
+        {
+            TFormSlaveSuchen dialog(m_prompt, this);
+            dialog.SearchDevice(*m_dmu);
+        }
+        if (m_dmu->NodeID != 0) {
+            m_nodeId->setValue(m_dmu->NodeID);
+            btnNodeConnectClick();
+        }
+    });
+}
+
+void TMainWindowForm::MainMenuViewMonitorClick()
+{
+    m_actMonitor->toggle();
+}
+
+void TMainWindowForm::toggleMonitor()
+{
+    if (m_actMonitor->isChecked()) {
+        m_bottom->show();
+        const int total = m_splitter->height() - m_splitter->handleWidth();
+        if (total > kMonitorHeight)
+            m_splitter->setSizes({total - kMonitorHeight, kMonitorHeight});
+        else
+            m_splitter->setSizes({qMax(total, 1) * 2, kMonitorHeight});
+    } else {
+        m_bottom->hide();
+    }
+}
+
+QString TMainWindowForm::helpDocumentPath() const
+{
+    return QDir::current().absoluteFilePath(QStringLiteral("Doku/") + tr_id(132));
+}
+
+void TMainWindowForm::MainMenuHilfeDokuClick()
+{
+    guarded([this] {
+        // The result is not checked: a missing document shows whatever the desktop shows.
+        const QUrl url = QUrl::fromLocalFile(helpDocumentPath());
+        if (openUrlHook)
+            openUrlHook(url);
+        else
+            QDesktopServices::openUrl(url);
+    });
+}
+
+void TMainWindowForm::MainMenuHilfeDiagnoseClick()
+{
+    guarded([this] { WriteDiagnosisFile(*this); });
+}
+
+void TMainWindowForm::PageControlChange()
+{
+    m_deviceInfo->stopCyclic();
+}
+
+int TMainWindowForm::busBitrateIndex() const
+{
+    return m_baudrate->currentIndex();
+}
+
+void TMainWindowForm::selectBusBitrate(int index)
+{
+    m_baudrate->setCurrentIndex(index);
+}
+
+int TMainWindowForm::nodeIdField() const
+{
+    return m_nodeId->value();
+}
+
+void TMainWindowForm::setNodeIdField(int nodeId)
+{
+    m_nodeId->setValue(nodeId);
+}
+
+void TMainWindowForm::setPageVisible(QWidget* page, bool visible)
+{
+    const int index = m_pageControl->indexOf(page);
+    if (index >= 0)
+        m_pageControl->setTabVisible(index, visible);
+}
+
+void TMainWindowForm::appendMonitorLine(const QString& line)
+{
+    m_monitor->append(line);
+}
+
+QString TMainWindowForm::chooseSaveFile(const QString& proposedName, const QString& filter)
+{
+    if (saveFileHook)
+        return saveFileHook(proposedName, filter);
+    return QFileDialog::getSaveFileName(this, QString(), proposedName, filter);
+}
+
+QString TMainWindowForm::chooseOpenFile(const QString& filter)
+{
+    if (openFileHook)
+        return openFileHook(filter);
+    return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+}

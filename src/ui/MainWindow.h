@@ -1,0 +1,151 @@
+#pragma once
+
+#include "app/EditionSwitches.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/MainWindowContext.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTextEdit;
+class QToolButton;
+class QUrl;
+class DeviceInformationPage;
+class DevicePage;
+class UserPrompt;
+
+// The program's main window: menus, tool bar, bus and node panel, the
+// connection state machine and the page control. Pages do the transmitter work.
+class TMainWindowForm : public QMainWindow, public MainWindowContext {
+    Q_OBJECT
+public:
+    explicit TMainWindowForm(UserPrompt& prompt, QWidget* parent = nullptr);
+    ~TMainWindowForm() override;
+
+    // --- MainWindowContext ---
+    tCANopenDMU& dmu() override { return *m_dmu; }
+    tCANopenPEAK& channel() override { return *m_channel; }
+    UserPrompt& prompt() override { return m_prompt; }
+    int busBitrateIndex() const override;
+    void selectBusBitrate(int index) override;
+    int nodeIdField() const override;
+    void setNodeIdField(int nodeId) override;
+    void setConnectionState(int state) override { SetComponentState(state); }
+    int connectionState() const override { return m_state; }
+    void closeBus() override { btnCAN_CloseClick(); }
+    bool customerEdition() const override { return m_customerEdition; }
+    bool expertEdition() const override { return m_plan.showExtraNmtButtons; }
+    void setPageVisible(QWidget* page, bool visible) override;
+    void appendMonitorLine(const QString& line) override;
+    QString chooseSaveFile(const QString& proposedName, const QString& filter) override;
+    QString chooseOpenFile(const QString& filter) override;
+
+    // Replaceable by tests: the file dialogs, the modal run of a dialog, opening a document.
+    std::function<QString(const QString& proposedName, const QString& filter)> saveFileHook;
+    std::function<QString(const QString& filter)> openFileHook;
+    std::function<int(QDialog&)> execDialog;
+    std::function<bool(const QUrl&)> openUrlHook;
+
+    // --- handlers ---
+    void SetComponentState(int state);
+    void InitStrings();
+    void btnCAN_InitClick();
+    void btnCAN_CloseClick();
+    void cbBaudrateChange();
+    void SpinEditNodeIDChange();
+    void btnNodeConnectClick();
+    void btnNodeDisconnectClick();
+    void MainMenuExtrasSettingsClick();
+    void MainMenuAboutClick();
+    void MainMenuFileSearchClick();
+    void MainMenuViewMonitorClick();
+    void MainMenuHilfeDokuClick();
+    void MainMenuHilfeDiagnoseClick();
+    void PageControlChange();
+
+    const EditionPlan& editionPlan() const { return m_plan; }
+    DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
+    QString helpDocumentPath() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void buildMenus();
+    void buildToolBar();
+    void buildPanels();
+    void readSettings();
+    void applyEditions();
+    void toggleMonitor();
+    // Runs a handler so that an error is shown and the program goes on.
+    void guarded(const std::function<void()>& body, const std::function<void()>& cleanup = {});
+    int runDialog(QDialog& dialog);
+    const QList<DevicePage*>& pages() const { return m_pages; }
+
+    UserPrompt& m_prompt;
+    std::unique_ptr<tCANopenPEAK> m_channel;
+    std::unique_ptr<tCANopenDMU> m_dmu;
+    int m_state = 0;
+    bool m_customerEdition = false;
+    EditionPlan m_plan;
+
+    // Menus and tool bar.
+    QMenu* m_menuFile = nullptr;
+    QMenu* m_menuView = nullptr;
+    QMenu* m_menuExtras = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_actSearch = nullptr;
+    QAction* m_actTerminate = nullptr;
+    QAction* m_actMonitor = nullptr;
+    QAction* m_actSettings = nullptr;
+    QAction* m_actDoku = nullptr;
+    QAction* m_actDiagnose = nullptr;
+    QAction* m_actAbout = nullptr;
+    QToolButton* m_exitButton = nullptr;
+    QToolButton* m_searchButton = nullptr;
+    QToolButton* m_monitorButton = nullptr;
+    QAction* m_monitorButtonAction = nullptr;
+
+    // Working area.
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_top = nullptr;
+    QWidget* m_bottom = nullptr;
+    QTextEdit* m_monitor = nullptr;
+    QWidget* m_left = nullptr;
+    QLabel* m_logo = nullptr;
+    QGroupBox* m_groupCan = nullptr;
+    QLabel* m_labelBitrate = nullptr;
+    QComboBox* m_baudrate = nullptr;
+    QPushButton* m_canInit = nullptr;
+    QPushButton* m_canClose = nullptr;
+    QWidget* m_right = nullptr;
+    QFrame* m_nodePanel = nullptr;
+    QLabel* m_labelNodeId = nullptr;
+    QSpinBox* m_nodeId = nullptr;
+    QPushButton* m_nodeConnect = nullptr;
+    QPushButton* m_nodeDisconnect = nullptr;
+    QTabWidget* m_pageControl = nullptr;
+
+    DeviceInformationPage* m_deviceInfo = nullptr;
+    DevicePage* m_tabService = nullptr;
+    DevicePage* m_tabCalibration = nullptr;
+    DevicePage* m_tabDeviceSettings = nullptr;
+    DevicePage* m_tabNMTStore = nullptr;
+    DevicePage* m_tabEntwicklung = nullptr;
+    DevicePage* m_tabBootloader = nullptr;
+    DevicePage* m_tabKord = nullptr;
+    QList<DevicePage*> m_pages;
+};

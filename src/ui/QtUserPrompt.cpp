@@ -1,0 +1,39 @@
+#include "ui/QtUserPrompt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+UserPrompt::Answer QtUserPrompt::show(Kind kind, Buttons buttons, const QString& text)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (kind) {
+    case Kind::Error: icon = QMessageBox::Critical; break;
+    case Kind::Information: icon = QMessageBox::Information; break;
+    case Kind::Confirmation: icon = QMessageBox::Question; break;
+    }
+    QMessageBox::StandardButtons set = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+    switch (buttons) {
+    case Buttons::Ok: break;
+    case Buttons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case Buttons::YesNo: set = QMessageBox::Yes | QMessageBox::No; defaultButton = QMessageBox::Yes; break;
+    case Buttons::YesCancel: set = QMessageBox::Yes | QMessageBox::Cancel; defaultButton = QMessageBox::Yes; break;
+    }
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : m_parent;
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, set, parent);
+    box.setDefaultButton(defaultButton);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    case QMessageBox::Ok: return Answer::Ok;
+    default:
+        // Escape or the close button: the choice that changes nothing.
+        return (buttons == Buttons::Ok) ? Answer::Ok : (buttons == Buttons::YesNo ? Answer::No : Answer::Cancel);
+    }
+}
+
+void QtUserPrompt::processPendingMessages()
+{
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,100 @@
+#include "app/Pathes.h"
+#include "app/ResourceHandler.h"
+#include "app/Settings.h"
+#include "BuiltinSimTable.h"
+#include "common/KestrelError.h"
+#include "ui/AboutBox.h"
+#include "ui/DeviceInformationPage.h"
+#include "ui/MainWindow.h"
+#include "ui/QtUserPrompt.h"
+#include "ui/StartupOptions.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// Screenshot runs must never wait for a click: boxes go to the error output.
+class LoggingPrompt : public UserPrompt {
+public:
+    Answer show(Kind, Buttons buttons, const QString& text) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return (buttons == Buttons::YesNo || buttons == Buttons::YesCancel) ? Answer::Yes : Answer::Ok;
+    }
+    void processPendingMessages() override { QCoreApplication::processEvents(); }
+};
+
+void takeScreenshot(TMainWindowForm& window, const StartupOptions& options)
+{
+    if (options.language >= 0) {
+        TResourceHandler::instance().LanguageIndex = options.language;
+        window.InitStrings();
+    }
+    if (options.connectNode > 0) {
+        window.btnCAN_InitClick();
+        window.setNodeIdField(options.connectNode);
+        window.btnNodeConnectClick();
+        window.deviceInformationPage().btnReadPressureValueClick();
+    }
+    QCoreApplication::processEvents();
+    const bool saved = window.grab().save(options.screenshot);
+    if (!saved)
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
+    if (window.connectionState() != 0)
+        window.closeBus();
+    QCoreApplication::exit(saved ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(tPathes::ProgramName));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel CANopen"));
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    const StartupOptions options = parseStartupOptions(arguments);
+    if (options.help) {
+        std::fputs(qPrintable(startupUsage()), stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "kestrel-canopen: %s\n%s", qPrintable(options.error), qPrintable(startupUsage()));
+        return 2;
+    }
+    const bool screenshot = !options.screenshot.isEmpty();
+
+    tAppUtils utilities;
+    if (!screenshot && !utilities.acquireInstance(QStringLiteral("Kestrel_CANopen")))
+        return 0;
+
+    registerBuiltinSimulator();
+    tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
+    QList<QPair<QString, QString>> driverSection;
+    try {
+        driverSection = Settings::readDriverSection();
+    } catch (const eKestrel&) {
+        // The main window reports the unreadable file when it reads its own keys.
+    }
+    DriverBinding::instance().setConfig(buildDriverConfig(driverSection, options));
+
+    LoggingPrompt logging;
+    QtUserPrompt boxes;
+    UserPrompt& prompt = screenshot ? static_cast<UserPrompt&>(logging) : boxes;
+    int result = 0;
+    {
+        TMainWindowForm window(prompt);
+        boxes.setParent(&window);
+        utilities.setMainWindow(&window);
+        window.show();
+        if (screenshot)
+            QTimer::singleShot(0, &window, [&window, &options] { takeScreenshot(window, options); });
+        result = QApplication::exec();
+    }
+    DriverBinding::instance().release();
+    return result;
+}
