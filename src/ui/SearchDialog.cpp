@@ -210,9 +210,7 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
                     m_prompt.processPendingMessages();
                     const quint8 unit = dmu.UnitIndex;
                     const int decimals = dmu.DisplayDecimals(unit);
-                    const QString unitName = unit < tCANopenDMU::PressureUnitNames().size()
-                                                 ? tCANopenDMU::PressureUnitNames().at(unit)
-                                                 : dmu.UnitName;
+                    const QString unitName = dmu.UnitName;
                     setCell(rows + 1, 0, QString::number(n));
                     setCell(rows + 1, 1, typeText(dmu.Type));
                     setCell(rows + 1, 2,
