@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,7 @@ constexpr uint32_t kResource = 0x2000;
 constexpr uint32_t kIllParamType = 0x4000;
 constexpr const char* kStateFormat = "kestrel-sim-state";
 // Frequent changes (a firmware download writes thousands of frames) are written
-// at most this often; the last one is written at the latest when the keeper goes.
+// at most about this often; the last one at the latest when the keeper goes.
 constexpr uint64_t kSaveDelayMicros = 1000000;
 
 bool g_autoPopulate = true;
@@ -50,6 +51,11 @@ bool restore(SimNode* node, const QByteArray& state)
     auto* t = dynamic_cast<TransmitterNode*>(node);
     return !t || t->restoreState(state);
 }
+void onChange(SimNode* node, std::function<void()> hook)
+{
+    if (auto* t = dynamic_cast<TransmitterNode*>(node))
+        t->setPersistHook(std::move(hook));
+}
 #else
 std::shared_ptr<SimNode> createNode(const TransmitterConfig&)
 {
@@ -63,48 +69,40 @@ bool restore(SimNode*, const QByteArray&)
 {
     return true;
 }
+void onChange(SimNode*, std::function<void()>) {}
 #endif
 
-// Watches the bus for frames that can change what a transmitter keeps across a
-// power cycle and writes the node states to the State file shortly after.
-class StateKeeper : public SimNode, public std::enable_shared_from_this<StateKeeper> {
+// Writes the node states to the State file shortly after a node reports a change
+// of what it keeps across a power cycle.
+class StateKeeper : public std::enable_shared_from_this<StateKeeper> {
 public:
     StateKeeper(SimBus& bus, QString path, QJsonObject stored)
         : m_bus(&bus), m_path(std::move(path)), m_stored(std::move(stored))
     {
     }
-    ~StateKeeper() override
+    ~StateKeeper()
     {
         // The bus may already be gone at process exit; only nodes and the file are touched.
         QString ignored;
         save(ignored);
     }
 
-    void track(const std::string& name, std::shared_ptr<SimNode> node)
+    void track(const std::string& name, const std::shared_ptr<SimNode>& node)
     {
-        m_nodes.push_back({QString::fromStdString(name), std::move(node)});
-    }
-
-    void receive(const CanFrame& frame, SimBus& bus) override
-    {
-        if (!mayChangeState(frame))
-            return;
-        m_dirty = true;
-        if (m_pending)
-            return;
-        m_pending = true;
+        m_nodes.push_back({QString::fromStdString(name), node});
         std::weak_ptr<StateKeeper> self = weak_from_this();
-        bus.schedule(kSaveDelayMicros, [self] {
-            if (auto keeper = self.lock()) {
-                keeper->m_pending = false;
-                QString ignored;
-                keeper->save(ignored);
-            }
+        onChange(node.get(), [self] {
+            if (auto keeper = self.lock())
+                keeper->changed();
         });
     }
-    int bitrateIndex() const override { return m_bus ? m_bus->bitrateIndex() : -1; }
 
-    void forget() { m_bus = nullptr; }
+    void forget()
+    {
+        for (const auto& entry : m_nodes)
+            onChange(entry.second.get(), {});
+        m_bus = nullptr;
+    }
     void markDirty() { m_dirty = true; }
 
     bool save(QString& error)
@@ -134,16 +132,20 @@ public:
     }
 
 private:
-    static bool mayChangeState(const CanFrame& frame)
+    void changed()
     {
-        if (frame.remote())
-            return false;
-        if (frame.extended())
-            return frame.id == 0x04 || frame.id == 0x05; // bootloader control and data
-        if (frame.id == 0x000 || frame.id == 0x7E5)      // NMT (reset, store at reset), LSS
-            return true;
-        // SDO download requests: store, memory windows, registers, node ID ...
-        return frame.id > 0x600 && frame.id < 0x680 && frame.len > 0 && (frame.data[0] & 0xE0) == 0x20;
+        m_dirty = true;
+        if (m_pending || !m_bus)
+            return;
+        m_pending = true;
+        std::weak_ptr<StateKeeper> self = weak_from_this();
+        m_bus->schedule(kSaveDelayMicros, [self] {
+            if (auto keeper = self.lock()) {
+                keeper->m_pending = false;
+                QString ignored;
+                keeper->save(ignored);
+            }
+        });
     }
 
     SimBus* m_bus;
@@ -291,7 +293,6 @@ uint32_t populateIfEmpty(SimBus& bus)
         QString saveError;
         if (!keeper->save(saveError) && setup.lastError.empty())
             setup.lastError = saveError.toStdString();
-        bus.attach(keeper);
         setup.keeper = keeper;
     }
     return kOk;
@@ -328,6 +329,7 @@ uint32_t saveState(SimBus& bus)
     if (!setup.keeper)
         return kOk;
     QString error;
+    setup.keeper->markDirty(); // a node may have changed without a frame (tests, inspection)
     if (!setup.keeper->save(error)) {
         setup.lastError = error.toStdString();
         return kResource;

@@ -1,0 +1,257 @@
+// kestrel-sim as a separate process on a virtualcan bus, reached through the
+// QtSerialBus bridge driver library as the program reaches a real adapter.
+
+#include "can/KCanDriverAbi.h"
+
+#include <gtest/gtest.h>
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QHostAddress>
+#include <QLibrary>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Frame {
+    uint32_t id = 0;
+    uint8_t len = 0;
+    uint8_t data[8] = {};
+};
+
+// How the test reaches the bus: the driver library when it is built, else QtSerialBus itself.
+class Link {
+public:
+    virtual ~Link() = default;
+    virtual bool write(const Frame& f) = 0;
+    virtual std::optional<Frame> read(int timeoutMs) = 0;
+};
+
+#ifdef KESTREL_QTCAN_LIBRARY
+class DriverLink : public Link {
+public:
+    explicit DriverLink(const QString& interfaceName) : m_lib(QStringLiteral(KESTREL_QTCAN_LIBRARY))
+    {
+        if (!m_lib.load()) {
+            m_error = m_lib.errorString();
+            return;
+        }
+        m_setOption = reinterpret_cast<KCanSetOptionFn>(m_lib.resolve("CAN_SetOption"));
+        m_init = reinterpret_cast<KCanInitFn>(m_lib.resolve("CAN_Init"));
+        m_close = reinterpret_cast<KCanCloseFn>(m_lib.resolve("CAN_Close"));
+        m_write = reinterpret_cast<KCanWriteFn>(m_lib.resolve("CAN_Write"));
+        m_read = reinterpret_cast<KCanReadFn>(m_lib.resolve("CAN_Read"));
+        if (!m_setOption || !m_init || !m_close || !m_write || !m_read) {
+            m_error = QStringLiteral("the driver lacks a function");
+            return;
+        }
+        m_setOption("Plugin", "virtualcan");
+        m_setOption("Interface", interfaceName.toUtf8().constData());
+        const uint32_t status = m_init(0x011C, 0, 2, 0, 0);
+        if (status != 0)
+            m_error = QStringLiteral("CAN_Init gave 0x%1").arg(status, 4, 16, QLatin1Char('0'));
+        else
+            m_open = true;
+    }
+    ~DriverLink() override
+    {
+        if (m_open)
+            m_close();
+    }
+    QString error() const { return m_error; }
+    bool write(const Frame& f) override
+    {
+        KCanMsg msg{};
+        msg.ID = f.id;
+        msg.LEN = f.len;
+        std::memcpy(msg.DATA, f.data, 8);
+        return m_write(&msg) == 0;
+    }
+    std::optional<Frame> read(int timeoutMs) override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        KCanMsg msg{};
+        while (m_read(&msg) != 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            QThread::msleep(1);
+        }
+        Frame f;
+        f.id = msg.ID;
+        f.len = msg.LEN;
+        std::memcpy(f.data, msg.DATA, 8);
+        return f;
+    }
+
+private:
+    QLibrary m_lib;
+    QString m_error;
+    bool m_open = false;
+    KCanSetOptionFn m_setOption = nullptr;
+    KCanInitFn m_init = nullptr;
+    KCanCloseFn m_close = nullptr;
+    KCanWriteFn m_write = nullptr;
+    KCanReadFn m_read = nullptr;
+};
+#else
+class DeviceLink : public Link {
+public:
+    explicit DeviceLink(const QString& interfaceName)
+        : m_device(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), interfaceName, &m_error))
+    {
+        if (!m_device)
+            return;
+        m_device->connectDevice();
+        for (int i = 0; i < 100 && m_device->state() != QCanBusDevice::ConnectedState; ++i)
+            m_device->waitForFramesReceived(50); // lets the connection come up
+        if (m_device->state() != QCanBusDevice::ConnectedState)
+            m_error = QStringLiteral("virtualcan did not connect: %1").arg(m_device->errorString());
+    }
+    QString error() const { return m_error; }
+    bool write(const Frame& f) override
+    {
+        return m_device->writeFrame(QCanBusFrame(f.id, QByteArray(reinterpret_cast<const char*>(f.data), f.len)));
+    }
+    std::optional<Frame> read(int timeoutMs) override
+    {
+        if (m_device->framesAvailable() == 0 && !m_device->waitForFramesReceived(timeoutMs))
+            return std::nullopt;
+        const QCanBusFrame in = m_device->readFrame();
+        Frame f;
+        f.id = in.frameId();
+        f.len = uint8_t(std::min<qsizetype>(in.payload().size(), 8));
+        std::memcpy(f.data, in.payload().constData(), f.len);
+        return f;
+    }
+
+private:
+    QString m_error;
+    std::unique_ptr<QCanBusDevice> m_device;
+};
+#endif
+
+// Starts kestrel-sim and always stops it again.
+class SimProcess {
+public:
+    ~SimProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // Returns the ready line, or an empty string with what went wrong in `log`.
+    QString start(const QStringList& args, QString& log)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(KESTREL_SIM_EXE), args);
+        if (!m_process.waitForStarted(10000)) {
+            log = m_process.errorString();
+            return {};
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("kestrel-sim: serving")))
+                    return line;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+            m_process.waitForReadyRead(200);
+        }
+        log = QString::fromLocal8Bit(m_process.readAllStandardError());
+        return {};
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+int freeLocalPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 35497;
+}
+
+// Expedited SDO upload; the answer's command byte and value.
+std::optional<std::pair<uint8_t, uint32_t>> upload(Link& link, int node, uint16_t index, uint8_t sub)
+{
+    Frame request;
+    request.id = 0x600 + node;
+    request.len = 8;
+    const uint8_t bytes[8] = {0x40, uint8_t(index), uint8_t(index >> 8), sub, 0, 0, 0, 0};
+    std::memcpy(request.data, bytes, 8);
+    if (!link.write(request))
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto f = link.read(200);
+        if (f && f->id == uint32_t(0x580 + node) && f->data[1] == bytes[1] && f->data[2] == bytes[2] && f->data[3] == sub)
+            return std::make_pair(f->data[0],
+                                  uint32_t(f->data[4] | f->data[5] << 8 | f->data[6] << 16 | uint32_t(f->data[7]) << 24));
+    }
+    return std::nullopt;
+}
+
+TEST(SimProcess, ServesTheDemoBusOverVirtualCan)
+{
+    // Own port and channel, so a virtualcan bus someone else runs is neither used nor disturbed.
+    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can1").arg(freeLocalPort());
+    SimProcess sim;
+    QString log;
+    const QString ready = sim.start({QStringLiteral("--interface"), interfaceName}, log);
+    ASSERT_FALSE(ready.isEmpty()) << "kestrel-sim did not get ready: " << log.toStdString();
+    EXPECT_EQ(ready, QStringLiteral("kestrel-sim: serving 11 nodes on virtualcan/%1").arg(interfaceName));
+
+#ifdef KESTREL_QTCAN_LIBRARY
+    DriverLink link(interfaceName);
+#else
+    DeviceLink link(interfaceName);
+#endif
+    ASSERT_TRUE(link.error().isEmpty()) << link.error().toStdString();
+
+    const auto vendor = upload(link, 1, 0x1018, 1);
+    ASSERT_TRUE(vendor.has_value()) << "node 1 did not answer";
+    EXPECT_EQ(vendor->first & 0xF3, 0x43) << "expedited upload answer";
+    EXPECT_EQ(vendor->second, 0x164u);
+
+    const auto name = upload(link, 1, 0x1008, 0);
+    ASSERT_TRUE(name.has_value());
+    char text[5] = {};
+    std::memcpy(text, &name->second, 4);
+    EXPECT_STREQ(text, "5120");
+
+    // Pressure of the K5120: a float of the value times 10^3, the range is 0..10 bar.
+    const auto raw = upload(link, 1, 0x6130, 1);
+    ASSERT_TRUE(raw.has_value());
+    float value;
+    std::memcpy(&value, &raw->second, 4);
+    EXPECT_GT(value / 1000.0f, -0.5f);
+    EXPECT_LT(value / 1000.0f, 10.5f);
+
+    // A stop request ends it cleanly.
+    sim.process().terminate();
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+}
+
+TEST(SimProcess, BadDescriptionStopsWithTheMessage)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(KESTREL_SIM_EXE), {QStringLiteral("--bus"), QStringLiteral("/nonexistent/bench.ini")});
+    ASSERT_TRUE(sim.waitForFinished(20000));
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(QString::fromLocal8Bit(sim.readAllStandardError()).contains(QLatin1String("/nonexistent/bench.ini")));
+}
+
+} // namespace
