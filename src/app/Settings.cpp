@@ -95,9 +95,14 @@ AccessSettings AccessSettings::defaults()
 
 quint32 PcanSettings::ioPort() const
 {
-    bool ok = false;
-    const uint port = ioAddress.trimmed().toUInt(&ok, 16);
-    return ok ? port : 0;
+    const QString t = ioAddress.trimmed();
+    const bool ok = !t.isEmpty() && t.size() <= 8 && std::all_of(t.cbegin(), t.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+    if (!ok)
+        throw eKestrel(QStringLiteral("[PCAN_Settings] I_O_Address \"%1\" is no hexadecimal port").arg(ioAddress));
+    return t.toUInt(nullptr, 16);
 }
 
 QString filePath()
@@ -135,13 +140,6 @@ PcanSettings readPcan()
     s.hardware = ini.ReadInteger(kPcan, QStringLiteral("Hardware"), s.hardware);
     s.ioAddress = ini.ReadString(kPcan, QStringLiteral("I_O_Address"), s.ioAddress);
     s.irq = ini.ReadInteger(kPcan, QStringLiteral("IRQ"), s.irq);
-
-    const bool ok = !s.ioAddress.isEmpty() && s.ioAddress.size() <= 8
-        && std::all_of(s.ioAddress.cbegin(), s.ioAddress.cend(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'));
-           });
-    if (!ok)
-        corrupt(QStringLiteral("[PCAN_Settings] I_O_Address \"%1\" is no hexadecimal port").arg(s.ioAddress));
     return s;
 }
 

@@ -31,7 +31,8 @@ struct PcanSettings {
     int hardware = 0;
     QString ioAddress = QStringLiteral("0378");
     int irq = 7;
-    // The I/O address as a number (0 when it is no hexadecimal text).
+    // The I/O address read as hexadecimal; throws eKestrel when it is none. The
+    // address itself stays text, as the settings dialog shows and keeps it.
     quint32 ioPort() const;
 };
 
