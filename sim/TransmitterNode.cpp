@@ -801,12 +801,14 @@ void TransmitterNode::scheduleBoot(SimBus& bus, Reset reset)
             self->loadCommunication();
             self->m_state = NmtState::PreOperational;
             busPtr->send(self, CanFrame::make(0x700u + uint32_t(self->m_nodeId), {0x00}), 0);
+            self->restartCycles(*busPtr);
             return;
         }
         // The sensor electronics of N-A1 below 01.10 keep their registers over an NMT
         // reset; they take new ones only at the ISE reset or at power-on.
         const bool sensor = reset == Reset::Power || self->m_group != Group::Older || self->versionAtLeast("01.10");
         self->boot(busPtr, true, sensor);
+        self->restartCycles(*busPtr);
     });
 }
 
@@ -1009,6 +1011,52 @@ void TransmitterNode::receive(const CanFrame& frame, SimBus& bus)
     if (m_unplugged)
         return;
     m_timeFrozen = bus.deterministic();
+    dispatch(frame, bus);
+    restartCycles(bus);
+}
+
+void TransmitterNode::restartCycles(SimBus& bus)
+{
+    const bool live = !bus.deterministic() && !m_booting && !m_inBootloader && m_kind != NodeKind::J1939;
+    const bool pdo = live && m_state == NmtState::Operational && m_kind != NodeKind::Foreign
+                     && (m_params.transmissionType == 254 || m_params.transmissionType == 255)
+                     && m_params.eventTimer > 0;
+    const std::array<uint32_t, 6> signature{uint32_t(live), uint32_t(pdo), uint32_t(m_nodeId),
+                                            live ? uint32_t(m_params.heartbeat) : 0u,
+                                            pdo ? uint32_t(m_params.eventTimer) : 0u, uint32_t(m_bitrate)};
+    if (signature == m_cycleSignature)
+        return;
+    m_cycleSignature = signature;
+    ++m_cycleGeneration;
+    if (live && m_params.heartbeat)
+        scheduleCycle(bus, true, uint64_t(m_params.heartbeat) * 1000);
+    if (pdo)
+        scheduleCycle(bus, false, uint64_t(m_params.eventTimer) * 1000);
+}
+
+void TransmitterNode::scheduleCycle(SimBus& bus, bool heartbeat, uint64_t periodMicros)
+{
+    std::weak_ptr<TransmitterNode> weak = weak_from_this();
+    if (weak.expired())
+        return; // only shared nodes run timers
+    const uint64_t generation = m_cycleGeneration;
+    SimBus* busPtr = &bus;
+    bus.schedule(periodMicros, [weak, busPtr, generation, heartbeat, periodMicros] {
+        auto self = weak.lock();
+        if (!self || generation != self->m_cycleGeneration || busPtr->deterministic())
+            return;
+        if (!self->m_unplugged) {
+            if (heartbeat)
+                busPtr->send(self.get(), CanFrame::make(0x700u + uint32_t(self->m_nodeId), {uint8_t(self->m_state)}), 0);
+            else
+                busPtr->send(self.get(), self->pdoFrame(), 0);
+        }
+        self->scheduleCycle(*busPtr, heartbeat, periodMicros);
+    });
+}
+
+void TransmitterNode::dispatch(const CanFrame& frame, SimBus& bus)
+{
     if (m_kind == NodeKind::J1939) {
         handleJ1939(frame, bus);
         return;
@@ -1089,11 +1137,18 @@ void TransmitterNode::handleRemote(const CanFrame& frame, SimBus& bus)
         return;
     if (frame.id != (m_params.tpdoCob & 0x780) + uint32_t(m_nodeId))
         return;
+    answer(bus, pdoFrame());
+}
+
+CanFrame TransmitterNode::pdoFrame()
+{
+    // value (16 bits, the reading at the transmitter's decimals), counter, status
     const int32_t value = roundToInt(adjustedReading() * scale());
     const uint16_t v16 = uint16_t(int16_t(std::clamp(value, -32768, 32767)));
-    CanFrame pdo = CanFrame::make(frame.id, {uint8_t(v16), uint8_t(v16 >> 8), m_pdoCounter, statusByte()});
+    const CanFrame pdo = CanFrame::make((m_params.tpdoCob & 0x780) + uint32_t(m_nodeId),
+                                        {uint8_t(v16), uint8_t(v16 >> 8), m_pdoCounter, statusByte()});
     ++m_pdoCounter;
-    answer(bus, pdo);
+    return pdo;
 }
 
 void TransmitterNode::handleLss(const CanFrame& frame, SimBus& bus)

@@ -154,6 +154,11 @@ private:
     void restoreDefaults();
     void persisted();
     // protocol
+    void dispatch(const CanFrame& frame, SimBus& bus);
+    // Heartbeat and event-driven TPDO, timed mode only.
+    void restartCycles(SimBus& bus);
+    void scheduleCycle(SimBus& bus, bool heartbeat, uint64_t periodMicros);
+    CanFrame pdoFrame();
     void handleNmt(const CanFrame& frame, SimBus& bus);
     void handleSdo(const CanFrame& frame, SimBus& bus);
     void handleLss(const CanFrame& frame, SimBus& bus);
@@ -213,6 +218,8 @@ private:
     double m_zsIdeal = 0, m_fsIdeal = 0, m_kaIdeal = 0, m_kbIdeal = 0;
     std::optional<std::pair<double, double>> m_taught1; // raw and value of a taught first point
     uint8_t m_pdoCounter = 0;
+    uint64_t m_cycleGeneration = 0;
+    std::array<uint32_t, 6> m_cycleSignature{};
     int m_j1939Step = 0;
 
     // LSS

@@ -324,6 +324,30 @@ TEST_F(SimBench, BootIsSilentUntilTheBootUpInTimedMode)
     EXPECT_EQ(f.id, 0x701u);
 }
 
+TEST_F(SimBench, HeartbeatAndEventPdoRunInTimedModeOnly)
+{
+    add(config("5120"));
+    ASSERT_TRUE(written(1, 0x1017, 0, 20));
+    ASSERT_TRUE(written(1, 0x1800, 5, 20));
+    nmt(0x01, 1);
+    EXPECT_TRUE(drain().empty()); // deterministic: nothing runs by itself
+
+    bus.setDeterministic(false);
+    nmt(0x80, 1); // any frame lets the node notice the timed bus
+    bool heartbeat = false, pdo = false;
+    for (int i = 0; i < 50 && !(heartbeat && pdo); ++i) {
+        bus.hostWaitReceive(100000);
+        for (const auto& f : drain()) {
+            heartbeat |= f.id == 0x701 && f.len == 1 && f.data[0] == 0x7F;
+            pdo |= f.id == 0x181;
+        }
+        if (heartbeat && !pdo)
+            nmt(0x01, 1);
+    }
+    EXPECT_TRUE(heartbeat);
+    EXPECT_TRUE(pdo);
+}
+
 // --- windows and images ------------------------------------------------------------------
 
 TEST_F(SimBench, DiagnosisWindowsAnswerEverySubindex)
