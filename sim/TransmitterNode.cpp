@@ -1335,7 +1335,10 @@ uint32_t TransmitterNode::writeWindow(uint16_t index, uint8_t sub, uint32_t valu
         img = secondImage();
     if (!img)
         return abort_code::kNoObject;
-    if (m_group == Group::K6 && m_access != Access::Memory)
+    // The bootloader request (start flag, EEPROM byte 0xFF) goes through without the
+    // memory code, so that a firmware update works the same on every kind.
+    const bool startFlag = index == 0x20FF && sub == 0xFF;
+    if (m_group == Group::K6 && m_access != Access::Memory && !startFlag)
         return abort_code::kDeviceState;
     if (sub == 0 && m_group == Group::Older)
         return abort_code::kReadOnly; // the number of subindices

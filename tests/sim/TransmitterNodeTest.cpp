@@ -483,6 +483,24 @@ TEST_F(SimBench, J1939NodeAnswersOnlyTheServiceModeSequence)
 
 // --- bootloader and persistence ---------------------------------------------------------
 
+class BootloaderEntry : public SimBench, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BootloaderEntry, StartFlagWrittenThroughTheWindowEntersTheBootloaderAtReset)
+{
+    auto node = add(config(GetParam(), 3));
+    ASSERT_TRUE(written(3, 0x20FF, 0xFF, 0xFF)); // as the simple firmware tab does, for every kind
+    EXPECT_TRUE(nmt(0x81, 3).empty());
+    EXPECT_TRUE(node->inBootloader());
+    EXPECT_TRUE(node->bootloader().startFlagSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BootloaderEntry, ::testing::Values("NA1X", "NA1XV1", "K-6X", "5140"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             std::erase(n, '-');
+                             return "K" + n;
+                         });
+
 TEST_F(SimBench, StartFlagAndResetEnterTheBootloaderAndClearingItLeaves)
 {
     auto node = add(config("NA2X", 3));
