@@ -2,19 +2,16 @@
 
 #include "BusDescription.h"
 #include "DemoBus.h"
-#include "SimBus.h"
-
-#if __has_include("NodeFactory.h") && __has_include("TransmitterNode.h")
 #include "NodeFactory.h"
+#include "SimBus.h"
 #include "TransmitterNode.h"
-#define KSIM_HAVE_NODE_MODELS 1
-#endif
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,11 +31,6 @@ constexpr uint64_t kSaveDelayMicros = 1000000;
 
 bool g_autoPopulate = true;
 
-#ifdef KSIM_HAVE_NODE_MODELS
-std::shared_ptr<SimNode> createNode(const TransmitterConfig& config)
-{
-    return makeNode(config);
-}
 std::optional<QByteArray> stateOf(const SimNode* node)
 {
     if (const auto* t = dynamic_cast<const TransmitterNode*>(node))
@@ -56,21 +48,6 @@ void onChange(SimNode* node, std::function<void()> hook)
     if (auto* t = dynamic_cast<TransmitterNode*>(node))
         t->setPersistHook(std::move(hook));
 }
-#else
-std::shared_ptr<SimNode> createNode(const TransmitterConfig&)
-{
-    return nullptr;
-}
-std::optional<QByteArray> stateOf(const SimNode*)
-{
-    return std::nullopt;
-}
-bool restore(SimNode*, const QByteArray&)
-{
-    return true;
-}
-void onChange(SimNode*, std::function<void()>) {}
-#endif
 
 // Writes the node states to the State file shortly after a node reports a change
 // of what it keeps across a power cycle.
@@ -104,6 +81,8 @@ public:
         m_bus = nullptr;
     }
     void markDirty() { m_dirty = true; }
+    // The write at filling does not hold back the first change.
+    void resetWriteClock() { m_lastWrite.reset(); }
 
     bool save(QString& error)
     {
@@ -126,26 +105,42 @@ public:
             error = QStringLiteral("Cannot write the simulator state file \"%1\": %2").arg(m_path, file.errorString());
             return false;
         }
+        m_lastWrite = std::chrono::steady_clock::now();
         m_stored = root;
         m_dirty = false;
         return true;
     }
 
 private:
+    // A change is written at once unless the file was written less than a second
+    // ago; then a bus event writes it once the second is over. Changes that come
+    // after that event wait for the next change, saveState or the keeper's end.
+    // (In deterministic mode the event is due at once, so the clock check matters.)
     void changed()
     {
         m_dirty = true;
-        if (m_pending || !m_bus)
+        if (!m_bus || m_pending)
             return;
+        if (secondPassed()) {
+            QString ignored;
+            save(ignored);
+            return;
+        }
         m_pending = true;
         std::weak_ptr<StateKeeper> self = weak_from_this();
         m_bus->schedule(kSaveDelayMicros, [self] {
             if (auto keeper = self.lock()) {
                 keeper->m_pending = false;
-                QString ignored;
-                keeper->save(ignored);
+                if (keeper->secondPassed()) {
+                    QString ignored;
+                    keeper->save(ignored);
+                }
             }
         });
+    }
+    bool secondPassed() const
+    {
+        return !m_lastWrite || std::chrono::steady_clock::now() - *m_lastWrite >= std::chrono::microseconds(kSaveDelayMicros);
     }
 
     SimBus* m_bus;
@@ -154,6 +149,7 @@ private:
     std::vector<std::pair<QString, std::shared_ptr<SimNode>>> m_nodes;
     bool m_dirty = false;
     bool m_pending = false;
+    std::optional<std::chrono::steady_clock::time_point> m_lastWrite;
 };
 
 struct Setup {
@@ -268,7 +264,7 @@ uint32_t populateIfEmpty(SimBus& bus)
     for (size_t i = 0; i < description.nodes.size(); ++i) {
         std::shared_ptr<SimNode> node;
         try {
-            node = createNode(description.nodes[i]);
+            node = makeNode(description.nodes[i]);
         } catch (const std::exception& e) {
             if (setup.lastError.empty())
                 setup.lastError = "Node [" + description.names[i] + "]: " + e.what();
@@ -293,6 +289,7 @@ uint32_t populateIfEmpty(SimBus& bus)
         QString saveError;
         if (!keeper->save(saveError) && setup.lastError.empty())
             setup.lastError = saveError.toStdString();
+        keeper->resetWriteClock();
         setup.keeper = keeper;
     }
     return kOk;
