@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <chrono>
 #include <cstring>
+#include <set>
 
 namespace kqtcan {
 
@@ -38,9 +39,8 @@ class BusThread : public QThread {
 public:
     static std::shared_ptr<BusThread> acquire()
     {
-        static std::mutex mutex;
-        static std::shared_ptr<BusThread> thread;
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(holderMutex());
+        std::shared_ptr<BusThread>& thread = holder();
         if (!thread) {
             thread = std::shared_ptr<BusThread>(new BusThread);
             thread->setObjectName(QStringLiteral("kestrel-qtcan"));
@@ -48,6 +48,15 @@ public:
             thread->m_ready.acquire();
         }
         return thread;
+    }
+    // Ends the thread once no open device needs it any more.
+    static void shutdown()
+    {
+        std::shared_ptr<BusThread> thread;
+        {
+            std::lock_guard lock(holderMutex());
+            thread.swap(holder());
+        }
     }
     ~BusThread() override
     {
@@ -68,14 +77,74 @@ protected:
 
 private:
     BusThread() = default;
+    static std::mutex& holderMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::shared_ptr<BusThread>& holder()
+    {
+        static std::shared_ptr<BusThread> thread;
+        return thread;
+    }
     QObject* m_context = nullptr;
     QSemaphore m_ready;
 };
 
-QtCanBridge::QtCanBridge() = default;
+namespace {
+
+// Every bridge of the process. The devices and the worker thread must be gone before
+// the application object is: plugins tear down their shared objects with it (a device
+// left open past that point corrupts the heap), and virtualcan's server must not be
+// destroyed from the main thread while the worker still serves its sockets.
+struct Registry {
+    std::mutex mutex;
+    std::set<QtCanBridge*> bridges;
+    bool postRoutine = false;
+
+    static void closeAll()
+    {
+        Registry& r = instance();
+        std::set<QtCanBridge*> bridges;
+        {
+            std::lock_guard lock(r.mutex);
+            bridges = r.bridges;
+            r.postRoutine = false;
+        }
+        for (QtCanBridge* bridge : bridges)
+            bridge->close();
+        BusThread::shutdown();
+    }
+    static Registry& instance()
+    {
+        static Registry registry;
+        return registry;
+    }
+    ~Registry()
+    {
+        // This code may be unloaded before the application object ends.
+        if (postRoutine && QCoreApplication::instance())
+            qRemovePostRoutine(&Registry::closeAll);
+    }
+};
+
+} // namespace
+
+QtCanBridge::QtCanBridge()
+{
+    // Built before this bridge, so that it outlives every static bridge.
+    Registry& r = Registry::instance();
+    std::lock_guard lock(r.mutex);
+    r.bridges.insert(this);
+}
 
 QtCanBridge::~QtCanBridge()
 {
+    {
+        Registry& r = Registry::instance();
+        std::lock_guard lock(r.mutex);
+        r.bridges.erase(this);
+    }
     std::lock_guard lock(m_api);
     closeLocked();
 }
@@ -125,6 +194,14 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
     if (!QCanBus::instance()->plugins().contains(m_plugin))
         return KCAN_ERR_NOVXD;
 
+    {
+        Registry& r = Registry::instance();
+        std::lock_guard lock(r.mutex);
+        if (!r.postRoutine) {
+            qAddPostRoutine(&Registry::closeAll);
+            r.postRoutine = true;
+        }
+    }
     m_thread = BusThread::acquire();
     m_lost = false;
     {

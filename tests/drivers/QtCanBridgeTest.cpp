@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -37,6 +39,36 @@ std::string describe(const KCanMsg& m)
     return text;
 }
 
+// One side of the virtual bus: a bridge, or the driver library through its ABI.
+struct Endpoint {
+    std::function<uint32_t(KCanMsg&)> write;
+    std::function<uint32_t(KCanMsg&)> read;
+    std::function<uint32_t(uint32_t)> wait;
+
+    static Endpoint of(QtCanBridge& b)
+    {
+        return {[&b](KCanMsg& m) { return b.write(m); }, [&b](KCanMsg& m) { return b.read(m); },
+                [&b](uint32_t t) { return b.waitReceive(t); }};
+    }
+};
+
+// Markers of syncPeers; no test frame uses this identifier.
+constexpr uint32_t kSyncId = 0x7FE;
+
+// The next frame that is not a marker, waiting up to `waitMicros` for each.
+uint32_t nextFrame(Endpoint& e, KCanMsg& m, uint32_t waitMicros)
+{
+    for (;;) {
+        if (e.read(m) == 0) {
+            if (m.ID == kSyncId && m.MSGTYPE == 0)
+                continue;
+            return 0;
+        }
+        if (waitMicros == 0 || e.wait(waitMicros) != 0)
+            return KCAN_ERR_QRCVEMPTY;
+    }
+}
+
 class VirtualBusTest : public ::testing::Test {
 protected:
     static void openOnVirtualBus(QtCanBridge& bridge)
@@ -45,11 +77,24 @@ protected:
         ASSERT_EQ(bridge.setOption("Interface", virtualInterface().toUtf8().constData()), 0u);
         ASSERT_EQ(bridge.init(0x011C), 0u);
     }
-    static void expectReceived(QtCanBridge& to, const KCanMsg& sent)
+    // virtualcan reports a device connected before its server routes frames to it:
+    // send markers each way until one comes through.
+    static void syncPeers(Endpoint& a, Endpoint& b)
     {
-        ASSERT_EQ(to.waitReceive(kWaitMicros), 0u) << "nothing arrived for " << describe(sent);
+        for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            bool through = false;
+            for (int attempt = 0; attempt < 100 && !through; ++attempt) {
+                KCanMsg marker = msg(kSyncId, 0, 0);
+                ASSERT_EQ(from->write(marker), 0u);
+                through = to->wait(50000) == 0;
+            }
+            ASSERT_TRUE(through) << "the virtual bus never routed a frame";
+        }
+    }
+    static void expectReceived(Endpoint& to, const KCanMsg& sent)
+    {
         KCanMsg got{};
-        ASSERT_EQ(to.read(got), 0u);
+        ASSERT_EQ(nextFrame(to, got, kWaitMicros), 0u) << "nothing arrived for " << describe(sent);
         EXPECT_EQ(describe(got), describe(sent));
     }
 };
@@ -69,18 +114,20 @@ TEST_F(VirtualBusTest, FramesTravelBothWays)
     QtCanBridge a, b;
     openOnVirtualBus(a);
     openOnVirtualBus(b);
+    Endpoint ea = Endpoint::of(a), eb = Endpoint::of(b);
+    syncPeers(ea, eb);
     for (const KCanMsg& frame : kFrames) {
         SCOPED_TRACE(describe(frame));
         KCanMsg copy = frame;
         ASSERT_EQ(a.write(copy), 0u);
-        expectReceived(b, frame);
+        expectReceived(eb, frame);
         ASSERT_EQ(b.write(copy), 0u);
-        expectReceived(a, frame);
+        expectReceived(ea, frame);
     }
     // Nothing else came: no echo of a bridge's own frames, no duplicates.
     KCanMsg extra{};
-    EXPECT_EQ(a.read(extra), KCAN_ERR_QRCVEMPTY);
-    EXPECT_EQ(b.read(extra), KCAN_ERR_QRCVEMPTY);
+    EXPECT_EQ(nextFrame(ea, extra, 0), KCAN_ERR_QRCVEMPTY) << describe(extra);
+    EXPECT_EQ(nextFrame(eb, extra, 0), KCAN_ERR_QRCVEMPTY) << describe(extra);
     EXPECT_EQ(a.status(), KCAN_ERR_QRCVEMPTY);
     EXPECT_EQ(a.close(), 0u);
     KCanMsg after = kFrames[0];
@@ -92,12 +139,14 @@ TEST_F(VirtualBusTest, FramesKeepTheirOrder)
     QtCanBridge a, b;
     openOnVirtualBus(a);
     openOnVirtualBus(b);
+    Endpoint ea = Endpoint::of(a), eb = Endpoint::of(b);
+    syncPeers(ea, eb);
     for (uint8_t i = 0; i < 200; ++i) {
         KCanMsg m = msg(0x180 + (i & 0x7F), 0, 1, {i});
         ASSERT_EQ(a.write(m), 0u);
     }
     for (uint8_t i = 0; i < 200; ++i)
-        expectReceived(b, msg(0x180 + (i & 0x7F), 0, 1, {i}));
+        expectReceived(eb, msg(0x180 + (i & 0x7F), 0, 1, {i}));
 }
 
 // The driver library itself: the ABI by name, options, and a frame to a bridge.
@@ -128,15 +177,17 @@ TEST_F(VirtualBusTest, LibraryExportsTheAbi)
 
     QtCanBridge peer;
     openOnVirtualBus(peer);
+    Endpoint library{[write](KCanMsg& m) { return write(&m); }, [read](KCanMsg& m) { return read(&m); },
+                     waitReceive};
+    Endpoint ep = Endpoint::of(peer);
+    syncPeers(library, ep);
     ASSERT_EQ(write(&frame), 0u);
-    expectReceived(peer, frame);
+    expectReceived(ep, frame);
     KCanMsg answer = msg(0x585, 0, 8, {0x43, 0x18, 0x10, 0x01, 0x2A, 0, 0, 0});
     ASSERT_EQ(peer.write(answer), 0u);
-    ASSERT_EQ(waitReceive(kWaitMicros), 0u);
-    KCanMsg got{};
-    ASSERT_EQ(read(&got), 0u);
-    EXPECT_EQ(describe(got), describe(answer));
-    EXPECT_EQ(read(&got), KCAN_ERR_QRCVEMPTY);
+    expectReceived(library, answer);
+    KCanMsg extra{};
+    EXPECT_EQ(nextFrame(library, extra, 0), KCAN_ERR_QRCVEMPTY) << describe(extra);
 
     char text[256] = {};
     EXPECT_EQ(versionInfo(text), 0u);
@@ -194,10 +245,32 @@ TEST(QtCanBridge, InvalidFramesAreRefused)
     EXPECT_EQ(bridge.setOption(nullptr, "x"), KCAN_ERR_ILLPARAMVAL);
 }
 
+TEST_F(VirtualBusTest, ProcessEndsCleanlyWithTheBusLeftOpen)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--leave-bus-open")});
+    ASSERT_TRUE(child.waitForFinished(20000)) << "the process hung at its end";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+// The child of the test above: a program that ends without closing its bus, with the
+// bridge outliving the application object as the driver library's bridge does.
+int leaveBusOpen(int argc, char** argv)
+{
+    static QtCanBridge bridge;
+    QCoreApplication app(argc, argv);
+    bridge.setOption("Plugin", "virtualcan");
+    bridge.setOption("Interface", "can0");
+    return bridge.init(0x011C) == 0 ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--leave-bus-open") == 0)
+        return leaveBusOpen(argc, argv);
     // QtSerialBus finds its plugins and runs its event loops only with an application object.
     QCoreApplication app(argc, argv);
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
