@@ -272,14 +272,20 @@ uint32_t populateIfEmpty(SimBus& bus)
         if (!node)
             continue;
         const QString name = QString::fromStdString(description.names[i]);
+        bool track = keeper != nullptr;
         if (keepState && storedNodes.contains(name)) {
             const QByteArray state = QByteArray::fromBase64(storedNodes.value(name).toString().toLatin1());
-            if (!restore(node.get(), state) && setup.lastError.empty())
-                setup.lastError = QStringLiteral("The saved state of [%1] in \"%2\" does not fit the node; it starts afresh")
-                                      .arg(name, setup.stateFile)
-                                      .toStdString();
+            if (!restore(node.get(), state)) {
+                // Keep the entry: it may fit again once the description is put back.
+                track = false;
+                if (setup.lastError.empty())
+                    setup.lastError = QStringLiteral("The saved state of [%1] in \"%2\" does not fit the node; it starts "
+                                                     "afresh, and its changes are not saved")
+                                          .arg(name, setup.stateFile)
+                                          .toStdString();
+            }
         }
-        if (keeper)
+        if (track)
             keeper->track(description.names[i], node);
         bus.attach(std::move(node));
         ++setup.nodeCount;

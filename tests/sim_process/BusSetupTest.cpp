@@ -167,4 +167,27 @@ TEST_F(BusSetupTest, UnreadableStateFileIsLeftAlone)
     EXPECT_EQ(readFile(path("state.json")), QByteArray("not a state file"));
 }
 
+// Editing a node's kind makes its saved state unfit; the entry must survive so
+// that putting the kind back brings the node's data back.
+TEST_F(BusSetupTest, UnfitSavedStateIsKept)
+{
+    writeFile(path("bench.ini"), "[left]\nkind = 5120\nnode = 1\n");
+    {
+        SimBus bus;
+        ASSERT_EQ(start(bus, path("bench.ini"), path("state.json")), 0u);
+    }
+    const QString saved = stateEntry(path("state.json"), "left");
+    ASSERT_FALSE(saved.isEmpty());
+
+    writeFile(path("bench.ini"), "[left]\nkind = NA2X\nnode = 1\n");
+    SimBus bus;
+    ASSERT_EQ(start(bus, path("bench.ini"), path("state.json")), 0u);
+    const QString error = QString::fromStdString(ksim::lastError(bus));
+    EXPECT_TRUE(error.contains(QLatin1String("[left]"))) << error.toStdString();
+    ASSERT_TRUE(download(bus, 1, 0x20FF, 0xFF, 0xFF));
+    bus.pump();
+    ksim::saveState(bus);
+    EXPECT_EQ(stateEntry(path("state.json"), "left"), saved);
+}
+
 } // namespace
