@@ -158,11 +158,13 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
     QElapsedTimer clock;
 
     // A late answer to an earlier request must not be taken for this one's. A bus
-    // that never falls silent must not hold us here either: drain for one timeout at most.
+    // that never falls silent must not hold us here either: drain for one timeout at most
+    // (and a little even with a zero timeout).
     quint32 id;
     quint8 type, len, bytes[8];
+    const qint64 drainNs = std::max<qint64>(timeoutNs, 10000000);
     clock.start();
-    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= timeoutNs) {
+    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= drainNs) {
     }
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
