@@ -468,6 +468,22 @@ int Session::pressure()
     }
     if (const int rc = attach())
         return rc;
+    if (m_o.type) {
+        // A forced type skips identification, but the value still needs the unit and digits to be read right.
+        quint32 status = 0;
+        bool isPressure = true;
+        quint8 result = dmu.ReadPhysicalUnit(dmu.UnitIndex, isPressure, status);
+        if (result == 0)
+            result = dmu.ReadDecimalDigits(dmu.DecimalDigits, status);
+        if (result == 0)
+            result = dmu.ReadRangeStartBar(dmu.RangeStartBar, status);
+        if (result == 0)
+            result = dmu.ReadRangeEndBar(dmu.RangeEndBar, status);
+        if (result != 0) {
+            err << failureText(dmu, result, dmu.LastTransferData(), status) << Qt::endl;
+            return CliTransferFailed;
+        }
+    }
     // Without --unit the transmitter's own unit, as the display selects it on connect.
     const quint8 u = unit.value_or(dmu.UnitIndex < tCANopenDMU::PressureUnitNames().size() ? dmu.UnitIndex : 1);
     const int repeat = m_o.repeat.value_or(1);

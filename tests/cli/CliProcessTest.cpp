@@ -1,0 +1,161 @@
+// The kestrel-cli program as a process against the built-in simulator's demo bus.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProcessRun {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+class CliProcess : public ::testing::Test {
+protected:
+    ProcessRun cli(const QStringList& args, const QStringList& extraOptions = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path()); // no user settings leak in
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KESTREL_CLI_PATH),
+                QStringList{"--simulate", "--option", "Deterministic=1", "--lang", "en"} + extraOptions + args);
+        ProcessRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "kestrel-cli did not finish: " << args.join(' ').toStdString();
+            return r;
+        }
+        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QTemporaryDir dir;
+};
+
+struct DemoNode {
+    int node;
+    const char* firstLine;
+};
+
+class CliIdentifyDemo : public CliProcess, public ::testing::WithParamInterface<DemoNode> {};
+
+TEST_P(CliIdentifyDemo, DeviceInformationLines)
+{
+    const ProcessRun r = cli({"--node", QString::number(GetParam().node), "identify"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n');
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[0], GetParam().firstLine);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "NodeID: " + QString::number(GetParam().node));
+    EXPECT_TRUE(lines[3].startsWith("P#:"));
+    EXPECT_TRUE(lines[4].startsWith("S#:"));
+    EXPECT_TRUE(QRegularExpression("^Revision number: \\d\\d\\.\\d\\d$").match(lines[5]).hasMatch()) << lines[5].toStdString();
+    EXPECT_TRUE(QRegularExpression("^Pressure range: -?[\\d.]+ \\.\\. [\\d.]+ \\S+ \\(-?[\\d.]+ \\.\\. [\\d.]+ bar\\)$")
+                    .match(lines[6])
+                    .hasMatch())
+        << lines[6].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliIdentifyDemo,
+                         ::testing::Values(DemoNode{1, "ostrom Pressure Transmitter K5120 found"},
+                                           DemoNode{2, "Varnel Pressure Transmitter N-A1 found"},
+                                           DemoNode{3, "Varnel Pressure Transmitter N-A2 found"},
+                                           DemoNode{4, "Varnel Pressure Transmitter K-6* found"},
+                                           DemoNode{5, "Varnel Pressure Transmitter N-A1 V1 found"},
+                                           DemoNode{6, "Varnel Pressure Transmitter RTX-1 found"},
+                                           DemoNode{7, "ostrom Pressure Transmitter K5110 found"},
+                                           DemoNode{8, "ostrom Pressure Transmitter K5140 found"}),
+                         [](const auto& info) { return "Node" + std::to_string(info.param.node); });
+
+TEST_F(CliProcess, IdentifyShowsWholeDeviceInformation)
+{
+    const ProcessRun r = cli({"--node", "6", "identify"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("S#:9000006\nRevision number: 01.00\n"
+                               "Pressure range: 0.00 .. 300.00 psi (0.000 .. 20.684 bar)\n"))
+        << r.out.toStdString();
+}
+
+TEST_F(CliProcess, NodesThatAreNoTransmitter)
+{
+    ProcessRun r = cli({"--node", "20", "identify"});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, "Maunfacturer of the selected node is not supported!\n");
+    EXPECT_TRUE(r.out.isEmpty());
+    // Node 30 sits at 125 kbit/s: absent at the demo's 250 kbit/s, there at its own bitrate.
+    r = cli({"--node", "30", "--timeout", "50", "identify"});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, "Can´t find node with ID 30\n");
+    r = cli({"--node", "30", "--bitrate", "4", "identify"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+}
+
+TEST_F(CliProcess, PressureWithDisplayDecimals)
+{
+    // K-6* at node 4: 0 .. 600 bar shows 2 decimals in bar, 1 in psi.
+    ProcessRun r = cli({"--node", "4", "pressure"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("^-?\\d+\\.\\d\\d bar\\n$").match(r.out).hasMatch()) << r.out.toStdString();
+    r = cli({"--node", "4", "pressure", "--unit", "psi", "--repeat", "2", "--interval", "1"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("^(-?\\d+\\.\\d psi\\n){2}$").match(r.out).hasMatch()) << r.out.toStdString();
+}
+
+TEST_F(CliProcess, WrittenValueReadBack)
+{
+    // Each run is a new simulator; its state file keeps what a transmitter keeps over power-off,
+    // such as its EEPROM. The K-6* write goes behind the memory access code.
+    const QStringList state{"--option", "State=" + dir.filePath("sim-state.json")};
+    ProcessRun r = cli({"--node", "4", "mem-write", "2", "0x30", "0x5A"}, state);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    r = cli({"--node", "4", "mem-read", "2", "0x2F", "3"}, state);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("30: 5A\n")) << r.out.toStdString();
+
+    r = cli({"--node", "1", "sdo-write", "1800", "5", "250"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "00000000\n");
+    r = cli({"--node", "1", "sdo-read", "6131", "1"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("HEX:    004E0000\n")) << r.out.toStdString();
+}
+
+TEST_F(CliProcess, SearchListsTheDemoTransmitters)
+{
+    const ProcessRun r = cli({"search", "--from", "1", "--to", "10"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9) << r.out.toStdString();
+    const char* types[] = {"K5120", "N-A1", "N-A2", "K-6*", "N-A1", "RTX-1", "K5110", "K5140", "N-A1"};
+    for (int i = 0; i < 9; ++i) {
+        const QStringList cells = lines[i].split('\t');
+        ASSERT_EQ(cells.size(), 6) << lines[i].toStdString(); // five cells, each followed by a tab
+        EXPECT_EQ(cells[0], QString::number(i + 1));
+        EXPECT_EQ(cells[1], types[i]);
+        EXPECT_EQ(cells[5], "");
+    }
+    EXPECT_EQ(lines[3].split('\t')[2], "0.00 .. 600.00 bar");
+}
+
+TEST_F(CliProcess, MissingDriverLibraryExitsWith4)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KESTREL_CLI_PATH), {"--driver", dir.filePath("nothing.so"), "identify"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4);
+    EXPECT_EQ(p.readAllStandardError().count('\n'), 1);
+}
+
+} // namespace

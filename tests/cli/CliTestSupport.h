@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/Pathes.h"
+#include "app/ResourceHandler.h"
+#include "cli/Cli.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+struct CliRun {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+inline CliRun runIn(const QStringList& args)
+{
+    CliRun r;
+    QTextStream out(&r.out), err(&r.err);
+    r.exit = runCli(args, out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+// A private data directory, so no user settings leak in; optional settings file content.
+class CliDataDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        m_oldXdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
+        TResourceHandler::instance().LanguageIndex = 1;
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_DATA_HOME", m_oldXdg);
+        tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
+    }
+    void writeSettings(const QByteArray& text)
+    {
+        QFile file(tPathes::instance().SettingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir dir;
+
+private:
+    QByteArray m_oldXdg;
+};
