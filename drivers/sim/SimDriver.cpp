@@ -22,13 +22,22 @@ extern "C" {
 uint32_t ksim_CAN_Init(uint16_t btr0btr1, int, int, uint32_t, uint16_t)
 {
     ksim::SimBus& bus = ksim::globalBus();
-    const uint32_t status = bus.open(btr0btr1);
-    if (status == 0)
-        ksim::populateIfEmpty(bus);
+    uint32_t status = bus.open(btr0btr1);
+    if (status == 0) {
+        // A bus description that cannot be used leaves the adapter closed and says why.
+        status = ksim::populateIfEmpty(bus);
+        if (status != 0)
+            bus.close();
+    }
     return status;
 }
 
-uint32_t ksim_CAN_Close(void) { return ksim::globalBus().close(); }
+uint32_t ksim_CAN_Close(void)
+{
+    ksim::SimBus& bus = ksim::globalBus();
+    ksim::saveState(bus); // a state file that cannot be written must not keep the bus open
+    return bus.close();
+}
 
 uint32_t ksim_CAN_Status(void) { return ksim::globalBus().status(); }
 
