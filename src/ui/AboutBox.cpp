@@ -1,6 +1,7 @@
 #include "ui/AboutBox.h"
 
 #include "app/SingleInstance.h"
+#include "app/VersionInfo.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -166,5 +167,7 @@ int tAppUtils::ShowAbout()
 
 AboutTexts tAppUtils::versionTexts()
 {
-    return {QStringLiteral("Kestrel CANopen"), QStringLiteral("(Keine Versionsinfo)"), QString(), QString(), QString()};
+    const VersionInfo info = VersionInfo::current();
+    const QString name = info.productName.isEmpty() ? QStringLiteral("Kestrel CANopen") : info.productName;
+    return {name, info.versionLine(), info.copyrightLine(), info.developerLine(), info.buildDateLine()};
 }

@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,12 +59,15 @@ DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget
     auto* deviceLayout = new QVBoxLayout(m_groupDevice);
     deviceLayout->addWidget(m_deviceInformation);
 
-    auto* pressureLayout = new QGridLayout(m_groupPressure);
-    pressureLayout->addWidget(m_panel, 0, 0, 1, 3);
-    pressureLayout->addWidget(m_unit, 1, 0);
-    pressureLayout->addWidget(m_cyclic, 1, 1);
-    pressureLayout->addWidget(m_read, 1, 2);
-    pressureLayout->setColumnStretch(1, 1);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_unit);
+    controls->addSpacing(12);
+    controls->addWidget(m_cyclic);
+    controls->addStretch(1);
+    controls->addWidget(m_read);
+    auto* pressureLayout = new QVBoxLayout(m_groupPressure);
+    pressureLayout->addWidget(m_panel);
+    pressureLayout->addLayout(controls);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_groupDevice, 1);
@@ -200,7 +202,9 @@ bool DeviceInformationPage::readOnce(const std::function<void()>& onFailure)
 void DeviceInformationPage::showFailure(quint8 result, quint32 status)
 {
     switch (result) {
-    case tCANopenPEAK::SdoAbort: m_ctx.prompt().error(tCANopenPEAK::SDOAbortText(status)); break;
+    case tCANopenPEAK::SdoAbort:
+        m_ctx.prompt().error(tCANopenPEAK::SDOAbortText(m_ctx.dmu().LastTransferData()));
+        break;
     case tCANopenPEAK::SdoWriteFailed: m_ctx.prompt().error(tCANopenPEAK::CANStatusText(status)); break;
     case tCANopenPEAK::SdoTimeout: m_ctx.prompt().error(QStringLiteral("Timeout")); break;
     default: m_ctx.prompt().error(QStringLiteral("Unknown result %1").arg(result)); break;

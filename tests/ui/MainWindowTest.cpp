@@ -1,0 +1,339 @@
+#include "UiFixture.h"
+#include "ui/DeviceInformationPage.h"
+#include "ui/SettingsDialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QUrl>
+
+namespace {
+
+using Answer = UserPrompt::Answer;
+using Kind = UserPrompt::Kind;
+
+class MainWindowTest : public UiFixture {
+protected:
+    // The control table of the connection states.
+    void expectState(int state)
+    {
+        SCOPED_TRACE(testing::Message() << "state " << state);
+        EXPECT_EQ(window->connectionState(), state);
+        EXPECT_EQ(find("cbBaudrate")->isEnabled(), state == 0);
+        EXPECT_EQ(find("btnCAN_Init")->isEnabled(), state == 0);
+        EXPECT_EQ(find("btnCAN_Close")->isEnabled(), state != 0);
+        EXPECT_EQ(find("sbRight")->isVisible(), state != 0);
+        EXPECT_EQ(find("PanelNode")->isVisible(), state != 0);
+        EXPECT_EQ(find("SpinEditNodeID")->isEnabled(), state == 1);
+        EXPECT_EQ(find("btnNodeConnect")->isEnabled(), state == 1);
+        EXPECT_EQ(find("btnNodeDisconnect")->isEnabled(), state == 2);
+        EXPECT_EQ(find("PageControl")->isVisible(), state == 2);
+        EXPECT_EQ(find<QAction>("MainMenuFileSearch")->isEnabled(), state == 1);
+        EXPECT_EQ(find("SpeedButtonSearch")->isEnabled(), state == 1);
+        EXPECT_EQ(find<QAction>("MainMenuHilfeDiagnose")->isEnabled(), state == 2);
+        if (state == 1) {
+            EXPECT_EQ(window->focusWidget(), find("btnNodeConnect"));
+        }
+    }
+    QStringList deviceLines() { return find<QTextEdit>("reDeviceInformation")->toPlainText().split('\n'); }
+};
+
+TEST_F(MainWindowTest, OpenConnectDisconnectCloseWalkTheStateTable)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    expectState(0);
+
+    click("btnCAN_Init");
+    expectState(1);
+    EXPECT_TRUE(bus().isOpen());
+
+    window->setNodeIdField(3);
+    click("btnNodeConnect");
+    expectState(2);
+    EXPECT_EQ(find<QTabWidget>("PageControl")->currentWidget(), find("tabDeviceInformation"));
+
+    click("btnNodeDisconnect");
+    expectState(1);
+
+    // A second connect repeats the whole identification.
+    find<QTextEdit>("reDeviceInformation")->clear();
+    click("btnNodeConnect");
+    expectState(2);
+    EXPECT_TRUE(deviceLines().contains("S#:1234567"));
+
+    click("btnCAN_Close");
+    expectState(0);
+    EXPECT_FALSE(bus().isOpen());
+    EXPECT_TRUE(prompt.boxes().empty());
+}
+
+struct FailedConnectCase {
+    const char* name;
+    bool foreignNode;
+    const char* text;
+    Kind kind;
+};
+
+class FailedConnectTest : public MainWindowTest, public testing::WithParamInterface<FailedConnectCase> {};
+
+TEST_P(FailedConnectTest, ReportsAndKeepsTheNodeBarUsable)
+{
+    writeSettings();
+    if (GetParam().foreignNode)
+        attachForeign(7);
+    create();
+    prompt.answerOk();
+    openAndConnect(7);
+
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, GetParam().kind);
+    EXPECT_EQ(prompt.boxes()[0].text, QString::fromUtf8(GetParam().text));
+    expectState(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, FailedConnectTest,
+    testing::Values(FailedConnectCase{"ForeignVendor", true, "Maunfacturer of the selected node is not supported!",
+                                      Kind::Information},
+                    FailedConnectCase{"Absent", false, "Can´t find node with ID 7", Kind::Information}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, DriverFailureOnConnectShowsTheStatusText)
+{
+    writeSettings();
+    attach("5120", 1);
+    create();
+    click("btnCAN_Init");
+    bus().setBusOff(true);
+    prompt.answerOk();
+    click("btnNodeConnect");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, Kind::Error);
+    EXPECT_EQ(prompt.boxes()[0].text, tCANopenPEAK::CANStatusText(0x0010));
+    expectState(1);
+}
+
+struct DeviceLinesCase {
+    const char* kind;
+    QStringList lines;
+    QStringList boxes;
+};
+
+class DeviceInformationTest : public MainWindowTest, public testing::WithParamInterface<DeviceLinesCase> {};
+
+TEST_P(DeviceInformationTest, ShowsIdentityAndRange)
+{
+    writeSettings();
+    attach(GetParam().kind, 12);
+    create();
+    for (int i = 0; i < GetParam().boxes.size(); ++i)
+        prompt.answerOk();
+    openAndConnect(12);
+    EXPECT_EQ(boxTexts(), GetParam().boxes);
+    EXPECT_EQ(deviceLines(), GetParam().lines);
+    EXPECT_EQ(find<QComboBox>("ComboBoxUnitPressureValue")->currentText(), "bar");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DeviceInformationTest,
+    testing::Values(
+        DeviceLinesCase{"5120",
+                        {"ostrom Pressure Transmitter K5120 found", "", "NodeID: 12", "P#:4711", "S#:1234567",
+                         "Revision number: 02.00", "Pressure range: 0.000 .. 10.000 bar (0.000 .. 10.000 bar)"},
+                        {}},
+        DeviceLinesCase{"NA1X",
+                        {"Varnel Pressure Transmitter N-A1 found", "", "NodeID: 12", "P#:4711", "S#:1234567",
+                         "Revision number: 02.00", "Pressure range: 0.000 .. 10.000 bar (0.000 .. 10.000 bar)"},
+                        {}},
+        DeviceLinesCase{"NA1XV1",
+                        {"Varnel Pressure Transmitter N-A1 V1 found", "", "NodeID: 12", "P#:4711", "S#:1234567",
+                         "Revision number: 02.00", "Pressure range: 0.000 .. 10.000 bar (0.000 .. 10.000 bar)"},
+                        {"This instrument doesn´t support calibration functions!"}}),
+    [](const auto& info) { return std::string(info.param.kind); });
+
+TEST_F(MainWindowTest, HandlerErrorIsShownAndTheProgramGoesOn)
+{
+    writeSettings("[Global]\nLanguage=1\nTimeout=20\n[PCAN_Settings]\nHardware=2\nI_O_Address=XYZ\nIRQ=7\n");
+    create();
+    prompt.answerOk();
+    click("btnCAN_Init");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, Kind::Error);
+    EXPECT_TRUE(prompt.boxes()[0].text.contains("XYZ")) << prompt.boxes()[0].text.toStdString();
+    expectState(0);
+    EXPECT_FALSE(bus().isOpen());
+
+    // Still running: with a good address the same button opens the bus.
+    writeSettings("[Global]\nLanguage=1\n[PCAN_Settings]\nHardware=2\nI_O_Address=0378\nIRQ=7\n");
+    click("btnCAN_Init");
+    expectState(1);
+}
+
+TEST_F(MainWindowTest, BitrateAndNodeFieldAreWrittenAtOnce)
+{
+    writeSettings("[Device_Settings]\nLast_Bitrate=5\nLast_NodeID=9\n[Global]\nLanguage=1\n");
+    create();
+    EXPECT_EQ(find<QComboBox>("cbBaudrate")->currentText(), "100 kbit/s");
+    EXPECT_EQ(window->nodeIdField(), 9);
+
+    find<QComboBox>("cbBaudrate")->setCurrentIndex(6);
+    window->setNodeIdField(42);
+    const Settings::MainSettings stored = Settings::readMain();
+    EXPECT_EQ(stored.lastBitrate, 6);
+    EXPECT_EQ(stored.lastNodeId, 42);
+}
+
+TEST_F(MainWindowTest, CorruptSettingsFileFallsBack)
+{
+    writeSettings("[Device_Settings]\nLast_Bitrate=abc\n[Global]\nTimeout=700\nLanguage=0\n");
+    prompt.answerOk();
+    create();
+    EXPECT_EQ(boxTexts(), QStringList{"IniFile corrupt! Standard settings are loaded!"});
+    EXPECT_EQ(find<QComboBox>("cbBaudrate")->currentIndex(), 3);
+    EXPECT_EQ(window->nodeIdField(), 1);
+    EXPECT_EQ(window->dmu().SDOTimeout, 100);
+    EXPECT_EQ(TResourceHandler::instance().LanguageIndex, 1);
+}
+
+struct EditionCase {
+    const char* name;
+    const char* globals;
+    QStringList visibleTabs;
+    const char* title;
+    bool viewMenu;
+};
+
+class EditionTest : public MainWindowTest, public testing::WithParamInterface<EditionCase> {};
+
+TEST_P(EditionTest, SwitchesDecideTabsTitleAndMenu)
+{
+    if (*GetParam().globals)
+        writeSettings(QStringLiteral("[Global]\nLanguage=1\n") + QString::fromLatin1(GetParam().globals));
+    create();
+    auto* pages = find<QTabWidget>("PageControl");
+    QStringList visible;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->isTabVisible(i))
+            visible << pages->widget(i)->objectName();
+    EXPECT_EQ(visible, GetParam().visibleTabs);
+    EXPECT_EQ(window->windowTitle(), GetParam().title);
+    EXPECT_EQ(find<QMenu>("MainMenuView")->menuAction()->isVisible(), GetParam().viewMenu);
+    EXPECT_EQ(find("sbtnMonitor")->isVisible(), GetParam().viewMenu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, EditionTest,
+    testing::Values(
+        EditionCase{"NoFile", "", {"tabDeviceInformation", "tabCalibration", "tabDeviceSettings", "tabNMTStore"},
+                    "Kestrel CANopen", false},
+        EditionCase{"ExpertWithDKDLabor",
+                    "Expert=1\nDKDLabor=1\n",
+                    {"tabDeviceInformation", "tabService", "tabCalibration", "tabNMTStore", "tabEntwicklung",
+                     "tabBootloader", "tabKord"},
+                    "Kestrel CANopen - Development",
+                    true},
+        EditionCase{"KundenSW", "KundenSW=1\n",
+                    {"tabDeviceInformation", "tabCalibration", "tabDeviceSettings", "tabNMTStore", "tabKord"},
+                    "Kestrel CANopen - Kord", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, NoSettingsFileStartsWithDefaults)
+{
+    create();
+    EXPECT_EQ(find<QComboBox>("cbBaudrate")->currentText(), "250 kbit/s");
+    EXPECT_EQ(window->nodeIdField(), 1);
+    EXPECT_EQ(window->dmu().SDOTimeout, 500);
+    EXPECT_FALSE(window->customerEdition());
+    EXPECT_EQ(window->size(), QSize(730, 500));
+}
+
+TEST_F(MainWindowTest, LanguageChangeKeepsTheTitleSuffix)
+{
+    writeSettings("[Global]\nLanguage=1\nDKDLabor=1\n");
+    create();
+    EXPECT_EQ(window->windowTitle(), "Kestrel CANopen - Factory Calibration");
+    EXPECT_EQ(find<QAbstractButton>("btnCAN_Init")->text(), "CAN init");
+
+    window->execDialog = [](QDialog& dialog) {
+        dialog.findChild<QComboBox*>("ComboBoxLanguage")->setCurrentIndex(0);
+        QTest::mouseClick(dialog.findChild<QAbstractButton*>("btnSettingsOK"), Qt::LeftButton);
+        return dialog.result();
+    };
+    find<QAction>("MainMenuExtrasSettings")->trigger();
+
+    EXPECT_EQ(window->windowTitle(), "Kestrel CANopen - Werksjustage");
+    EXPECT_EQ(find<QAbstractButton>("btnCAN_Init")->text(), "CAN Init");
+    EXPECT_EQ(find<QMenu>("MainMenuFile")->title(), "&Datei");
+    auto* pages = find<QTabWidget>("PageControl");
+    EXPECT_EQ(pages->tabText(pages->indexOf(find("tabDeviceInformation"))), "Geräte-Informationen");
+    EXPECT_EQ(find<QAbstractButton>("btnReadPressureValue")->text(), "Druckwert auslesen");
+    EXPECT_EQ(Settings::readMain().language, 0);
+}
+
+TEST_F(MainWindowTest, ExitAsksAndClosesTheBusFirst)
+{
+    writeSettings();
+    create();
+    click("btnCAN_Init");
+    ASSERT_TRUE(bus().isOpen());
+
+    prompt.answer(Answer::No);
+    click("ExitSpeedButton");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(bus().isOpen());
+
+    prompt.onBox = [](const ScriptedPrompt::Box&) { EXPECT_TRUE(bus().isOpen()) << "bus closed before the question"; };
+    prompt.answer(Answer::Yes);
+    find<QAction>("MainMenuFileTerminate")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(bus().isOpen());
+    EXPECT_EQ(boxTexts(), (QStringList{"Exit application?", "Exit application?"}));
+    EXPECT_EQ(prompt.boxes()[0].buttons, UserPrompt::Buttons::YesNo);
+}
+
+TEST_F(MainWindowTest, MonitorPaneStartsHiddenAndShowsAboutHundredPixels)
+{
+    writeSettings("[Global]\nLanguage=1\nExpert=1\n");
+    create();
+    auto* monitor = find<QAction>("MainMenuViewMonitor");
+    auto* bottom = find("pnBottom");
+    EXPECT_FALSE(monitor->isChecked());
+    EXPECT_FALSE(bottom->isVisible());
+
+    for (int round = 0; round < 2; ++round) {
+        click("sbtnMonitor");
+        EXPECT_TRUE(monitor->isChecked());
+        EXPECT_TRUE(bottom->isVisible());
+        EXPECT_NEAR(bottom->height(), 100, 10);
+        monitor->trigger();
+        EXPECT_FALSE(bottom->isVisible());
+    }
+    window->appendMonitorLine("line one");
+    EXPECT_EQ(find<QTextEdit>("reMonitor")->toPlainText(), "line one");
+}
+
+TEST_F(MainWindowTest, HelpDocumentIsRelativeToTheCurrentFolder)
+{
+    create();
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    QUrl opened;
+    window->openUrlHook = [&opened](const QUrl& url) {
+        opened = url;
+        return false; // no viewer, no document: nothing else happens
+    };
+    find<QAction>("MainMenuHilfeDoku")->trigger();
+    QDir::setCurrent(before);
+    EXPECT_EQ(opened, QUrl::fromLocalFile(elsewhere.path() + "/Doku/SO_PE_KestrelCANopen_IM_en_de.pdf"));
+    EXPECT_TRUE(prompt.boxes().empty());
+}
+
+} // namespace
