@@ -466,6 +466,20 @@ TEST_F(SimBench, InjectedFaults)
     EXPECT_EQ(upload(1, 0x6130, 1)->cmd, 0x43);
 }
 
+TEST_F(SimBench, LateAnswerArrivesAfterItsDelayOnATimedBus)
+{
+    bus.setDeterministic(false);
+    auto node = add(config("5120"));
+    node->setAnswerDelayMicros(200000);
+    drain();
+    ASSERT_EQ(bus.hostWrite(CanFrame::make(0x601, {0x40, 0x18, 0x10, 1, 0, 0, 0, 0})), 0u);
+    EXPECT_EQ(bus.hostWaitReceive(20000), 0x0020u); // not yet
+    ASSERT_EQ(bus.hostWaitReceive(2000000), 0u);
+    CanFrame f;
+    ASSERT_EQ(bus.hostRead(f), 0u);
+    EXPECT_EQ(f.id, 0x581u);
+}
+
 TEST_F(SimBench, J1939NodeAnswersOnlyTheServiceModeSequence)
 {
     auto cfg = config("5140/J1939", 9);
