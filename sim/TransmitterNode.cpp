@@ -799,7 +799,9 @@ void TransmitterNode::scheduleBoot(SimBus& bus, Reset reset)
             self->m_access = Access::None;
             self->m_lssConfiguration = false;
             self->loadCommunication();
-            self->m_state = NmtState::PreOperational;
+            const bool autoOp = (self->m_group == Group::Profile || self->m_group == Group::K6)
+                                && self->m_params.autoOperational;
+            self->m_state = autoOp ? NmtState::Operational : NmtState::PreOperational;
             busPtr->send(self, CanFrame::make(0x700u + uint32_t(self->m_nodeId), {0x00}), 0);
             self->restartCycles(*busPtr);
             return;
@@ -1434,7 +1436,7 @@ TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
         if (sub == 0)
             return u8(m_params.mapCount);
         return sub == 1 ? u32(m_params.map1) : noSub();
-    case 0x2200: return var(u32(0));
+    case 0x2200: return (na1x || k6g) ? var(u32(m_access == Access::None ? 0 : 1)) : none();
     case 0x2310: return var(u8(m_params.manufacturerByte));
     case 0x6131: return rec1(u32(unitCode()));
     case 0x6132: return rec1(u8(uint32_t(m_decimals)));
