@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTcpServer>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,10 +16,17 @@ namespace {
 
 constexpr uint32_t kWaitMicros = 3000000;
 
-// Qt 6.4's virtualcan: the first device of any process starts the server on the
-// fixed port 35468, and plain interface names all join its channel can0. The CTest
-// resource lock keeps other users of that bus out while these tests run.
-QString virtualInterface() { return QStringLiteral("can0"); }
+// A virtualcan bus of this process alone: the first device starts a server on the port
+// of a loopback address URL, so no other process's virtual bus joins in.
+QString virtualInterface()
+{
+    static const QString name = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return QStringLiteral("tcp://127.0.0.1:%1/can1").arg(probe.serverPort());
+    }();
+    return name;
+}
 
 KCanMsg msg(uint32_t id, uint8_t type, uint8_t len, std::initializer_list<uint8_t> data = {})
 {
@@ -261,7 +269,7 @@ int leaveBusOpen(int argc, char** argv)
     static QtCanBridge bridge;
     QCoreApplication app(argc, argv);
     bridge.setOption("Plugin", "virtualcan");
-    bridge.setOption("Interface", "can0");
+    bridge.setOption("Interface", virtualInterface().toUtf8().constData());
     return bridge.init(0x011C) == 0 ? 0 : 3;
 }
 
