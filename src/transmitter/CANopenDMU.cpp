@@ -424,8 +424,9 @@ quint8 tCANopenDMU::DisplayDecimals(quint8 unitIndex)
     const double x = span * 0.0001;
 
     int d = 0;
-    // The decimals follow the exponent of a ten-thousandth of the span (its first two digits).
-    const QString text = QString::number(x, 'E', 14);
+    // The decimals follow the exponent of a ten-thousandth of the span written with two significant
+    // digits ("1.6E-4"), so a mantissa that rounds up to 10 moves the exponent.
+    const QString text = QString::number(x, 'E', 1);
     const qsizetype e = text.indexOf(QLatin1String("E-"));
     if (e >= 0) {
         QString digits = text.mid(e + 2);

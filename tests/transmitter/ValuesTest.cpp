@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Spans, DisplayDecimalsTest,
                                            DecimalsCase{1, 0.0, 10000.0, 0}, DecimalsCase{1, 0.0, 25000.0, 0},
                                            DecimalsCase{1, 5.0, 5.0, 0}, DecimalsCase{0, 0.0, 10.0, 0},
                                            DecimalsCase{6, 0.0, 10.0, 2}, DecimalsCase{4, 0.0, 0.01, 1},
+                                           // 9.96E-4 is written 1.0E-3.
+                                           DecimalsCase{1, 0.0, 9.96, 3}, DecimalsCase{1, 0.0, 9.94, 4},
                                            // Tiny spans: decimals and integer digits together stay within 20.
                                            DecimalsCase{1, 0.0, 1e-30, 18}));
 
