@@ -154,7 +154,7 @@ bool tAppUtils::hasLogo() const
 void tAppUtils::fitHeight()
 {
     layout()->activate();
-    resize(width(), sizeHint().height());
+    resize(qMax(434, minimumSizeHint().width()), sizeHint().height());
     layout()->setGeometry(rect());
     setFixedHeight(m_ok->geometry().y() + m_ok->height() + kBelowButton);
 }

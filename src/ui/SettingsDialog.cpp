@@ -134,6 +134,7 @@ TFormSettings::TFormSettings(UserPrompt& prompt, QWidget* parent)
     layout->addLayout(buttons);
 
     m_ok->setDefault(true);
+    setMinimumWidth(340);
 
     FormCreate();
 

@@ -39,6 +39,11 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
                 result.language = 1;
             else if (result.error.isEmpty())
                 result.error = QStringLiteral("--lang needs de or en, not '%1'").arg(text);
+        } else if (arg == QLatin1String("--dialog")) {
+            result.dialog = value("--dialog");
+            if (result.error.isEmpty() && result.dialog != QLatin1String("about") &&
+                result.dialog != QLatin1String("settings"))
+                result.error = QStringLiteral("--dialog needs about or settings, not '%1'").arg(result.dialog);
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             result.help = true;
         } else {

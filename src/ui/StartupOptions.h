@@ -15,6 +15,7 @@
 //   --screenshot FILE     save the main window as a picture and end
 //   --connect ID          open the bus, connect to node ID and read the pressure first
 //   --lang de|en          language of the screenshot
+//   --dialog about|settings  picture of that dialog instead of the main window
 struct StartupOptions {
     bool simulate = false;
     QString driver;
@@ -22,6 +23,7 @@ struct StartupOptions {
     QString screenshot;
     int connectNode = 0;
     int language = -1; // -1: as the settings say
+    QString dialog;    // "about", "settings" or empty
     bool help = false;
     QString error;     // not empty: the command line is wrong
 };

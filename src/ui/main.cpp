@@ -7,9 +7,11 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/MainWindow.h"
 #include "ui/QtUserPrompt.h"
+#include "ui/SettingsDialog.h"
 #include "ui/StartupOptions.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 
@@ -39,7 +41,22 @@ void takeScreenshot(TMainWindowForm& window, const StartupOptions& options)
         window.deviceInformationPage().btnReadPressureValueClick();
     }
     QCoreApplication::processEvents();
-    const bool saved = window.grab().save(options.screenshot);
+    QPixmap picture;
+    if (options.dialog == QLatin1String("about")) {
+        tAppUtils* about = tAppUtils::current();
+        about->fitHeight();
+        about->show();
+        QCoreApplication::processEvents();
+        picture = about->grab();
+    } else if (options.dialog == QLatin1String("settings")) {
+        TFormSettings settings(window.prompt(), &window);
+        settings.show();
+        QCoreApplication::processEvents();
+        picture = settings.grab();
+    } else {
+        picture = window.grab();
+    }
+    const bool saved = picture.save(options.screenshot);
     if (!saved)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
     if (window.connectionState() != 0)
