@@ -533,7 +533,7 @@ int Session::sdoWrite()
     expectPositional(m_o, 3, 3, "INDEX SUB (hexadecimal) VALUE [--size N]");
     const quint16 index = quint16(hexIn(m_o.positional[0], 0xFFFF, QStringLiteral("INDEX")));
     const quint8 sub = quint8(hexIn(m_o.positional[1], 0xFF, QStringLiteral("SUB")));
-    quint32 data = quint32(std::uint32_t(0));
+    quint32 data = 0;
     {
         const auto value = parseNumber(m_o.positional[2]);
         if (!value || *value < 0 || *value > 0xFFFFFFFFLL)
