@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QThread>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <map>
@@ -343,7 +344,7 @@ void Session::loadSettings()
 
     bitrate = m_o.bitrate.value_or(main.lastBitrate);
     nodeId = m_o.node.value_or(main.lastNodeId);
-    dmu.SDOTimeout = quint16(m_o.timeout.value_or(main.timeout));
+    dmu.SDOTimeout = quint16(std::clamp(m_o.timeout.value_or(main.timeout), 1, 65535));
     dmu.NodeID = quint8(nodeId);
     dmu.Codes.calibration = AccessCodes::fromText(access.calibration);
     dmu.Codes.configuration = AccessCodes::fromText(access.configuration);
