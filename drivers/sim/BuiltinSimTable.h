@@ -16,6 +16,7 @@ inline DriverFunctions builtinSimDriverFunctions()
     fn.versionInfo = ksim_CAN_VersionInfo;
     fn.setOption = ksim_CAN_SetOption;
     fn.waitReceive = ksim_CAN_WaitReceive;
+    fn.errorText = ksim_CAN_ErrorText;
     return fn;
 }
 

@@ -3,6 +3,7 @@
 #include "BusSetup.h"
 #include "SimBus.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,5 +79,16 @@ uint32_t ksim_CAN_SetOption(const char* key, const char* value)
 }
 
 uint32_t ksim_CAN_WaitReceive(uint32_t timeoutMicros) { return ksim::globalBus().hostWaitReceive(timeoutMicros); }
+
+uint32_t ksim_CAN_ErrorText(char* text)
+{
+    if (!text)
+        return KCAN_ERR_ILLPARAMVAL;
+    const std::string message = ksim::lastError();
+    const size_t n = std::min<size_t>(message.size(), 255);
+    std::memcpy(text, message.data(), n);
+    text[n] = 0;
+    return 0;
+}
 
 } // extern "C"

@@ -17,6 +17,7 @@ uint32_t ksim_CAN_Read(KCanMsg* msg);
 uint32_t ksim_CAN_VersionInfo(char* text);
 uint32_t ksim_CAN_SetOption(const char* key, const char* value);
 uint32_t ksim_CAN_WaitReceive(uint32_t timeoutMicros);
+uint32_t ksim_CAN_ErrorText(char* text);
 
 #ifdef __cplusplus
 }

@@ -14,3 +14,4 @@ KSIM_EXPORT uint32_t CAN_Read(KCanMsg* msg) { return ksim_CAN_Read(msg); }
 KSIM_EXPORT uint32_t CAN_VersionInfo(char* text) { return ksim_CAN_VersionInfo(text); }
 KSIM_EXPORT uint32_t CAN_SetOption(const char* key, const char* value) { return ksim_CAN_SetOption(key, value); }
 KSIM_EXPORT uint32_t CAN_WaitReceive(uint32_t timeoutMicros) { return ksim_CAN_WaitReceive(timeoutMicros); }
+KSIM_EXPORT uint32_t CAN_ErrorText(char* text) { return ksim_CAN_ErrorText(text); }

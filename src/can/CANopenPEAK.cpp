@@ -213,3 +213,14 @@ QString tCANopenPEAK::CANStatusText(quint32 status)
             return tr_id(row.textId);
     return QString();
 }
+
+QString tCANopenPEAK::DriverErrorText()
+{
+    const DriverFunctions* fn = bound();
+    if (!fn || !fn->errorText)
+        return QString();
+    char text[256] = {};
+    fn->errorText(text);
+    text[sizeof text - 1] = 0;
+    return QString::fromUtf8(text).trimmed();
+}

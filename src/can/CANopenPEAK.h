@@ -28,6 +28,9 @@ public:
 
     static QString SDOAbortText(quint32 abortCode);
     static QString CANStatusText(quint32 status);
+    // The bound driver's own words for its last problem (for example a bad simulator
+    // bus description); empty when the driver has none or cannot tell.
+    static QString DriverErrorText();
 
     static quint16 BitTimingWord(quint8 bitrateIndex);
     static QString HardwareName(quint8 hardwareType); // list text of the settings dialog, "" when invalid

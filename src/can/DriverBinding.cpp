@@ -87,6 +87,7 @@ void DriverBinding::LoadDriver(quint8 hardwareType)
     }
     fn.setOption = reinterpret_cast<KCanSetOptionFn>(m_library->resolve("CAN_SetOption"));
     fn.waitReceive = reinterpret_cast<KCanWaitReceiveFn>(m_library->resolve("CAN_WaitReceive"));
+    fn.errorText = reinterpret_cast<KCanErrorTextFn>(m_library->resolve("CAN_ErrorText"));
     bindTable(fn, m_library->fileName(), forUsb);
 }
 

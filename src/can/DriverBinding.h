@@ -20,6 +20,7 @@ struct DriverFunctions {
     KCanVersionInfoFn versionInfo = nullptr;
     KCanSetOptionFn setOption = nullptr;     // optional
     KCanWaitReceiveFn waitReceive = nullptr; // optional
+    KCanErrorTextFn errorText = nullptr;     // optional
 };
 
 // Which library backs which hardware type, and the options handed to CAN_SetOption.

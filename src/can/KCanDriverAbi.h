@@ -49,6 +49,8 @@ typedef uint32_t (*KCanReadFn)(KCanMsg* msg);
 typedef uint32_t (*KCanVersionInfoFn)(char* text);
 typedef uint32_t (*KCanSetOptionFn)(const char* key, const char* value);
 typedef uint32_t (*KCanWaitReceiveFn)(uint32_t timeoutMicros);
+/* optional: the driver's last problem in words (text buffer of at least 256 bytes), empty when none */
+typedef uint32_t (*KCanErrorTextFn)(char* text);
 
 #ifdef __cplusplus
 }
