@@ -226,7 +226,7 @@ void TMainWindowForm::buildPanels()
     leftLayout->addWidget(m_logo);
     leftLayout->addWidget(m_groupCan);
     leftLayout->addStretch(1);
-    m_left->setFixedWidth(180);
+    m_left->setFixedWidth(160);
 
     // Right column: the node bar above the pages.
     m_right = new QWidget(m_top);
