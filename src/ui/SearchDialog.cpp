@@ -289,8 +289,10 @@ QString TFormSlaveSuchen::copyText() const
 void TFormSlaveSuchen::PopupMenuKopierenClick()
 {
     MemoZwischenablage->clear();
-    MemoZwischenablage->setPlainText(copyText());
-    QApplication::clipboard()->setText(MemoZwischenablage->toPlainText());
+    const QString text = copyText();
+    MemoZwischenablage->setPlainText(text);
+    // The memo keeps lines with LF only; the clipboard gets the CR LF lines.
+    QApplication::clipboard()->setText(text);
 }
 
 void TFormSlaveSuchen::reject()
