@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -278,7 +279,8 @@ void AdjustmentPage::btnCalibrationClick()
 void AdjustmentPage::showEvent(QShowEvent* event)
 {
     DevicePage::showEvent(event);
-    if (m_ctx.connectionState() == 2)
+    // A window coming back from the task bar is no new look at the tab.
+    if (!event->spontaneous() && m_ctx.connectionState() == 2)
         tabCalibrationShow();
 }
 

@@ -86,6 +86,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     layout->addLayout(valueRow);
     layout->addWidget(PanelCaliCycle);
     layout->addLayout(buttons);
+    resize(480, 300);
 
     // FormCreate
     LabelKaliZyklus1->setText(tr_id(501));

@@ -6,6 +6,7 @@
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
+#include "ui/KeyFilterAdapter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,6 +77,7 @@ TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialo
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(1, 127);
     ProgressBar->setValue(1);
+    ProgressBar->setTextVisible(false);
     MemoZwischenablage = new QPlainTextEdit(this);
     MemoZwischenablage->setObjectName(QStringLiteral("MemoZwischenablage"));
     MemoZwischenablage->setVisible(false);
@@ -84,7 +86,7 @@ TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialo
     layout->addWidget(ToolBar1);
     layout->addWidget(StringGrid, 1);
     layout->addWidget(ProgressBar);
-    resize(420, 360);
+    resize(520, 380);
 
     connect(SpeedButtonStartSearch, &QToolButton::clicked, this, [this] { SpeedButtonStartSearchClick(); });
     connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { SpeedButtonExitClick(); });
@@ -108,6 +110,15 @@ QString TFormSlaveSuchen::cell(int gridRow, int column) const
 void TFormSlaveSuchen::setCell(int gridRow, int column, const QString& text)
 {
     StringGrid->setItem(gridRow - 1, column, new QTableWidgetItem(text));
+}
+
+void TFormSlaveSuchen::fitColumns()
+{
+    // The design widths are the least; ranges and long serial numbers get more.
+    const int widths[kColumns] = {50, 50, 110, 60, 60};
+    StringGrid->resizeColumnsToContents();
+    for (int c = 0; c < kColumns; ++c)
+        StringGrid->setColumnWidth(c, qMax(widths[c], StringGrid->columnWidth(c)));
 }
 
 void TFormSlaveSuchen::SetSearchState(quint8 state)
@@ -213,10 +224,13 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
                     const QString unitName = dmu.UnitName;
                     setCell(rows + 1, 0, QString::number(n));
                     setCell(rows + 1, 1, typeText(dmu.Type));
+                    // "%.*f .. %.*f %s" with the locale's decimal separator
+                    const QLocale locale = numberLocale();
                     setCell(rows + 1, 2,
-                            QString::asprintf("%.*f .. %.*f %s", decimals, tCANopenDMU::FromBar(unit, dmu.RangeStartBar),
-                                              decimals, tCANopenDMU::FromBar(unit, dmu.RangeEndBar),
-                                              unitName.toUtf8().constData()));
+                            QStringLiteral("%1 .. %2 %3")
+                                .arg(locale.toString(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), 'f', decimals),
+                                     locale.toString(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), 'f', decimals),
+                                     unitName));
                     setCell(rows + 1, 3, QString::number(dmu.SerialNumber));
                     setCell(rows + 1, 4, QString::number(dmu.ProductCode));
                     ++rows;
@@ -233,6 +247,7 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
             if (m_state == Closing)
                 return; // chosen by a double click while searching
             SetSearchState(Idle);
+            fitColumns();
             if (m_closeAfterSearch) {
                 m_closeAfterSearch = false;
                 dmu.NodeID = 0;

@@ -42,6 +42,7 @@ public:
 private:
     QString cell(int gridRow, int column) const; // grid row 0 is the header
     void setCell(int gridRow, int column, const QString& text);
+    void fitColumns();
 
     UserPrompt& m_prompt;
     tCANopenDMU* m_dmu = nullptr;
