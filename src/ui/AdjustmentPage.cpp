@@ -111,7 +111,13 @@ AdjustmentPage::AdjustmentPage(MainWindowContext& context, QWidget* parent) : De
     newLayout->addWidget(lblNextCalDateNew, 1, 0);
     newLayout->addWidget(dtpNextCalDate, 1, 1);
     newLayout->addWidget(btnWriteCalibrationDate, 2, 0, 1, 2);
+    // Tight margins: both halves must fit beside each other in the main window's page.
+    for (QGridLayout* l : {oldLayout, newLayout}) {
+        l->setContentsMargins(6, 6, 6, 6);
+        l->setHorizontalSpacing(4);
+    }
     auto* dateLayout = new QHBoxLayout(GroupBoxCalibrationDate);
+    dateLayout->setContentsMargins(6, 6, 6, 6);
     dateLayout->addWidget(GroupBoxOldCalDate);
     dateLayout->addWidget(GroupBoxNewCalDate);
 

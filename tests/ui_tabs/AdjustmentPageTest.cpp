@@ -271,6 +271,19 @@ TEST_F(CalibrationFormTest, FailingSecondPointKeepsStepAndCancelResets)
     EXPECT_EQ(form->result(), QDialog::Rejected);
 }
 
+TEST_F(CalibrationFormTest, WindowCloseLeavesTheNodeAlone)
+{
+    connectNode("5120");
+    open();
+    c<QPushButton>("btnConfirm")->click();
+    ASSERT_EQ(form->Step(), 1);
+    bus().clearLog();
+    form->close();
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_TRUE(hostFrames().empty());
+    EXPECT_TRUE(prompt.boxes().empty());
+}
+
 TEST_F(CalibrationFormTest, UnitChangeReplacesValueInStepZeroOnly)
 {
     connectNode("5120");

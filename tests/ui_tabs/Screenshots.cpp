@@ -20,6 +20,8 @@ namespace {
 
 void save(QWidget& w, const QString& dir, const QString& name)
 {
+    QTextStream(stdout) << name << " least size " << w.minimumSizeHint().width() << 'x'
+                        << w.minimumSizeHint().height() << '\n';
     w.resize(w.size().expandedTo(w.sizeHint()));
     w.show();
     QApplication::processEvents();
