@@ -168,4 +168,21 @@ TEST_F(SearchTest, ChoiceHandsBackTheNodeAndCloseHandsBackNone)
     EXPECT_EQ(dmu.NodeID, 0);
 }
 
+TEST_F(SearchTest, ClosingWhileSearchingStopsFirstThenClosesWithoutChoice)
+{
+    writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
+    int probes = 0;
+    QTimer::singleShot(0, dialog.get(), [&] {
+        prompt.onProcess = [&] {
+            if (++probes == 5)
+                dialog->close();
+        };
+        button("SpeedButtonStartSearch")->click();
+    });
+    EXPECT_EQ(dialog->SearchDevice(dmu), QDialog::Rejected);
+    EXPECT_EQ(dmu.NodeID, 0);
+    EXPECT_LT(probes, 10); // the search stopped at the close
+    EXPECT_EQ(dmu.SDOTimeout, 20);
+}
+
 } // namespace
