@@ -189,8 +189,15 @@ void SimBus::send(const SimNode* from, const CanFrame& frame, uint64_t delayMicr
     std::lock_guard lock(m_mutex);
     const uint64_t wire = m_deterministic ? 0 : delayMicros + frameTimeMicros(frame, m_bitrateIndex);
     scheduleLocked(nowMicros() + wire, {[this, from, frame] {
-                       if (from && from->bitrateIndex() != m_bitrateIndex)
-                           return; // a node at another bitrate is only noise on this bus
+                       if (from) {
+                           // The sender may have left the bus while its frame was on the way.
+                           const auto it = std::find_if(m_nodes.begin(), m_nodes.end(),
+                                                        [from](const auto& n) { return n.get() == from; });
+                           if (it == m_nodes.end())
+                               return;
+                           if (from->bitrateIndex() != m_bitrateIndex)
+                               return; // a node at another bitrate is only noise on this bus
+                       }
                        m_log.push_back({nowMicros(), false, frame});
                        if (m_open) {
                            if (m_rx.size() < kRxLimit)
