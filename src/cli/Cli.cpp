@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
+#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
@@ -245,13 +246,6 @@ QString fillText(QString text, const QStringList& args)
 QString failureText(tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
 {
     return dmu.ErrorText(result, data, status);
-}
-
-QString localNumber(double value, int decimals)
-{
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', decimals);
 }
 
 // A bus opened for one command and closed again however the command ends.
@@ -505,7 +499,7 @@ int Session::pressure()
                 err << "Timeout" << Qt::endl;
             return CliTransferFailed;
         }
-        out << localNumber(tCANopenDMU::FromBar(u, bar), dmu.DisplayDecimals(u)) << ' '
+        out << fixedNumber(tCANopenDMU::FromBar(u, bar), dmu.DisplayDecimals(u)) << ' '
             << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
     }
     return CliOk;
@@ -636,13 +630,8 @@ int Session::search()
     for (int n = searchFrom; n <= searchTo; ++n) {
         quint32 status = 0;
         if (dmu.ConnectNode(quint8(n), status, &prompt)) {
-            // N-A1 and N-A1 V1 share one name in the list.
-            const QString type = dmu.Type == DmuType::NA1XV1 ? DmuDisplayName(DmuType::NA1X) : DmuDisplayName(dmu.Type);
-            const int d = dmu.DisplayDecimals(dmu.UnitIndex);
-            const QString range = QString::asprintf("%.*f .. %.*f %s", d, tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeStartBar),
-                                                    d, tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeEndBar),
-                                                    dmu.UnitName.toUtf8().constData());
-            out << n << '\t' << type << '\t' << range << '\t' << dmu.SerialNumber << '\t' << dmu.ProductCode << '\t'
+            out << n << '\t' << DmuSearchListName(dmu.Type) << '\t' << dmu.RangeTextInUnit() << '\t'
+                << dmu.SerialNumber << '\t' << dmu.ProductCode << '\t'
                 << Qt::endl;
         } else if (dmu.Type == DmuType::Unknown) {
             out << n << '\t' << "Unknown" << '\t' << '\t' << '\t' << '\t' << Qt::endl;
@@ -703,8 +692,6 @@ int Session::run()
 
 QStringList valueViews(quint32 value)
 {
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     QString text;
     for (int i = 0; i < 4; ++i) {
         const char c = char((value >> (8 * i)) & 0xFF);
@@ -715,7 +702,7 @@ QStringList valueViews(quint32 value)
     return {QStringLiteral("HEX:    ") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(),
             QStringLiteral("UINT32: ") + QString::number(value),
             QStringLiteral("INT32 : ") + QString::number(qint32(value)),
-            QStringLiteral("DOUBLE: ") + locale.toString(double(std::bit_cast<float>(value)), 'g', 15),
+            QStringLiteral("DOUBLE: ") + generalNumber(double(std::bit_cast<float>(value))),
             QStringLiteral("VisibleString: ") + text};
 }
 

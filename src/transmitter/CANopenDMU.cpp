@@ -2,6 +2,7 @@
 
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
+#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 
 #include <bit>
@@ -94,6 +95,11 @@ QString DmuDisplayName(DmuType type)
 {
     const auto i = size_t(type);
     return i < std::size(kTypeNames) ? QString::fromLatin1(kTypeNames[i].displayName) : QString();
+}
+
+QString DmuSearchListName(DmuType type)
+{
+    return DmuDisplayName(type == DmuType::NA1XV1 ? DmuType::NA1X : type);
 }
 
 bool DmuTypeFromShortName(const QString& name, DmuType& type)
@@ -442,14 +448,20 @@ quint8 tCANopenDMU::DisplayDecimals(quint8 unitIndex)
     return DisplayDecimalsValue;
 }
 
+QString tCANopenDMU::RangeTextInUnit()
+{
+    const int decimals = DisplayDecimals(UnitIndex);
+    return QStringLiteral("%1 .. %2 %3")
+        .arg(fixedNumber(FromBar(UnitIndex, RangeStartBar), decimals),
+             fixedNumber(FromBar(UnitIndex, RangeEndBar), decimals), UnitName);
+}
+
 QString tCANopenDMU::RangeText()
 {
-    const int unitDecimals = DisplayDecimals(UnitIndex);
-    const double start = FromBar(UnitIndex, RangeStartBar);
-    const double end = FromBar(UnitIndex, RangeEndBar);
+    const QString inUnit = RangeTextInUnit();
     const int barDecimals = DisplayDecimals(1);
-    return QString::asprintf("%.*f .. %.*f %s (%.*f .. %.*f bar)", unitDecimals, start, unitDecimals, end,
-                             UnitName.toUtf8().constData(), barDecimals, RangeStartBar, barDecimals, RangeEndBar);
+    return QStringLiteral("%1 (%2 .. %3 bar)")
+        .arg(inUnit, fixedNumber(RangeStartBar, barDecimals), fixedNumber(RangeEndBar, barDecimals));
 }
 
 // ---------------------------------------------------------------------------

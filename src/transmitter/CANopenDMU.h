@@ -25,6 +25,8 @@ enum class DmuType : quint8 {
 
 QString DmuShortName(DmuType type);   // "NA1X", "5110", "K-6*", ...
 QString DmuDisplayName(DmuType type); // "N-A1", "K5110", "K-6*", ...
+// The type as the node search lists it: N-A1 V1 goes under "N-A1".
+QString DmuSearchListName(DmuType type);
 // Type by its short name (case-insensitive); false when no type has that name.
 bool DmuTypeFromShortName(const QString& name, DmuType& type);
 
@@ -91,6 +93,8 @@ public:
     quint8 DisplayDecimals(quint8 unitIndex);
     // "%.*f .. %.*f %s (%.*f .. %.*f bar)"
     QString RangeText();
+    // "%.*f .. %.*f %s": the range in the transmitter's unit alone
+    QString RangeTextInUnit();
     static const QStringList& PressureUnitNames(); // "Pa", "bar", "at", "mmH2O", "mHg", "atm", "psi"
     static const QStringList& ForceUnitNames();    // "kg", "N", "t", "kN"
 

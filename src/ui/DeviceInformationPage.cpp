@@ -1,6 +1,7 @@
 #include "ui/DeviceInformationPage.h"
 
 #include "app/ResourceHandler.h"
+#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
@@ -188,9 +189,7 @@ bool DeviceInformationPage::readOnce(const std::function<void()>& onFailure)
             return true;
         }
         const double value = tCANopenDMU::FromBar(quint8(unit), bar);
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        m_panel->setText(locale.toString(value, 'f', m_ctx.dmu().DisplayDecimals(quint8(unit))));
+        m_panel->setText(fixedNumber(value, m_ctx.dmu().DisplayDecimals(quint8(unit))));
         return true;
     }
     onFailure();

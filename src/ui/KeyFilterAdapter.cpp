@@ -9,21 +9,6 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-QLocale numberLocale()
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return locale;
-}
-
-QChar decimalSeparator()
-{
-    const QString point = numberLocale().decimalPoint();
-    return point.isEmpty() ? QLatin1Char('.') : point.at(0);
-}
-
-QString generalNumber(double value) { return numberLocale().toString(value, 'g', 15); }
-
 namespace {
 
 // Puts the adapter on every cell editor the view creates.

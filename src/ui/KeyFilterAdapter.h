@@ -1,18 +1,13 @@
 #pragma once
 
-#include <QLocale>
+#include "common/NumberFormat.h"
+
 #include <QObject>
 #include <bitset>
 
 class QLineEdit;
 class QKeyEvent;
 class QWidget;
-
-// The locale's number conventions without group separators: "1450,5", never "1.450,5".
-QLocale numberLocale();
-QChar decimalSeparator();
-// Shortest general form, up to 15 significant digits, in the locale ("0,25").
-QString generalNumber(double value);
 
 // Runs FilterKeyPress for every character typed into a control: a one-line edit, an
 // editable combo box, or an item view (for its cell editors). The character goes on

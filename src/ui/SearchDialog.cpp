@@ -25,11 +25,6 @@ namespace {
 constexpr int kColumns = 5;
 constexpr int kRows = 127; // grid rows 1..127 below the header
 
-QString typeText(DmuType type)
-{
-    return type == DmuType::NA1XV1 ? DmuDisplayName(DmuType::NA1X) : DmuDisplayName(type);
-}
-
 } // namespace
 
 TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialog(parent), m_prompt(prompt)
@@ -219,18 +214,9 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
                 quint32 status = 0;
                 if (dmu.ConnectNode(quint8(n), status, nullptr)) {
                     m_prompt.processPendingMessages();
-                    const quint8 unit = dmu.UnitIndex;
-                    const int decimals = dmu.DisplayDecimals(unit);
-                    const QString unitName = dmu.UnitName;
                     setCell(rows + 1, 0, QString::number(n));
-                    setCell(rows + 1, 1, typeText(dmu.Type));
-                    // "%.*f .. %.*f %s" with the locale's decimal separator
-                    const QLocale locale = numberLocale();
-                    setCell(rows + 1, 2,
-                            QStringLiteral("%1 .. %2 %3")
-                                .arg(locale.toString(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), 'f', decimals),
-                                     locale.toString(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), 'f', decimals),
-                                     unitName));
+                    setCell(rows + 1, 1, DmuSearchListName(dmu.Type));
+                    setCell(rows + 1, 2, dmu.RangeTextInUnit());
                     setCell(rows + 1, 3, QString::number(dmu.SerialNumber));
                     setCell(rows + 1, 4, QString::number(dmu.ProductCode));
                     ++rows;
