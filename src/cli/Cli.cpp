@@ -399,6 +399,8 @@ int Session::openBus()
     }
     if (status != 0) {
         err << tr_id(130) << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+        if (const QString detail = tCANopenPEAK::DriverErrorText(); !detail.isEmpty())
+            err << detail << Qt::endl;
         return CliNoBus;
     }
     m_open = true;

@@ -327,11 +327,6 @@ void TMainWindowForm::readSettings()
         TResourceHandler::instance().LanguageIndex = 1;
         m_prompt.error(tr_id(128));
     }
-    // Only the two languages have texts; anything else stored reads as English.
-    int& language = TResourceHandler::instance().LanguageIndex;
-    if (language != 0 && language != 1)
-        language = 1;
-
     m_baudrate->setCurrentIndex(settings.lastBitrate >= 0 && settings.lastBitrate < m_baudrate->count()
                                     ? settings.lastBitrate
                                     : 3);
@@ -472,7 +467,10 @@ void TMainWindowForm::btnCAN_InitClick()
             m_dmu->BitrateIndex = quint8(bitrate);
             SetComponentState(1);
         } else {
-            m_prompt.error(tr_id(130) + tCANopenPEAK::CANStatusText(status));
+            // A driver that can say what went wrong (a bad simulator bus description) is heard out.
+            const QString detail = tCANopenPEAK::DriverErrorText();
+            m_prompt.error(tr_id(130) + tCANopenPEAK::CANStatusText(status)
+                           + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail));
         }
     });
 }

@@ -1,4 +1,5 @@
 // The kestrel-cli program as a process against the built-in simulator's demo bus.
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -156,6 +157,18 @@ TEST_F(CliProcess, MissingDriverLibraryExitsWith4)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 4);
     EXPECT_EQ(p.readAllStandardError().count('\n'), 1);
+}
+
+TEST_F(CliProcess, BadBusDescriptionIsNamedAndNoBusOpens)
+{
+    QFile file(dir.filePath("bench.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[left]\nkind = K5120\nnode = 130\n");
+    file.close();
+    const ProcessRun r = cli({"identify"}, {"--option", "Bus=" + file.fileName()});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.err.contains("line 3")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("node")) << r.err.toStdString();
 }
 
 } // namespace
