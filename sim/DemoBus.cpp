@@ -7,8 +7,8 @@ namespace ksim {
 const char* demoBusText()
 {
     return R"(# Kestrel demo bus: one transmitter of each kind at 250 kbit/s,
-# a node of another vendor, and one node at 125 kbit/s that a search at the
-# demo's bitrate does not find.
+# a node of another vendor, a J1939 service-mode node, and one node at 125 kbit/s
+# that a search at the demo's bitrate does not find.
 
 [bus]
 bitrate = 250k
@@ -143,6 +143,12 @@ unit = bar
 decimals = 3
 source = constant
 value = 3
+
+# Answers only the J1939 service-mode reads (development tab); no CANopen identity.
+[k5140-j1939]
+kind = 5140/J1939
+node = 40
+serial = 5140040
 )";
 }
 
