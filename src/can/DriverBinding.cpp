@@ -6,6 +6,26 @@
 #include <QDir>
 #include <QFileInfo>
 
+DriverConfig DriverConfig::compose(const QList<QPair<QString, QString>>& driverSection, bool simulate,
+                                   const QString& driverPath, const QList<QPair<QString, QString>>& extraOptions)
+{
+    DriverConfig config;
+    for (const auto& [key, value] : driverSection) {
+        if (key.compare(QLatin1String("UsbLibrary"), Qt::CaseInsensitive) == 0)
+            config.usbLibrary = value;
+        else if (key.compare(QLatin1String("DongleLibrary"), Qt::CaseInsensitive) == 0)
+            config.dongleLibrary = value;
+        else
+            config.options.append({key, value});
+    }
+    if (simulate)
+        config.usbLibrary = config.dongleLibrary = QString::fromLatin1(BuiltinSimulator);
+    else if (!driverPath.isEmpty())
+        config.usbLibrary = config.dongleLibrary = driverPath;
+    config.options.append(extraOptions);
+    return config;
+}
+
 DriverBinding& DriverBinding::instance()
 {
     static DriverBinding binding;

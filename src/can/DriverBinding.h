@@ -30,6 +30,12 @@ struct DriverConfig {
     QString usbLibrary = BuiltinSimulator;          // hardware type 0
     QString dongleLibrary = "libkestrel_qtcan.so";  // hardware types 2, 3, 5, 6
     QList<QPair<QString, QString>> options;         // in file order
+
+    // The settings' [Driver] section (UsbLibrary, DongleLibrary, every other key an option),
+    // overridden by the command line: `simulate` or a `driverPath` for every hardware type,
+    // and further options after those of the file.
+    static DriverConfig compose(const QList<QPair<QString, QString>>& driverSection, bool simulate,
+                                const QString& driverPath, const QList<QPair<QString, QString>>& extraOptions);
 };
 
 // Process-wide driver binding: filled once by the first successful load and kept

@@ -353,21 +353,7 @@ void Session::loadSettings()
     if (m_o.to && !m_o.from && searchFrom > searchTo)
         searchFrom = searchTo;
 
-    DriverConfig config;
-    for (const auto& [key, value] : driverSection) {
-        if (key.compare(QLatin1String("UsbLibrary"), Qt::CaseInsensitive) == 0)
-            config.usbLibrary = value;
-        else if (key.compare(QLatin1String("DongleLibrary"), Qt::CaseInsensitive) == 0)
-            config.dongleLibrary = value;
-        else
-            config.options.append({key, value});
-    }
-    if (m_o.simulate) {
-        config.usbLibrary = config.dongleLibrary = QString::fromLatin1(DriverConfig::BuiltinSimulator);
-    } else if (!m_o.driver.isEmpty()) {
-        config.usbLibrary = config.dongleLibrary = m_o.driver;
-    }
-    config.options.append(m_o.driverOptions);
+    const DriverConfig config = DriverConfig::compose(driverSection, m_o.simulate, m_o.driver, m_o.driverOptions);
     DriverBinding& binding = DriverBinding::instance();
     binding.release();
     binding.setConfig(config);

@@ -69,22 +69,5 @@ QString startupUsage()
 
 DriverConfig buildDriverConfig(const QList<QPair<QString, QString>>& driverSection, const StartupOptions& options)
 {
-    DriverConfig config;
-    for (const auto& [key, value] : driverSection) {
-        if (key.compare(QLatin1String("UsbLibrary"), Qt::CaseInsensitive) == 0)
-            config.usbLibrary = value;
-        else if (key.compare(QLatin1String("DongleLibrary"), Qt::CaseInsensitive) == 0)
-            config.dongleLibrary = value;
-        else
-            config.options.append({key, value});
-    }
-    if (options.simulate) {
-        config.usbLibrary = QString::fromLatin1(DriverConfig::BuiltinSimulator);
-        config.dongleLibrary = config.usbLibrary;
-    } else if (!options.driver.isEmpty()) {
-        config.usbLibrary = options.driver;
-        config.dongleLibrary = options.driver;
-    }
-    config.options.append(options.options);
-    return config;
+    return DriverConfig::compose(driverSection, options.simulate, options.driver, options.options);
 }
