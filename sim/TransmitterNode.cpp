@@ -143,6 +143,28 @@ constexpr int kVendor = 0x10, kProduct = 0x14, kSerial = 0x18, kName = 0x1C, kUn
               kHeadNumber = 134, kHeadLast = 138, kMfgYear = 140;
 } // namespace k6
 
+// Where the profile group and K-6X keep their communication parameters in the EEPROM.
+struct CommLayout {
+    int guard, ltf, heartbeat, cob, trans, event, map, mapCount, node, bitrate;
+};
+constexpr CommLayout kProfileComm{prof::kGuard, prof::kLtf,     prof::kHeartbeat, prof::kCob,  prof::kTrans,
+                                  prof::kEvent, prof::kMap,     prof::kMapCount,  prof::kNode, prof::kBitrate};
+constexpr CommLayout kK6Comm{k6::kGuard, k6::kLtf, k6::kHeartbeat, k6::kCob,  k6::kTrans,
+                             k6::kEvent, k6::kMap, k6::kMapCount,  k6::kNode, k6::kBitrate};
+
+template <typename Params>
+void storeCommunication(std::array<uint8_t, 256>& e, const CommLayout& l, const Params& p)
+{
+    putLe(e, l.guard, 2, p.guardTime);
+    e[l.ltf] = p.lifeTimeFactor;
+    putLe(e, l.heartbeat, 2, p.heartbeat);
+    putLe(e, l.cob, 2, p.tpdoCob & 0x7FF);
+    e[l.trans] = p.transmissionType;
+    putLe(e, l.event, 2, p.eventTimer);
+    putLe(e, l.map, 4, p.map1);
+    e[l.mapCount] = p.mapCount;
+}
+
 struct KindRow {
     NodeKind kind;
     const char* name;
@@ -502,29 +524,20 @@ void TransmitterNode::loadCommunication()
         break;
     }
     case Group::Profile:
-        m_params.guardTime = uint16_t(getLe(e, prof::kGuard, 2));
-        m_params.lifeTimeFactor = e[prof::kLtf];
-        m_params.heartbeat = uint16_t(getLe(e, prof::kHeartbeat, 2));
-        m_params.tpdoCob = getLe(e, prof::kCob, 2) & 0x780;
-        m_params.transmissionType = e[prof::kTrans];
-        m_params.eventTimer = uint16_t(getLe(e, prof::kEvent, 2));
-        m_params.map1 = getLe(e, prof::kMap, 4);
-        m_params.mapCount = e[prof::kMapCount];
-        node = e[prof::kNode];
-        bitrate = e[prof::kBitrate];
+    case Group::K6: {
+        const CommLayout& l = m_group == Group::K6 ? kK6Comm : kProfileComm;
+        m_params.guardTime = uint16_t(getLe(e, l.guard, 2));
+        m_params.lifeTimeFactor = e[l.ltf];
+        m_params.heartbeat = uint16_t(getLe(e, l.heartbeat, 2));
+        m_params.tpdoCob = getLe(e, l.cob, 2) & 0x780;
+        m_params.transmissionType = e[l.trans];
+        m_params.eventTimer = uint16_t(getLe(e, l.event, 2));
+        m_params.map1 = getLe(e, l.map, 4);
+        m_params.mapCount = e[l.mapCount];
+        node = e[l.node];
+        bitrate = e[l.bitrate];
         break;
-    case Group::K6:
-        m_params.guardTime = uint16_t(getLe(e, k6::kGuard, 2));
-        m_params.lifeTimeFactor = e[k6::kLtf];
-        m_params.heartbeat = uint16_t(getLe(e, k6::kHeartbeat, 2));
-        m_params.tpdoCob = getLe(e, k6::kCob, 2) & 0x780;
-        m_params.transmissionType = e[k6::kTrans];
-        m_params.eventTimer = uint16_t(getLe(e, k6::kEvent, 2));
-        m_params.map1 = getLe(e, k6::kMap, 4);
-        m_params.mapCount = e[k6::kMapCount];
-        node = e[k6::kNode];
-        bitrate = e[k6::kBitrate];
-        break;
+    }
     case Group::Other: break;
     }
     // A stored value out of range (an EEPROM filled with 0xFF) leaves the node where it was.
@@ -675,27 +688,13 @@ void TransmitterNode::storeParameters()
         e[na1::kMfrByte] = p.manufacturerByte;
         break;
     case Group::Profile:
-        putLe(e, prof::kGuard, 2, p.guardTime);
-        e[prof::kLtf] = p.lifeTimeFactor;
-        putLe(e, prof::kHeartbeat, 2, p.heartbeat);
-        putLe(e, prof::kCob, 2, p.tpdoCob & 0x7FF);
-        e[prof::kTrans] = p.transmissionType;
-        putLe(e, prof::kEvent, 2, p.eventTimer);
-        putLe(e, prof::kMap, 4, p.map1);
-        e[prof::kMapCount] = p.mapCount;
+        storeCommunication(e, kProfileComm, p);
         e[prof::kFilter] = p.filterType;
         e[prof::kAutoOp] = p.autoOperational;
         e[prof::kMfrByte] = p.manufacturerByte;
         break;
     case Group::K6:
-        putLe(e, k6::kGuard, 2, p.guardTime);
-        e[k6::kLtf] = p.lifeTimeFactor;
-        putLe(e, k6::kHeartbeat, 2, p.heartbeat);
-        putLe(e, k6::kCob, 2, p.tpdoCob & 0x7FF);
-        e[k6::kTrans] = p.transmissionType;
-        putLe(e, k6::kEvent, 2, p.eventTimer);
-        putLe(e, k6::kMap, 4, p.map1);
-        e[k6::kMapCount] = p.mapCount;
+        storeCommunication(e, kK6Comm, p);
         e[k6::kFilterType] = p.filterType;
         putLe(e, k6::kFilterConst, 4, std::bit_cast<uint32_t>(p.filterConstant));
         e[k6::kAutoOp] = p.autoOperational;
