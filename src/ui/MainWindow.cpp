@@ -80,11 +80,6 @@ bool showsFoundLine(DmuType type)
     }
 }
 
-bool isDongle(int hardwareType)
-{
-    return hardwareType == 2 || hardwareType == 3 || hardwareType == 5 || hardwareType == 6;
-}
-
 } // namespace
 
 TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
@@ -446,21 +441,15 @@ void TMainWindowForm::btnCAN_InitClick()
             throw eKestrel(QStringLiteral("No bitrate selected!"));
         if (pcan.hardware < 0 || pcan.hardware > 255)
             throw eDriver(QStringLiteral("Unknown HW-Type!"));
-        // Only the parallel-port dongles use address and interrupt; the USB adapter is
-        // opened with 0 and 0, so a stale address cannot keep it from opening.
-        uint port = 0;
-        int interrupt = 0;
-        if (isDongle(pcan.hardware)) {
-            bool ok = false;
-            port = pcan.ioAddress.trimmed().toUInt(&ok, 16);
-            if (!ok)
-                throw eRange(QStringLiteral("I/O address '%1' is not a hexadecimal number!").arg(pcan.ioAddress));
-            if (port > 0xFFFF)
-                throw eRange(QStringLiteral("I/O address %1 is above FFFF!").arg(pcan.ioAddress));
-            interrupt = pcan.irq;
-            if (interrupt < 0 || interrupt > 255)
-                throw eRange(QStringLiteral("Interrupt %1 is outside 0..255!").arg(pcan.irq));
-        }
+        bool ok = false;
+        const uint port = pcan.ioAddress.trimmed().toUInt(&ok, 16);
+        if (!ok)
+            throw eRange(QStringLiteral("I/O address '%1' is not a hexadecimal number!").arg(pcan.ioAddress));
+        if (port > 0xFFFF)
+            throw eRange(QStringLiteral("I/O address %1 is above FFFF!").arg(pcan.ioAddress));
+        const int interrupt = pcan.irq;
+        if (interrupt < 0 || interrupt > 255)
+            throw eRange(QStringLiteral("Interrupt %1 is outside 0..255!").arg(pcan.irq));
         const quint32 status =
             m_channel->InitCAN(quint8(bitrate), quint8(pcan.hardware), quint16(port), quint8(interrupt));
         if (status == 0) {

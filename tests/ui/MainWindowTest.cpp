@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, HandlerErrorIsShownAndTheProgramGoesOn)
 {
-    writeSettings("[Global]\nLanguage=1\nTimeout=20\n[PCAN_Settings]\nHardware=2\nI_O_Address=XYZ\nIRQ=7\n");
+    writeSettings("[Global]\nLanguage=1\nTimeout=20\n[PCAN_Settings]\nHardware=0\nI_O_Address=XYZ\nIRQ=7\n");
     create();
     prompt.answerOk();
     click("btnCAN_Init");
@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, HandlerErrorIsShownAndTheProgramGoesOn)
     EXPECT_FALSE(bus().isOpen());
 
     // Still running: with a good address the same button opens the bus.
-    writeSettings("[Global]\nLanguage=1\n[PCAN_Settings]\nHardware=2\nI_O_Address=0378\nIRQ=7\n");
+    writeSettings("[Global]\nLanguage=1\n[PCAN_Settings]\nHardware=0\nI_O_Address=0378\nIRQ=7\n");
     click("btnCAN_Init");
     expectState(1);
 }
