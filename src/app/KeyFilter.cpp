@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 using namespace KeyFilterOption;
@@ -36,6 +38,9 @@ bool isFloat(const QString& text, QChar separator)
             return false;
         t.replace(separator, QLatin1Char('.'));
     }
+    // A sign and a separator without any digit ("-,") are no number yet.
+    if (std::none_of(t.cbegin(), t.cend(), isAsciiDigit))
+        return false;
     // "1." is a number in progress and a valid one; the C locale parser wants a digit after it.
     if (t.endsWith(QLatin1Char('.')))
         t += QLatin1Char('0');

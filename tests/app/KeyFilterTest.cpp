@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, FilterKeyPressTest, ::testing::Values(
     KeyCase{"BackspacePasses",              "1,5",  3, 0, 8,    kOffsetField, 0, u',', 8},
     KeyCase{"SpaceDropped",                 "1",    1, 0, u' ', kOffsetField, 0, u',', 0},
     KeyCase{"SelectionReplacedByMinus",     "12",   0, 2, u'-', kOffsetField, 0, u',', u'-'},
+    KeyCase{"SeparatorAfterLoneMinusDropped", "-", 1, 0, u'.', kOffsetField, 0, u',', 0},
+    KeyCase{"MinusBeforeLoneSeparatorDropped", ",", 0, 0, u'-', kOffsetField, 0, u',', 0},
+    KeyCase{"SeparatorBeforeDigits",        "5",    0, 0, u'.', kOffsetField, 0, u',', u','},
     // English separator: a comma becomes the point.
     KeyCase{"CommaBecomesPoint",            "3",    1, 0, u',', kOffsetField, 0, u'.', u'.'},
     // EEPROM cell.
