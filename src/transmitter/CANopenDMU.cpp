@@ -589,6 +589,8 @@ quint8 tCANopenDMU::ReadManufacturingDate(QString& text, quint32& status)
     } else {
         raise("Unknown DMU Type!");
     }
+    // A failed read leaves no date, not the one a caller passed in.
+    text.clear();
     quint32 first = 0, second = 0;
     quint8 result = SDORead(firstIndex, firstSub, first, status);
     if (result != SdoOk)

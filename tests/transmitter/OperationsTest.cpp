@@ -349,10 +349,17 @@ TEST_F(Ops, ManufacturingDateAndHeadNumber)
     EXPECT_EQ(dmu.ReadManufacturingDate(text, status), 0);
     EXPECT_EQ(text, "05-17");
 
+    // Neither half read: the date of an earlier transmitter must not survive.
     dmu.Type = DmuType::K5140;
-    text.clear();
     upAbort(0x2208, 0);
     EXPECT_EQ(dmu.ReadManufacturingDate(text, status), 1);
+    EXPECT_TRUE(text.isEmpty());
+
+    text = "05-17";
+    dmu.Type = DmuType::K6X;
+    up(0x2208, 0, 9);
+    upSilent(0x2207, 0);
+    EXPECT_EQ(dmu.ReadManufacturingDate(text, status), 3);
     EXPECT_TRUE(text.isEmpty());
 
     dmu.Type = DmuType::NA1XV1;
