@@ -119,14 +119,16 @@ TEST(AccessCodes, FirstCharacterLowestByte)
 
 class RecordingPrompt : public UserPrompt {
 public:
-    Answer show(Kind kind, Buttons, const QString& text) override
+    Answer show(Kind kind, Buttons b, const QString& text) override
     {
         kinds.push_back(kind);
+        buttons.push_back(b);
         texts.push_back(text);
         return Answer::Ok;
     }
     void processPendingMessages() override {}
     std::vector<Kind> kinds;
+    std::vector<Buttons> buttons;
     QStringList texts;
 };
 
@@ -147,6 +149,7 @@ TEST(ErrorText, KindsAndBoxes)
     const std::vector<UserPrompt::Kind> kinds{UserPrompt::Kind::Information, UserPrompt::Kind::Error,
                                               UserPrompt::Kind::Error};
     EXPECT_EQ(prompt.kinds, kinds);
+    EXPECT_EQ(prompt.buttons, std::vector<UserPrompt::Buttons>(3, UserPrompt::Buttons::Ok));
     EXPECT_EQ(prompt.texts.at(2), tr_id(171) + " 12 !");
 }
 
