@@ -102,7 +102,11 @@ quint32 PcanSettings::ioPort() const
     });
     if (!ok)
         throw eKestrel(QStringLiteral("[PCAN_Settings] I_O_Address \"%1\" is no hexadecimal port").arg(ioAddress));
-    return t.toUInt(nullptr, 16);
+    const quint32 port = t.toUInt(nullptr, 16);
+    // The driver takes a 16-bit port; a larger one would be cut to another port.
+    if (port > 0xFFFF)
+        throw eKestrel(QStringLiteral("[PCAN_Settings] I_O_Address \"%1\" is above FFFF").arg(ioAddress));
+    return port;
 }
 
 QString filePath()

@@ -31,7 +31,7 @@ struct PcanSettings {
     int hardware = 0;
     QString ioAddress = QStringLiteral("0378");
     int irq = 7;
-    // The I/O address read as hexadecimal; throws eKestrel when it is none. The
+    // The I/O address read as hexadecimal; throws eKestrel when it is none or above FFFF. The
     // address itself stays text, as the settings dialog shows and keeps it.
     quint32 ioPort() const;
 };

@@ -148,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"NodeIdZero", "[Device_Settings]\r\nLast_NodeID=0\r\n", [] { Settings::readMain(); }},
         CorruptCase{"SwitchNotANumber", "[Global]\r\nExpert=yes\r\n", [] { Settings::readMain(); }},
         CorruptCase{"IoAddressNotHex", "[PCAN_Settings]\r\nI_O_Address=03G8\r\n", [] { (void)Settings::readPcan().ioPort(); }},
+        CorruptCase{"IoAddressAbove16Bits", "[PCAN_Settings]\r\nI_O_Address=10378\r\n", [] { (void)Settings::readPcan().ioPort(); }},
         CorruptCase{"SearchNotANumber", "[Global]\r\nEndSearch=x\r\n", [] { Settings::readSearch(); }},
         CorruptCase{"AccessCodeTooShort", "[Access]\r\nMemoryCode=KME\r\n", [] { Settings::readAccess(); }}),
     [](const auto& info) { return std::string(info.param.name); });
