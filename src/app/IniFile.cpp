@@ -223,6 +223,10 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
         return defaultValue;
     QString k, value;
     keyLine(m_lines[i], &k, &value);
+    // The profile functions hand out a value in matching quotes without them.
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
     return value;
 }
 

@@ -55,6 +55,13 @@ TEST_F(IniFileTest, ReadsOldFileCaseInsensitiveRawAndInOrder)
 
     EXPECT_EQ(ini.Sections(), QStringList({"Device_Settings", "GLOBAL", "PCAN_Settings"}));
     EXPECT_EQ(ini.Keys("global"), QStringList({"Factor", "Language"}));
+
+    // Hand-edited files: matching quotes around a value are not part of it; a lone one is.
+    writeRaw("[PCAN_Settings]\r\nI_O_Address = \"0378\"\r\nIRQ='7'\r\nName=\"half\r\nEmpty=\"\"\r\n");
+    EXPECT_EQ(ini.ReadString("PCAN_Settings", "I_O_Address", ""), "0378");
+    EXPECT_EQ(ini.ReadInteger("PCAN_Settings", "IRQ", 0), 7);
+    EXPECT_EQ(ini.ReadString("PCAN_Settings", "Name", ""), "\"half");
+    EXPECT_EQ(ini.ReadString("PCAN_Settings", "Empty", "x"), "");
 }
 
 TEST_F(IniFileTest, WritesInPlaceAppendsAndIsOnDiskAtOnce)
