@@ -8,6 +8,9 @@
 #include <QThread>
 #include <cstring>
 
+// Drivers built elsewhere exchange this record by layout.
+static_assert(sizeof(KCanMsg) == 14, "the message record is packed to 14 bytes");
+
 namespace {
 
 struct AbortRow {
