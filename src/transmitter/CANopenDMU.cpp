@@ -257,7 +257,8 @@ DmuType tCANopenDMU::DetectType(quint32& status)
         } else {
             type = DmuType::Unknown;
         }
-    } catch (const eKestrel&) {
+    } catch (const std::exception&) {
+        // Whatever broke off the identification, there is no transmitter to work with.
         type = DmuType::NoDMU;
         status = 2;
     }
@@ -274,7 +275,7 @@ bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt
     try {
         Manufacturer = ReadManufacturer(status);
         Type = DetectType(status);
-    } catch (const eKestrel&) {
+    } catch (const std::exception&) {
         Type = DmuType::NoDMU;
     }
     if (Type == DmuType::Unknown || Type == DmuType::NoDMU) {

@@ -52,6 +52,39 @@ TEST_F(DetectTypeTest, SilentNodeIsNoDmuWithStatus2)
     EXPECT_EQ(status, 2u);
 }
 
+// Tells the vendor, then the adapter breaks down with an exception of its own on the next request.
+class BreakingNode : public ksim::SimNode {
+public:
+    void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
+    {
+        if (frame.id != 0x600u + kNode)
+            return;
+        if (!(frame.data[1] == 0x18 && frame.data[2] == 0x10 && frame.data[3] == 1))
+            throw std::runtime_error("adapter gone");
+        auto reply = frame;
+        reply.id = 0x580 + kNode;
+        reply.data[0] = 0x43;
+        reply.data[4] = 0x47;
+        reply.data[5] = reply.data[6] = reply.data[7] = 0;
+        bus.send(this, reply);
+    }
+    int bitrateIndex() const override { return 3; }
+};
+
+TEST_F(DetectTypeTest, AnyExceptionDuringIdentificationMeansNoDmuWithStatus2)
+{
+    bus().detachAll();
+    bus().attach(std::make_shared<BreakingNode>());
+    EXPECT_EQ(dmu.DetectType(status), DmuType::NoDMU);
+    EXPECT_EQ(status, 2u);
+
+    status = 0;
+    EXPECT_FALSE(dmu.ConnectNode(kNode, status, nullptr));
+    EXPECT_EQ(dmu.Type, DmuType::NoDMU);
+    EXPECT_EQ(dmu.NodeID, 0);
+    EXPECT_EQ(status, 2u);
+}
+
 TEST_F(DetectTypeTest, ManufacturerIndexAndNoDeviceFound)
 {
     up(0x1018, 1, 0x164);
