@@ -8,10 +8,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -47,8 +49,14 @@ DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget
     m_panel->setAutoFillBackground(true);
     m_panel->setAlignment(Qt::AlignCenter);
     m_panel->setMinimumHeight(48);
-    m_panel->setStyleSheet(QStringLiteral(
-        "QLabel { background-color: black; color: lime; font-family: Arial; font-weight: bold; font-size: 30px; }"));
+    QPalette panelColours = m_panel->palette();
+    panelColours.setColor(QPalette::Window, Qt::black);
+    panelColours.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    m_panel->setPalette(panelColours);
+    QFont panelFont(QStringLiteral("Arial"));
+    panelFont.setBold(true);
+    panelFont.setPixelSize(23);
+    m_panel->setFont(panelFont);
     m_panel->setText(QString::fromLatin1(NoValue));
 
     m_unit->addItems(tCANopenDMU::PressureUnitNames());

@@ -48,6 +48,11 @@ protected:
 TEST_F(PressureDisplayTest, ReadOnceInTheChosenUnitWithLocaleSeparator)
 {
     EXPECT_EQ(panel->text(), "- - - -");
+    EXPECT_EQ(panel->font().family(), "Arial");
+    EXPECT_TRUE(panel->font().bold());
+    EXPECT_EQ(panel->font().pixelSize(), 23);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     click("btnReadPressureValue");
     EXPECT_EQ(panel->text(), "5,000");
     EXPECT_TRUE(readButton->isEnabled());
