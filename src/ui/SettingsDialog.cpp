@@ -291,8 +291,8 @@ void TFormSettings::btnSettingsOKClick()
         const bool dongle = isDongleText(m_hwType->currentText());
         // A dongle cannot be opened without both; an empty list text is no address.
         if (dongle && (m_ioAddress->currentIndex() < 0 || m_interrupt->currentIndex() < 0)) {
-            m_prompt.error(localText("Bitte gültige I/O-Adresse und Interrupt wählen!",
-                                     "Please select valid I/O address and interrupt!"));
+            // Fixed English, like the dialog's other two messages.
+            m_prompt.error(QStringLiteral("Please select valid I/O address and interrupt!"));
             return;
         }
 

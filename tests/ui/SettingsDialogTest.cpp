@@ -106,6 +106,8 @@ TEST_F(SettingsDialogTest, StoredValuesOutsideTheListsSelectNothingAndSurviveUsb
     EXPECT_EQ(stored("PCAN_Settings", "IRQ"), "6");
 
     // A dongle cannot do without them: the dialog stays open until both are chosen.
+    // The message is fixed English in German too, like the dialog's other two.
+    TResourceHandler::instance().LanguageIndex = 0;
     open();
     combo("cbHWType")->setCurrentIndex(2);
     prompt.answerOk();
