@@ -347,6 +347,10 @@ void TMainWindowForm::applyEditions()
     m_monitorButtonAction->setVisible(m_plan.showMonitorButton);
     if (m_plan.maximise)
         setWindowState(windowState() | Qt::WindowMaximized);
+    // Pages that depend on the edition (the expert's NMT buttons) follow it now,
+    // not only at the next state change.
+    for (DevicePage* page : m_pages)
+        page->connectionStateChanged(m_state);
 }
 
 void TMainWindowForm::InitStrings()

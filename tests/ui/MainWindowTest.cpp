@@ -226,6 +226,9 @@ TEST_P(EditionTest, SwitchesDecideTabsTitleAndMenu)
     EXPECT_EQ(window->windowTitle(), GetParam().title);
     EXPECT_EQ(find<QMenu>("MainMenuView")->menuAction()->isVisible(), GetParam().viewMenu);
     EXPECT_EQ(find("sbtnMonitor")->isVisible(), GetParam().viewMenu);
+    // The expert's NMT buttons are there from the start, not only after a state change.
+    for (const char* name : {"btnEnterOpMode", "btnEnterPreOpMode", "btnEnterStoppedMode", "btnResetCommunication"})
+        EXPECT_EQ(!find(name)->isHidden(), GetParam().viewMenu) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
