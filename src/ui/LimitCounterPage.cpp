@@ -142,6 +142,8 @@ void LimitCounterPage::resetCounter(Counter counter)
                 result = dmu.SDOWrite(info.index, 0, data, status, dmu.Type == DmuType::K6X ? 4 : 0);
             } else {
                 result = dmu.WriteMemoryByte(2, quint8(info.memoryAddress), status, 0);
+                // The byte write hands back no data value; the abort code is the object's.
+                data = dmu.LastTransferData();
             }
             if (result != 0) {
                 if (result == 255) // no such memory area: no transfer to describe

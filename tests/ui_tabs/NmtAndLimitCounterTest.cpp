@@ -155,6 +155,20 @@ TEST_F(LimitCounterTest, K6ResetGoesThroughMemoryAndRereads)
     EXPECT_TRUE(child<QPushButton>(page.get(), "btnWriteOverPressureCnt")->isEnabled());
 }
 
+TEST_F(LimitCounterTest, RefusedMemoryResetShowsTheTransmittersAbortAndStillResetsTheNode)
+{
+    auto node = connectNode("K-6X");
+    ctx.customer = true;
+    makePage();
+    node->injectAbort(0x20FF, 30, ksim::abort_code::kNoObject);
+    prompt.answerOk();
+    child<QPushButton>(page.get(), "btnWriteOverTempCnt")->click();
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, Kind::Information);
+    EXPECT_EQ(prompt.boxes()[0].text, dmu.ErrorText(1, ksim::abort_code::kNoObject, 0));
+    EXPECT_TRUE(sentNodeReset(1));
+}
+
 TEST_F(LimitCounterTest, FailedReadKeepsTextAndReenablesButtons)
 {
     auto node = connectNode("NA1X");
