@@ -63,6 +63,9 @@ TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialo
     // Columns stay where they are, so the choice and Copy always find the node ID first.
     StringGrid->horizontalHeader()->setSectionsMovable(false);
     StringGrid->horizontalHeader()->setStretchLastSection(true);
+    // The current row starts on the first line, so Connect right after a search takes
+    // the first transmitter found.
+    StringGrid->setCurrentCell(0, 0);
     StringGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     PopupMenuKopieren = new QAction(this);
     PopupMenuKopieren->setObjectName(QStringLiteral("PopupMenuKopieren"));
@@ -139,6 +142,7 @@ void TFormSlaveSuchen::SetSearchState(quint8 state)
     }
     case Searching:
         StringGrid->clearContents();
+        StringGrid->setCurrentCell(0, 0); // emptying the grid resets its current row
         SpeedButtonStartSearch->setEnabled(false);
         break;
     case Idle:
@@ -256,8 +260,10 @@ void TFormSlaveSuchen::SpeedButtonExitClick()
 
 void TFormSlaveSuchen::SpeedButtonConnectClick()
 {
-    const int row = StringGrid->currentRow();
-    const QString id = row >= 0 ? cell(row + 1, 0) : QString();
+    // Like the grid the operator knows, there is always a current row: the first one
+    // unless another was picked.
+    const int row = qMax(StringGrid->currentRow(), 0);
+    const QString id = cell(row + 1, 0);
     if (id.isEmpty()) {
         m_prompt.information(tr_id(258));
         return;

@@ -168,6 +168,17 @@ TEST_F(SearchTest, ChoiceHandsBackTheNodeAndCloseHandsBackNone)
     EXPECT_EQ(dmu.NodeID, 0);
 }
 
+TEST_F(SearchTest, ConnectWithoutPickingARowTakesTheFirstFound)
+{
+    writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
+    QTimer::singleShot(0, dialog.get(), [&] {
+        button("SpeedButtonStartSearch")->click();
+        button("SpeedButtonConnect")->click();
+    });
+    EXPECT_EQ(dialog->SearchDevice(dmu), QDialog::Accepted);
+    EXPECT_EQ(dmu.NodeID, 3);
+}
+
 TEST_F(SearchTest, ClosingWhileSearchingStopsFirstThenClosesWithoutChoice)
 {
     writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
