@@ -92,6 +92,12 @@ bool writePart(tCANopenDMU& dmu, const DatePart& part, int value)
     return dmu.WriteMemoryByte(2, part.sub, status, quint8(value)) == 0;
 }
 
+// Only the years 1 to 9999 make a calendar date; the date pickers show no other.
+QDate buildDate(int year, int month, int day)
+{
+    return year >= 1 && year <= 9999 ? QDate(year, month, day) : QDate();
+}
+
 } // namespace
 
 bool HasCalibrationDates(DmuType type)
@@ -124,8 +130,8 @@ void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDa
             ++failures;
     }
 
-    last = QDate(v[0], v[1], v[2]);
-    next = QDate(v[3], v[4], v[5]);
+    last = buildDate(v[0], v[1], v[2]);
+    next = buildDate(v[3], v[4], v[5]);
     if (!last.isValid() || !next.isValid()) {
         QString notice;
         const QString crlf = QStringLiteral("\r\n");
@@ -145,8 +151,8 @@ void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDa
             v[4] = 1;
             notice += crlf + tr_id(159);
         }
-        last = QDate(v[0], v[1], v[2]);
-        next = QDate(v[3], v[4], v[5]);
+        last = buildDate(v[0], v[1], v[2]);
+        next = buildDate(v[3], v[4], v[5]);
         if (last.isValid() && next.isValid()) {
             if (!notice.isEmpty())
                 prompt.information(notice);

@@ -64,6 +64,10 @@ TEST_F(CalibrationDatesTest, ReadRepairsZeroMonthsAndRejectsImpossibleDates)
          {{UserPrompt::Kind::Information, crlf + tr_id(159)}}},
         {"month 13", 2024, 13, 2025, 6, QDate(1970, 1, 1), QDate(1970, 1, 1),
          {{UserPrompt::Kind::Error, kReadError}}},
+        {"year beyond the calendar", 10000, 5, 2025, 6, QDate(1970, 1, 1), QDate(1970, 1, 1),
+         {{UserPrompt::Kind::Error, kReadError}}},
+        {"year far beyond the calendar", int(0x7FFFFFFF), 5, 2025, 6, QDate(1970, 1, 1), QDate(1970, 1, 1),
+         {{UserPrompt::Kind::Error, kReadError}}},
         {"one read unanswered", 2024, 5, -1, 6, QDate(2024, 5, 1), QDate(1970, 6, 1),
          {{UserPrompt::Kind::Error, kReadError}}},
     };
