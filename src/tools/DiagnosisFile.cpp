@@ -43,6 +43,23 @@ QString errorText(const tCANopenDMU& dmu, quint8 result, quint32 abortCode, quin
     }
 }
 
+// The locale's long time format without its time zone: the line carries the clock
+// time as the operator reads it, as on the workstations the files come from.
+QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('t'))
+            continue;
+        kept += c;
+    }
+    return locale.toString(time, kept.trimmed());
+}
+
 } // namespace
 
 bool HasDiagnosisBlocks(DmuType type) { return !blocksFor(type).isEmpty(); }
@@ -63,7 +80,7 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
           << QStringLiteral("S#: ") + tab + QString::number(dmu.SerialNumber)
           << QStringLiteral("Rev:") + tab + dmu.Version
           << locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                 + locale.toString(now.time(), QLocale::LongFormat)
+                 + longTimeWithoutZone(locale, now.time())
           << QString() << stars << QStringLiteral("Read OD Index 1800h, Subindex1: ");
 
     quint32 data = 0, status = 0;

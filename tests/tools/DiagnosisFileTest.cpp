@@ -44,8 +44,7 @@ protected:
                           QStringLiteral("E#: \t%1").arg(dmu.ProductCode),
                           QStringLiteral("S#: \t1234567"),
                           QStringLiteral("Rev:\t") + dmu.Version,
-                          locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                              + locale.toString(now.time(), QLocale::LongFormat),
+                          locale.toString(now.date(), QLocale::ShortFormat) + QStringLiteral(" 9:05:07 AM"),
                           QString(),
                           QStringLiteral("*****"),
                           QStringLiteral("Read OD Index 1800h, Subindex1: "),
@@ -131,6 +130,25 @@ TEST_F(DiagnosisFileTest, TypesWithoutWindowsRaiseBeforeReading)
         }
     }
     EXPECT_TRUE(bus().log().empty());
+}
+
+TEST_F(DiagnosisFileTest, DateLineIsShortDateAndLongTimeWithoutTimeZone)
+{
+    const struct {
+        QLocale locale;
+        QString time;
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("09:05:07")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("9:05:07 AM")},
+    };
+    connect("5120");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        const QStringList lines = BuildDiagnosisLines(dmu, &prompt, now);
+        EXPECT_EQ(lines[6], c.locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + c.time);
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST(DiagnosisFileContent, EveryLineEndsWithCrLf)
