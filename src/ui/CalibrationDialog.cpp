@@ -239,9 +239,10 @@ void TCalibrationForm::btnCancelClick()
 bool TCalibrationForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edReferenzValue && event->type() == QEvent::KeyPress) {
-        const QString typed = static_cast<QKeyEvent*>(event)->text();
-        if (typed.isEmpty())
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (!isTypedKey(keyEvent))
             return false;
+        const QString typed = keyEvent->text();
         const QChar key = typed.at(0);
         const bool selected = edReferenzValue->hasSelectedText();
         const int start = selected ? edReferenzValue->selectionStart() : edReferenzValue->cursorPosition();

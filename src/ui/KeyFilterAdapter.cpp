@@ -30,6 +30,18 @@ private:
 
 } // namespace
 
+bool isTypedKey(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return false;
+    default:
+        return !event->text().isEmpty(); // cursor keys and the like carry no text
+    }
+}
+
 KeyFilterAdapter::KeyFilterAdapter(QObject* parent, quint16 options, const std::bitset<256>& characterSet,
                                    int maxLength)
     : QObject(parent), m_options(options), m_set(characterSet), m_maxLength(maxLength)
@@ -59,9 +71,10 @@ KeyFilterAdapter* KeyFilterAdapter::install(QWidget* control, quint16 options, c
 
 bool KeyFilterAdapter::filterKey(QLineEdit* edit, QKeyEvent* event) const
 {
+    // Focus moves and Delete are no typed characters, whatever text the platform gives them.
+    if (!isTypedKey(event))
+        return false;
     const QString typed = event->text();
-    if (typed.isEmpty())
-        return false; // cursor keys, Delete and the like are no typed characters
 
     KeyFilterInput input;
     input.text = edit->text();

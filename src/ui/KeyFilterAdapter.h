@@ -9,6 +9,10 @@ class QLineEdit;
 class QKeyEvent;
 class QWidget;
 
+// Whether a key press types a character that a key filter judges; Tab, Backtab and
+// Delete do not, so focus moves and deleting keep working in filtered fields.
+bool isTypedKey(const QKeyEvent* event);
+
 // Runs FilterKeyPress for every character typed into a control: a one-line edit, an
 // editable combo box, or an item view (for its cell editors). The character goes on
 // changed (for example to the decimal separator) or is dropped.

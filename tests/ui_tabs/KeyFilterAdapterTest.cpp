@@ -2,9 +2,12 @@
 
 #include "app/KeyFilter.h"
 #include "common/KestrelError.h"
+#include "ui/CalibrationDialog.h"
 #include "ui/KeyFilterAdapter.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -66,6 +69,36 @@ TEST(KeyFilterAdapter, OtherControlsAreRefused)
         } catch (const eUtils& e) {
             EXPECT_EQ(e.message(), QStringLiteral("Der Sender ist nicht mit der Funktion kompatibel!"));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Tab and Delete are no typed characters: whatever text the platform gives them, a
+// filtered field neither swallows the focus move nor refuses to delete.
+TEST(KeyFilterAdapter, TabAndDeleteAreNotFiltered)
+{
+    QLineEdit edit(QStringLiteral("12"));
+    KeyFilterAdapter::install(&edit, KeyFilterOption::Minus | KeyFilterOption::Decimal);
+    ScriptedPrompt prompt;
+    TCalibrationForm form(prompt);
+    auto* reference = form.findChild<QLineEdit*>(QStringLiteral("edReferenzValue"));
+    ASSERT_NE(reference, nullptr);
+    reference->setText(QStringLiteral("12"));
+
+    for (QLineEdit* e : {&edit, reference}) {
+        e->setCursorPosition(0);
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+        QCoreApplication::sendEvent(e, &del);
+        EXPECT_EQ(e->text(), QStringLiteral("2"));
+    }
+    const KeyFilterAdapter* adapter = edit.findChild<KeyFilterAdapter*>();
+    ASSERT_NE(adapter, nullptr);
+    for (auto [key, text] : {std::pair{Qt::Key_Tab, "\t"}, std::pair{Qt::Key_Backtab, "\t"}}) {
+        QKeyEvent tab(QEvent::KeyPress, key, Qt::NoModifier, QLatin1String(text));
+        EXPECT_FALSE(adapter->filterKey(&edit, &tab));
     }
 }
 
