@@ -271,9 +271,9 @@ public:
     int nodeId = 1;
     int bitrate = 3;
     int searchFrom = 1, searchTo = 127, searchTimeout = 100;
-    quint8 hardware = 0;
+    int hardware = 0; // as read: checked before it is narrowed to the driver's 8 bits
     quint16 ioPort = 0x378;
-    quint8 irq = 7;
+    int irq = 7;
 
 private:
     void loadSettings();
@@ -358,9 +358,9 @@ void Session::loadSettings()
     binding.release();
     binding.setConfig(config);
 
-    hardware = quint8(m_o.hardware.value_or(pcan.hardware));
+    hardware = m_o.hardware.value_or(pcan.hardware);
     ioPort = quint16(pcan.ioPort());
-    irq = quint8(pcan.irq);
+    irq = pcan.irq;
 }
 
 
@@ -370,16 +370,20 @@ int Session::openBus()
         err << QStringLiteral("kestrel-cli: driver library '%1' does not exist").arg(m_o.driver) << Qt::endl;
         return CliNoBus;
     }
-    if (!DriverBinding::isKnownHardwareType(hardware)) {
+    if (hardware < 0 || hardware > 255 || !DriverBinding::isKnownHardwareType(quint8(hardware))) {
         err << QStringLiteral("kestrel-cli: hardware type %1 in the settings file is not 0, 2, 3, 5 or 6").arg(hardware)
             << Qt::endl;
         return CliNoBus;
     }
+    if (irq < 0 || irq > 255) {
+        err << QStringLiteral("kestrel-cli: interrupt %1 in the settings file is outside 0..255").arg(irq) << Qt::endl;
+        return CliNoBus;
+    }
     quint32 status;
     try {
-        status = channel.InitCAN(quint8(bitrate), hardware, ioPort, irq);
+        status = channel.InitCAN(quint8(bitrate), quint8(hardware), ioPort, quint8(irq));
     } catch (const eKestrel& e) {
-        const QString library = DriverBinding::libraryHint(hardware, DriverBinding::instance().config());
+        const QString library = DriverBinding::libraryHint(quint8(hardware), DriverBinding::instance().config());
         err << e.message() << QStringLiteral(" (%1)").arg(library) << Qt::endl;
         return CliNoBus;
     }

@@ -178,12 +178,15 @@ TEST_F(CliSession, CorruptSettingsAreReportedAndFallenBackFrom)
     EXPECT_EQ(r.err, tr_id(128) + "\n");
 }
 
-TEST_F(CliSession, UnusableHardwareTypeInSettingsMeansNoBus)
+TEST_F(CliSession, UnusableAdapterSettingsMeanNoBus)
 {
-    writeSettings("[PCAN_Settings]\r\nHardware=4\r\n");
-    const CliRun r = run({"identify"});
-    EXPECT_EQ(r.exit, 4);
-    EXPECT_EQ(r.err.count('\n'), 1);
+    // 256 and 300 must not wrap into a valid type or interrupt.
+    for (const char* pcan : {"Hardware=4", "Hardware=256", "Hardware=2\r\nIRQ=300"}) {
+        writeSettings(QStringLiteral("[PCAN_Settings]\r\n%1\r\n").arg(QLatin1String(pcan)).toUtf8());
+        const CliRun r = run({"identify"});
+        EXPECT_EQ(r.exit, 4) << pcan;
+        EXPECT_EQ(r.err.count('\n'), 1) << pcan << ": " << r.err.toStdString();
+    }
 }
 
 TEST_F(CliSession, StoreCountsOnlyAClearConfirmation)
