@@ -334,16 +334,9 @@ void TransmitterNode::buildOlderImages()
         s[kHead + i] = uint8_t(head[i]);
 
     // the neutral user adjustment, in the form the firmware version keeps it
-    m_unitCodeByte = unit.code;
-    m_unitPrefix = unit.prefix;
-    m_decimals = decimals;
-    m_rangeStart = m_config.rangeStart;
-    m_rangeEnd = m_config.rangeEnd;
+    takeConfiguredMeasurement(unit.code, unit.prefix, decimals);
     putLe(e, kEndScaling2F, 4, uint32_t(roundToInt(m_rangeEnd / unitFactor() * 100000.0)));
-    m_params.offset = 0;
-    m_params.pv1 = m_rangeStart;
-    m_params.pv2 = m_rangeEnd;
-    writeUserAdjustment();
+    neutralUserAdjustment();
 }
 
 void TransmitterNode::buildProfileImage()
@@ -414,15 +407,8 @@ void TransmitterNode::buildProfileImage()
     b[kUnitPrefix] = uint8_t(unit.prefix);
     if (m_config.ostel)
         b[0x8A] = 0xFD; // the user transmission type, remote request only
-    m_unitCodeByte = unit.code;
-    m_unitPrefix = unit.prefix;
-    m_decimals = decimals;
-    m_rangeStart = m_config.rangeStart;
-    m_rangeEnd = m_config.rangeEnd;
-    m_params.offset = 0;
-    m_params.pv1 = m_rangeStart;
-    m_params.pv2 = m_rangeEnd;
-    writeUserAdjustment();
+    takeConfiguredMeasurement(unit.code, unit.prefix, decimals);
+    neutralUserAdjustment();
 }
 
 void TransmitterNode::buildK6Images()
@@ -475,11 +461,22 @@ void TransmitterNode::buildK6Images()
     putLe(f, kHeadNumber, 4, m_config.serialNumber);
     f[kHeadLast] = 'A';
     f[kMfgYear] = kFactoryMfgYear;
-    m_unitCodeByte = unit.code;
-    m_unitPrefix = unit.prefix;
+    takeConfiguredMeasurement(unit.code, unit.prefix, decimals);
+    neutralUserAdjustment();
+}
+
+void TransmitterNode::takeConfiguredMeasurement(int unitCode, int unitPrefix, int decimals)
+{
+    m_unitCodeByte = unitCode;
+    m_unitPrefix = unitPrefix;
     m_decimals = decimals;
     m_rangeStart = m_config.rangeStart;
     m_rangeEnd = m_config.rangeEnd;
+}
+
+// No offset, and the two scaling points on the range ends.
+void TransmitterNode::neutralUserAdjustment()
+{
     m_params.offset = 0;
     m_params.pv1 = m_rangeStart;
     m_params.pv2 = m_rangeEnd;

@@ -186,6 +186,8 @@ private:
     std::optional<double> decodeValue(uint32_t raw) const;
     void teach(int point, double value);
     void writeUserAdjustment();
+    void takeConfiguredMeasurement(int unitCode, int unitPrefix, int decimals);
+    void neutralUserAdjustment();
     // image helpers
     std::array<uint8_t, 256>& eeprom() { return m_boot.eeprom(); }
     const std::array<uint8_t, 256>& eeprom() const { return const_cast<BootloaderModel&>(m_boot).eeprom(); }
