@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "cli/CliSession.h"
+
 #include "BuiltinSimTable.h"
 #include "app/Pathes.h"
 #include "app/ResourceHandler.h"
@@ -21,46 +23,8 @@
 #include <optional>
 #include <set>
 
-namespace {
+namespace kcli {
 
-// Boxes become lines on standard error; nobody is there to answer, so every box takes its default.
-class TerminalPrompt : public UserPrompt {
-public:
-    explicit TerminalPrompt(QTextStream& err) : m_err(err) {}
-    Answer show(Kind, Buttons buttons, const QString& text) override
-    {
-        m_err << text << Qt::endl;
-        return (buttons == Buttons::YesNo || buttons == Buttons::YesCancel) ? Answer::Yes : Answer::Ok;
-    }
-    void processPendingMessages() override {}
-
-private:
-    QTextStream& m_err;
-};
-
-struct UsageError {
-    QString message;
-};
-
-struct Options {
-    bool help = false;
-    bool simulate = false;
-    QString driver;
-    QList<QPair<QString, QString>> driverOptions;
-    std::optional<int> hardware, bitrate, node, timeout;
-    std::optional<DmuType> type;
-    int language = -1;
-
-    // command options
-    QString unit;
-    std::optional<int> repeat, interval, size, from, to;
-
-    QString command;
-    QStringList positional;
-    std::set<QString> given; // option names seen, to check them against the command
-};
-
-// Decimal, or hexadecimal with "0x" or "$" in front.
 std::optional<qint64> parseNumber(const QString& text)
 {
     bool ok = false;
@@ -100,21 +64,31 @@ quint32 hexIn(const QString& text, quint32 max, const QString& what)
     return quint32(value);
 }
 
-const std::map<QString, std::set<QString>>& commandOptions()
+namespace {
+
+const std::set<QString>& globalOptions()
 {
-    static const std::map<QString, std::set<QString>> table{
-        {QStringLiteral("identify"), {}},
-        {QStringLiteral("pressure"), {QStringLiteral("--unit"), QStringLiteral("--repeat"), QStringLiteral("--interval")}},
-        {QStringLiteral("sdo-read"), {}},
-        {QStringLiteral("sdo-write"), {QStringLiteral("--size")}},
-        {QStringLiteral("nmt"), {}},
-        {QStringLiteral("mem-read"), {}},
-        {QStringLiteral("mem-write"), {}},
-        {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}},
-        {QStringLiteral("store"), {}},
-        {QStringLiteral("restore"), {}},
-    };
-    return table;
+    static const std::set<QString> names{
+        QStringLiteral("--help"),     QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral("--option"),
+        QStringLiteral("--hardware"), QStringLiteral("--bitrate"),  QStringLiteral("--node"),   QStringLiteral("--timeout"),
+        QStringLiteral("--type"),     QStringLiteral("--lang")};
+    return names;
+}
+
+bool tableOptionTakesValue(const QString& name)
+{
+    for (const CliCommand& c : commandTable())
+        if (c.options.contains(name))
+            return true;
+    return false;
+}
+
+bool tableFlag(const QString& name)
+{
+    for (const CliCommand& c : commandTable())
+        if (c.flags.contains(name))
+            return true;
+    return false;
 }
 
 Options parseArguments(const QStringList& args)
@@ -199,6 +173,12 @@ Options parseArguments(const QStringList& args)
             o.from = numberIn(value(), 1, 127, arg);
         } else if (arg == QLatin1String("--to")) {
             o.to = numberIn(value(), 1, 127, arg);
+        } else if (tableOptionTakesValue(arg)) {
+            o.values[arg] = value();
+        } else if (tableFlag(arg)) {
+            if (inlineValue)
+                throw UsageError{QStringLiteral("%1 takes no value").arg(arg)};
+            o.flags.insert(arg);
         } else {
             throw UsageError{QStringLiteral("unknown option '%1'").arg(arg)};
         }
@@ -209,21 +189,20 @@ Options parseArguments(const QStringList& args)
         throw UsageError{QStringLiteral("--simulate and --driver exclude each other")};
     if (o.command.isEmpty())
         throw UsageError{QStringLiteral("no command given")};
-    const auto it = commandOptions().find(o.command);
-    if (it == commandOptions().end())
+    const CliCommand* command = findCommand(o.command);
+    if (!command)
         throw UsageError{QStringLiteral("unknown command '%1'").arg(o.command)};
-    static const std::set<QString> commandOnly{QStringLiteral("--unit"),  QStringLiteral("--repeat"),
-                                               QStringLiteral("--interval"), QStringLiteral("--size"),
-                                               QStringLiteral("--from"), QStringLiteral("--to")};
     for (const QString& name : o.given)
-        if (commandOnly.count(name) && !it->second.count(name))
+        if (!globalOptions().count(name) && !command->options.contains(name) && !command->flags.contains(name))
             throw UsageError{QStringLiteral("%1 does not apply to '%2'").arg(name, o.command)};
     if (o.from && o.to && *o.from > *o.to)
         throw UsageError{QStringLiteral("--from %1 is above --to %2").arg(*o.from).arg(*o.to)};
-    if (o.interval && !o.repeat)
+    if (o.command == QLatin1String("pressure") && o.interval && !o.repeat)
         throw UsageError{QStringLiteral("--interval needs --repeat")};
     return o;
 }
+
+} // namespace
 
 void expectPositional(const Options& o, int min, int max, const char* shape)
 {
@@ -231,7 +210,6 @@ void expectPositional(const Options& o, int min, int max, const char* shape)
         throw UsageError{QStringLiteral("usage: %1 %2").arg(o.command, QLatin1String(shape))};
 }
 
-// "%s" placeholders of a table text filled in order.
 QString fillText(QString text, const QStringList& args)
 {
     for (const QString& a : args) {
@@ -243,52 +221,13 @@ QString fillText(QString text, const QStringList& args)
     return text;
 }
 
-QString failureText(tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
+
+Session::~Session()
 {
-    return dmu.ErrorText(result, data, status);
+    if (m_open)
+        channel.CloseCAN();
+    DriverBinding::instance().release();
 }
-
-// A bus opened for one command and closed again however the command ends.
-class Session {
-public:
-    Session(const Options& o, QTextStream& out, QTextStream& err) : m_o(o), out(out), err(err), prompt(err) {}
-    ~Session()
-    {
-        if (m_open)
-            channel.CloseCAN();
-        DriverBinding::instance().release();
-    }
-
-    int run();
-
-    const Options& m_o;
-    QTextStream& out;
-    QTextStream& err;
-    TerminalPrompt prompt;
-    tCANopenPEAK channel;
-    tCANopenDMU dmu;
-    bool m_open = false;
-    int nodeId = 1;
-    int bitrate = 3;
-    int searchFrom = 1, searchTo = 127, searchTimeout = 100;
-    int hardware = 0; // as read: checked before it is narrowed to the driver's 8 bits
-    quint16 ioPort = 0x378;
-    int irq = 7;
-
-private:
-    void loadSettings();
-    int openBus();
-    int attach(); // identify, or take the forced type
-    int identify();
-    int pressure();
-    int sdoRead();
-    int sdoWrite();
-    int nmt();
-    int memRead();
-    int memWrite();
-    int search();
-    int parameterSet(bool store);
-};
 
 void Session::loadSettings()
 {
@@ -467,7 +406,7 @@ int Session::pressure()
         if (result == 0)
             result = dmu.ReadRangeEndBar(dmu.RangeEndBar, status);
         if (result != 0) {
-            err << failureText(dmu, result, dmu.LastTransferData(), status) << Qt::endl;
+            err << failureText(result, dmu.LastTransferData(), status) << Qt::endl;
             return CliTransferFailed;
         }
     }
@@ -507,7 +446,7 @@ int Session::sdoRead()
     quint32 data = 0, status = 0;
     const quint8 result = dmu.SDORead(index, sub, data, status);
     if (result != 0) {
-        err << failureText(dmu, result, data, status) << Qt::endl;
+        err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
     }
     for (const QString& line : valueViews(data))
@@ -534,7 +473,7 @@ int Session::sdoWrite()
     quint32 status = 0;
     const quint8 result = dmu.SDOWrite(index, sub, data, status, quint8(m_o.size.value_or(0)));
     if (result != 0) {
-        err << failureText(dmu, result, data, status) << Qt::endl;
+        err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
     }
     out << QStringLiteral("%1").arg(data, 8, 16, QLatin1Char('0')).toUpper() << Qt::endl;
@@ -584,7 +523,7 @@ int Session::memRead()
             return CliUsage;
         }
         if (result != 0) {
-            err << failureText(dmu, result, dmu.LastTransferData(), status) << Qt::endl;
+            err << failureText(result, dmu.LastTransferData(), status) << Qt::endl;
             return CliTransferFailed;
         }
         out << QStringLiteral("%1: %2").arg(a, 2, 16, QLatin1Char('0')).arg(byte, 2, 16, QLatin1Char('0')).toUpper()
@@ -608,7 +547,7 @@ int Session::memWrite()
         return CliUsage;
     }
     if (result != 0) {
-        err << failureText(dmu, result, dmu.LastTransferData(), status) << Qt::endl;
+        err << failureText(result, dmu.LastTransferData(), status) << Qt::endl;
         return CliTransferFailed;
     }
     return CliOk;
@@ -645,7 +584,7 @@ int Session::parameterSet(bool store)
         // A confirmation that carries a value is no success either.
         if (store)
             err << tr_id(147) << Qt::endl;
-        err << failureText(dmu, result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
+        err << failureText(result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
         return CliTransferFailed;
     }
     if (store)
@@ -655,32 +594,77 @@ int Session::parameterSet(bool store)
 
 int Session::run()
 {
+    const CliCommand* command = findCommand(m_o.command);
     loadSettings();
-    if (const int rc = openBus())
-        return rc;
-    const QString& c = m_o.command;
-    if (c == QLatin1String("identify"))
-        return identify();
-    if (c == QLatin1String("pressure"))
-        return pressure();
-    if (c == QLatin1String("sdo-read"))
-        return sdoRead();
-    if (c == QLatin1String("sdo-write"))
-        return sdoWrite();
-    if (c == QLatin1String("nmt"))
-        return nmt();
-    if (c == QLatin1String("mem-read"))
-        return memRead();
-    if (c == QLatin1String("mem-write"))
-        return memWrite();
-    if (c == QLatin1String("search"))
-        return search();
-    if (c == QLatin1String("store"))
-        return parameterSet(true);
-    return parameterSet(false);
+    if (command->needsBus)
+        if (const int rc = openBus())
+            return rc;
+    return command->run(*this);
 }
 
-} // namespace
+void addCoreCommands(std::vector<CliCommand>& table)
+{
+    auto member = [](int (Session::*f)()) { return [f](Session& s) { return (s.*f)(); }; };
+    table.push_back({QStringLiteral("identify"), {}, {},
+                     QStringLiteral("  identify                          connect and print the device information\n"), true,
+                     member(&Session::identify)});
+    table.push_back({QStringLiteral("pressure"),
+                     {QStringLiteral("--unit"), QStringLiteral("--repeat"), QStringLiteral("--interval")}, {},
+                     QStringLiteral("  pressure [--unit NAME] [--repeat N [--interval MS]]\n"
+                                    "                                    read the pressure value (units Pa bar at mmH2O mHg atm psi;\n"
+                                    "                                    default the transmitter's unit, interval 500 ms)\n"),
+                     true, member(&Session::pressure)});
+    table.push_back({QStringLiteral("sdo-read"), {}, {},
+                     QStringLiteral("  sdo-read INDEX SUB                read an object (hexadecimal index and subindex)\n"), true,
+                     member(&Session::sdoRead)});
+    table.push_back({QStringLiteral("sdo-write"), {QStringLiteral("--size")}, {},
+                     QStringLiteral("  sdo-write INDEX SUB VALUE [--size N]\n"
+                                    "                                    write an object; VALUE decimal or 0x...; the size (0..4)\n"
+                                    "                                    reaches K-6* transmitters only; prints the returned value\n"),
+                     true, member(&Session::sdoWrite)});
+    table.push_back({QStringLiteral("nmt"), {}, {},
+                     QStringLiteral("  nmt start|stop|preop|reset|reset-comm\n"
+                                    "                                    send an NMT command to the node\n"),
+                     true, member(&Session::nmt)});
+    table.push_back({QStringLiteral("mem-read"), {}, {},
+                     QStringLiteral("  mem-read AREA ADDR [COUNT]        read memory bytes (area 0 EEPROM, 1 ISE EEPROM of N-A1;\n"
+                                    "                                    2 EEPROM of the others; 3 flash of K-6*)\n"),
+                     true, member(&Session::memRead)});
+    table.push_back({QStringLiteral("mem-write"), {}, {},
+                     QStringLiteral("  mem-write AREA ADDR BYTE          write one memory byte\n"), true,
+                     member(&Session::memWrite)});
+    table.push_back({QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {},
+                     QStringLiteral("  search [--from N] [--to N]        list the transmitters on the bus, one tab-separated line\n"
+                                    "                                    each: node ID, type, range, S#, P# [Global/StartSearch,\n"
+                                    "                                    EndSearch, TimeoutSearch]\n"),
+                     true, member(&Session::search)});
+    table.push_back({QStringLiteral("store"), {}, {},
+                     QStringLiteral("  store                             store the parameter set in the transmitter\n"), true,
+                     [](Session& s) { return s.parameterSet(true); }});
+    table.push_back({QStringLiteral("restore"), {}, {},
+                     QStringLiteral("  restore                           restore the default parameter set\n"), true,
+                     [](Session& s) { return s.parameterSet(false); }});
+}
+
+const std::vector<CliCommand>& commandTable()
+{
+    static const std::vector<CliCommand> table = [] {
+        std::vector<CliCommand> t;
+        addCoreCommands(t);
+        return t;
+    }();
+    return table;
+}
+
+const CliCommand* findCommand(const QString& name)
+{
+    for (const CliCommand& c : commandTable())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+} // namespace kcli
 
 QStringList valueViews(quint32 value)
 {
@@ -700,7 +684,7 @@ QStringList valueViews(quint32 value)
 
 QString cliUsage()
 {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "usage: kestrel-cli [global options] COMMAND [arguments]\n"
         "\n"
         "Opens the bus, does one job on one transmitter and closes the bus again.\n"
@@ -721,33 +705,20 @@ QString cliUsage()
         "  --lang de|en          language of the texts                     [Global/Language]\n"
         "  --help                this text\n"
         "\n"
-        "Commands:\n"
-        "  identify                          connect and print the device information\n"
-        "  pressure [--unit NAME] [--repeat N [--interval MS]]\n"
-        "                                    read the pressure value (units Pa bar at mmH2O mHg atm psi;\n"
-        "                                    default the transmitter's unit, interval 500 ms)\n"
-        "  sdo-read INDEX SUB                read an object (hexadecimal index and subindex)\n"
-        "  sdo-write INDEX SUB VALUE [--size N]\n"
-        "                                    write an object; VALUE decimal or 0x...; the size (0..4)\n"
-        "                                    reaches K-6* transmitters only; prints the returned value\n"
-        "  nmt start|stop|preop|reset|reset-comm\n"
-        "                                    send an NMT command to the node\n"
-        "  mem-read AREA ADDR [COUNT]        read memory bytes (area 0 EEPROM, 1 ISE EEPROM of N-A1;\n"
-        "                                    2 EEPROM of the others; 3 flash of K-6*)\n"
-        "  mem-write AREA ADDR BYTE          write one memory byte\n"
-        "  search [--from N] [--to N]        list the transmitters on the bus, one tab-separated line\n"
-        "                                    each: node ID, type, range, S#, P# [Global/StartSearch,\n"
-        "                                    EndSearch, TimeoutSearch]\n"
-        "  store                             store the parameter set in the transmitter\n"
-        "  restore                           restore the default parameter set\n"
+        "Commands:\n");
+    for (const kcli::CliCommand& c : kcli::commandTable())
+        text += c.usage;
+    text += QStringLiteral(
         "Numbers other than INDEX and SUB are decimal, or hexadecimal with 0x or $ in front.\n"
         "\n"
         "Exit status: 0 success; 1 a transfer failed; 2 usage error; 3 no supported transmitter at\n"
         "that node; 4 the driver could not be loaded or the bus not opened.\n");
+    return text;
 }
 
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
 {
+    using namespace kcli;
     registerBuiltinSimulator();
     Options options;
     try {

@@ -13,6 +13,7 @@
 #include "ui/HandlerGuard.h"
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
+#include "ui/DevelopmentPage.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
@@ -255,7 +256,7 @@ void TMainWindowForm::buildPanels()
     m_tabCalibration = new AdjustmentPage(*this);
     m_tabDeviceSettings = new DeviceSettingsPage(*this);
     m_tabNMTStore = new NmtStorePage(*this);
-    m_tabEntwicklung = new PlaceholderPage(*this, QStringLiteral("tabEntwicklung"));
+    m_tabEntwicklung = new DevelopmentPage(*this);
     m_tabBootloader = new PlaceholderPage(*this, QStringLiteral("tabBootloader"));
     m_tabKord = new LimitCounterPage(*this);
     m_pages = {m_deviceInfo,   m_tabService,     m_tabCalibration, m_tabDeviceSettings,

@@ -1,0 +1,136 @@
+#pragma once
+
+// The inside of kestrel-cli, shared by the files that add commands: options, the bus session
+// and the command table. Only the command-line front end includes it.
+
+#include "app/ResourceHandler.h"
+#include "can/CANopenPEAK.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kcli {
+
+struct UsageError {
+    QString message;
+};
+
+// Boxes become lines on standard error; nobody is there to answer, so every box takes its default.
+class TerminalPrompt : public UserPrompt {
+public:
+    explicit TerminalPrompt(QTextStream& err) : m_err(err) {}
+    Answer show(Kind, Buttons buttons, const QString& text) override
+    {
+        m_err << text << Qt::endl;
+        return (buttons == Buttons::YesNo || buttons == Buttons::YesCancel) ? Answer::Yes : Answer::Ok;
+    }
+    void processPendingMessages() override {}
+
+private:
+    QTextStream& m_err;
+};
+
+struct Options {
+    bool help = false;
+    bool simulate = false;
+    QString driver;
+    QList<QPair<QString, QString>> driverOptions;
+    std::optional<int> hardware, bitrate, node, timeout;
+    std::optional<DmuType> type;
+    int language = -1;
+
+    // command options
+    QString unit;
+    std::optional<int> repeat, interval, size, from, to;
+    // options of the command table that have no field above: name -> value, and flags
+    std::map<QString, QString> values;
+    std::set<QString> flags;
+
+    QString command;
+    QStringList positional;
+    std::set<QString> given; // option names seen, to check them against the command
+
+    bool has(const QString& name) const { return values.count(name) || flags.count(name); }
+    QString value(const QString& name, const QString& fallback = {}) const
+    {
+        const auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+};
+
+// Decimal, or hexadecimal with "0x" or "$" in front.
+std::optional<qint64> parseNumber(const QString& text);
+int numberIn(const QString& text, qint64 min, qint64 max, const QString& what);
+// Hexadecimal as the development tabs take it; "0x" or "$" in front allowed.
+quint32 hexIn(const QString& text, quint32 max, const QString& what);
+void expectPositional(const Options& o, int min, int max, const char* shape);
+// "%s" placeholders of a table text filled in order.
+QString fillText(QString text, const QStringList& args);
+
+// A bus opened for one command and closed again however the command ends.
+class Session {
+public:
+    Session(const Options& o, QTextStream& out, QTextStream& err) : m_o(o), out(out), err(err), prompt(err) {}
+    ~Session();
+
+    int run();
+    int attach(); // identify, or take the forced type
+    QString failureText(quint8 result, quint32 data, quint32 status) { return dmu.ErrorText(result, data, status); }
+
+    const Options& m_o;
+    QTextStream& out;
+    QTextStream& err;
+    TerminalPrompt prompt;
+    tCANopenPEAK channel;
+    tCANopenDMU dmu;
+    bool m_open = false;
+    int nodeId = 1;
+    int bitrate = 3;
+    int searchFrom = 1, searchTo = 127, searchTimeout = 100;
+    int hardware = 0; // as read: checked before it is narrowed to the driver's 8 bits
+    quint16 ioPort = 0x378;
+    int irq = 7;
+
+    void loadSettings();
+    int openBus();
+
+    // the core commands (Cli.cpp)
+    int identify();
+    int pressure();
+    int sdoRead();
+    int sdoWrite();
+    int nmt();
+    int memRead();
+    int memWrite();
+    int search();
+    int parameterSet(bool store);
+};
+
+// One command of kestrel-cli. Each group of commands lives in a file of its own and adds its
+// rows to the table through a function listed in commandTable() (Cli.cpp).
+struct CliCommand {
+    QString name;
+    QStringList options; // command options that take a value, e.g. "--window"
+    QStringList flags;   // command options without a value, e.g. "--aborts"
+    QString usage;       // its lines of --help, each starting with two blanks, ending with '\n'
+    bool needsBus = true;
+    std::function<int(Session&)> run;
+};
+
+const std::vector<CliCommand>& commandTable();
+const CliCommand* findCommand(const QString& name);
+
+void addCoreCommands(std::vector<CliCommand>& table);
+
+} // namespace kcli
