@@ -1,0 +1,289 @@
+#include "tools/EepromEditor.h"
+
+#include "common/KestrelError.h"
+#include "tools/EepromStructure.h"
+#include "transmitter/CANopenDMU.h"
+
+namespace {
+
+QString failureText(const tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
+{
+    // A result the text table does not know must not cost the rest of the loop.
+    try {
+        return dmu.ErrorText(result, data, status);
+    } catch (const eKestrel& e) {
+        return e.message();
+    }
+}
+
+// The cell as one byte: two (or fewer) hexadecimal digits, nothing else.
+bool cellByte(const QString& text, quint8& value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 2)
+        return false;
+    bool ok = false;
+    const uint v = t.toUInt(&ok, 16);
+    if (!ok)
+        return false;
+    value = quint8(v);
+    return true;
+}
+
+int hexDigit(QChar c)
+{
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return c.unicode() - '0';
+    const QChar u = c.toUpper();
+    if (u >= QLatin1Char('A') && u <= QLatin1Char('F'))
+        return u.unicode() - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+EepromLayout EepromLayoutFor(DmuType type, bool ise)
+{
+    EepromLayout layout;
+    switch (type) {
+    case DmuType::NA1X:
+    case DmuType::NA1XV1:
+        // The memory byte at address a sits at subindex a + 1: subindices 0..128, rows 0x..8x.
+        layout.index = ise ? 0x20FE : 0x20FF;
+        layout.readLast = 128;
+        layout.writeLast = 128;
+        layout.rows = 9;
+        return layout;
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::RTX1:
+    case DmuType::K5140:
+        return layout;
+    case DmuType::K6X:
+        layout.index = ise ? 0x20FE : 0x20FF;
+        layout.readLast = 254;
+        layout.writeLast = 254;
+        layout.k6 = true;
+        layout.area = ise ? 3 : 2;
+        return layout;
+    default:
+        throw eCANopen(QStringLiteral("Unknown DMU Type"));
+    }
+}
+
+QString EepromAccessNotice(DmuType type, bool ise, bool write)
+{
+    if (type != DmuType::K6X)
+        return {};
+    return QStringLiteral("K-60 %1 wird %2!")
+        .arg(ise ? QStringLiteral("Flash") : QStringLiteral("EEPROM"),
+             write ? QStringLiteral("geschrieben") : QStringLiteral("ausgelesen"));
+}
+
+bool HasProfileEeprom(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::RTX1:
+    case DmuType::K5140:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList UnreadEepromCells()
+{
+    QStringList cells;
+    for (int i = 0; i < kEepromCells; ++i)
+        cells << kUnreadCell;
+    return cells;
+}
+
+QString HexByte(quint32 value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+
+void ReadEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const std::function<void(int, int)>& before,
+                const std::function<void(const EepromReadStep&)>& after)
+{
+    const bool structured = dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1;
+    for (int address = 0; address <= layout.readLast; ++address) {
+        if (before)
+            before(address, layout.readLast);
+        EepromReadStep step;
+        step.address = address;
+        quint32 data = 0, status = 0;
+        const quint8 result = dmu.SDORead(layout.index, quint8(address), data, status);
+        if (result == tCANopenPEAK::SdoOk) {
+            step.ok = true;
+            step.byte = quint8(data);
+            if (structured && address < kEepromStructureSize)
+                EepromStructure[size_t(address)].value = step.byte;
+        } else {
+            step.failure = failureText(dmu, result, data, status);
+        }
+        if (after)
+            after(step);
+    }
+}
+
+EepromWritePlan PlanEepromWrite(const QStringList& cells, const EepromLayout& layout)
+{
+    EepromWritePlan plan;
+    for (int address = 1; address <= layout.writeLast; ++address) {
+        const QString text = address < cells.size() ? cells[address] : QString();
+        if (text == kUnreadCell) {
+            ++plan.skippedUnread;
+            continue;
+        }
+        quint8 value = 0;
+        if (!cellByte(text, value))
+            throw eKestrel(QStringLiteral("Adresse %1: \"%2\" ist kein Byte in Hexadezimalform! Es wurde nichts geschrieben.")
+                               .arg(HexByte(quint32(address)), text));
+        plan.items.append({address, value});
+    }
+    return plan;
+}
+
+QString SkippedUnreadText(int count)
+{
+    if (count == 0)
+        return {};
+    return QStringLiteral("%1 Zellen mit \"##\" (nicht gelesen) wurden nicht geschrieben.").arg(count);
+}
+
+QStringList WriteEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const EepromWritePlan& plan,
+                        const std::function<void(int, int)>& before)
+{
+    QStringList failures;
+    for (const EepromWriteItem& item : plan.items) {
+        if (before)
+            before(item.address, layout.writeLast);
+        quint32 status = 0;
+        quint32 data = item.value;
+        quint8 result;
+        if (layout.k6) {
+            result = dmu.WriteMemoryByte(layout.area, quint8(item.address), status, item.value);
+            data = dmu.LastTransferData();
+        } else {
+            // The size reaches only K-6*; the others get the request with the size not indicated.
+            result = dmu.SDOWrite(layout.index, quint8(item.address), data, status, 1);
+        }
+        if (result != tCANopenPEAK::SdoOk)
+            failures << failureText(dmu, result, data, status);
+    }
+    return failures;
+}
+
+QList<EepromWriteItem> PlanEepromWriteMultiple(const QList<QPair<QString, QString>>& rows)
+{
+    QList<EepromWriteItem> items;
+    for (int row = 0; row < rows.size(); ++row) {
+        const auto& [addressText, valueText] = rows[row];
+        if (addressText.trimmed().isEmpty() || valueText.trimmed().isEmpty())
+            continue;
+        quint8 address = 0, value = 0;
+        if (!cellByte(addressText, address) || !cellByte(valueText, value))
+            throw eKestrel(QStringLiteral("Zeile %1: \"%2\" / \"%3\" ist keine Adresse und kein Byte in Hexadezimalform! "
+                                          "Es wurde nichts geschrieben.")
+                               .arg(row + 1)
+                               .arg(addressText, valueText));
+        items.append({address, value});
+    }
+    return items;
+}
+
+QStringList WriteEepromMultiple(tCANopenDMU& dmu, const QList<EepromWriteItem>& items,
+                                const std::function<void()>& before)
+{
+    QStringList failures;
+    for (const EepromWriteItem& item : items) {
+        if (before)
+            before();
+        quint32 data = item.value, status = 0;
+        const quint8 result =
+            dmu.SDOTransfer(tCANopenPEAK::Download, 0x20FF, quint8(item.address), data, status, 0);
+        if (result != tCANopenPEAK::SdoOk)
+            failures << failureText(dmu, result, data, status);
+    }
+    return failures;
+}
+
+QStringList CalcEepromChecksums(QStringList& cells)
+{
+    while (cells.size() < kEepromCells)
+        cells << QString();
+    QStringList warnings;
+    for (int k = 0; k < 7; ++k) {
+        quint32 sum = 0;
+        for (int i = 0; i < 16; ++i) {
+            // Read as "$" + text: the value of the digits before the first one that is not hexadecimal.
+            const QString text = QLatin1Char('$') + cells[16 * k + i];
+            int position = 2;
+            quint32 value = 0;
+            for (; position <= text.size(); ++position) {
+                const int digit = hexDigit(text[position - 1]);
+                if (digit < 0)
+                    break;
+                value = value * 16 + quint32(digit);
+            }
+            if (position <= text.size() || text.size() == 1)
+                warnings << QStringLiteral("Fehler an Position: %1").arg(position);
+            sum += value;
+        }
+        cells[0x7F - k] = HexByte(0xFF - (sum % 256));
+    }
+    return warnings;
+}
+
+QStringList CustomerVariantNames() { return {QStringLiteral("keine"), QStringLiteral("Ulmar"), QStringLiteral("Ostel")}; }
+
+QList<int> CustomerVariantAddresses(int variant)
+{
+    switch (variant) {
+    case 1: return {0x1E, 0x2A, 0x2D, 0x2E, 0x81, 0x9E, 0xA0, 0xA2};
+    case 2: return {0x01, 0x1E, 0x82, 0x8A};
+    default: return {};
+    }
+}
+
+QByteArray MchFileContent(const QStringList& cells)
+{
+    QByteArray bytes;
+    for (int i = 0; i < kEepromCells; ++i) {
+        bytes += (i < cells.size() ? cells[i] : QString()).toLatin1();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+QStringList ParseMchFile(const QByteArray& content)
+{
+    QList<QByteArray> lines = content.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the line end of the last line starts no line of its own
+    if (lines.size() > kEepromCells)
+        throw eKestrel(QStringLiteral("Die Datei hat %1 Zeilen, ein EEPROM-Inhalt hat höchstens %2!")
+                           .arg(lines.size())
+                           .arg(kEepromCells));
+    QStringList cells;
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > kMchMaxLineLength)
+            throw eKestrel(QStringLiteral("Zeile %1 der Datei ist zu lang (%2 Zeichen, höchstens %3): kein EEPROM-Inhalt!")
+                               .arg(i + 1)
+                               .arg(line.size())
+                               .arg(kMchMaxLineLength));
+        for (const char c : line)
+            if (quint8(c) < 0x20 || quint8(c) == 0x7F)
+                throw eKestrel(QStringLiteral("Zeile %1 der Datei enthält Steuerzeichen: kein EEPROM-Inhalt!").arg(i + 1));
+        cells << QString::fromLatin1(line);
+    }
+    while (cells.size() < kEepromCells)
+        cells << QString();
+    return cells;
+}

@@ -1,0 +1,195 @@
+#include "tools/OdScan.h"
+
+#include "common/KestrelError.h"
+#include "common/NumberFormat.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <bit>
+
+namespace {
+
+QString hex(quint32 value, int width) { return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper(); }
+
+QString failureText(const tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
+{
+    try {
+        return dmu.ErrorText(result, data, status);
+    } catch (const eKestrel& e) {
+        return e.message();
+    }
+}
+
+class Scan {
+public:
+    Scan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer)
+        : m_dmu(dmu), m_options(options), m_observer(observer)
+    {
+    }
+
+    OdScanEnd run()
+    {
+        for (size_t r = 0; r < OdScanRanges().size(); ++r) {
+            if (!m_options.ranges[r])
+                continue;
+            const OdScanRange& range = OdScanRanges()[r];
+            for (quint32 index = range.first; index <= range.last; ++index) {
+                m_observer.betweenIndices();
+                if (m_observer.stopRequested())
+                    return OdScanEnd::Stopped;
+                if (!scanIndex(quint16(index)))
+                    return OdScanEnd::GivenUp;
+            }
+        }
+        return OdScanEnd::Complete;
+    }
+
+private:
+    // False when the node stays silent and the observer gives up.
+    bool scanIndex(quint16 index)
+    {
+        m_observer.status(OdScanStatusText(index));
+        quint32 count = 0;
+        if (!read(index, 0, count))
+            return m_goOn;
+        if (count >= 1 && count <= 254)
+            for (quint32 sub = 1; sub <= count && m_goOn; ++sub) {
+                quint32 value = 0;
+                read(index, quint8(sub), value);
+            }
+        return m_goOn;
+    }
+
+    bool read(quint16 index, quint8 sub, quint32& value)
+    {
+        quint32 status = 0;
+        const quint8 result = m_dmu.SDORead(index, sub, value, status);
+        if (result == tCANopenPEAK::SdoOk) {
+            m_silent = 0;
+            m_observer.line(OdScanEntryLine(index, sub, value));
+            return true;
+        }
+        if (m_options.aborts)
+            m_observer.line(OdScanFailureLine(index, sub, failureText(m_dmu, result, value, status)));
+        if (result == tCANopenPEAK::SdoTimeout) {
+            if (++m_silent >= m_options.silentLimit && m_options.silentLimit > 0) {
+                m_goOn = m_observer.continueWithoutAnswer(m_silent, index);
+                m_silent = 0;
+            }
+        } else {
+            m_silent = 0;
+        }
+        return false;
+    }
+
+    tCANopenDMU& m_dmu;
+    const OdScanOptions& m_options;
+    OdScanObserver& m_observer;
+    int m_silent = 0;
+    bool m_goOn = true;
+};
+
+} // namespace
+
+const std::array<OdScanRange, 6>& OdScanRanges()
+{
+    static const std::array<OdScanRange, 6> ranges{{
+        {0x1000, 0x1FFF, QStringLiteral("1xxx"), QStringLiteral("1")},
+        {0x2000, 0x5FFF, QStringLiteral("2xxx-5xxx"), QStringLiteral("2-5")},
+        {0x6000, 0x6FFF, QStringLiteral("6xxx"), QStringLiteral("6")},
+        {0x7000, 0x9FFF, QStringLiteral("7xxx-9xxx"), QStringLiteral("7-9")},
+        {0xA000, 0xAFFF, QStringLiteral("Axxx"), QStringLiteral("A")},
+        {0xB000, 0xFFFF, QStringLiteral("Bxxx-Fxxx"), QStringLiteral("B-F")},
+    }};
+    return ranges;
+}
+
+QString OdScanDateText(const QLocale& locale, const QDate& date)
+{
+    // The short format as the workstations show it, with the full year.
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return locale.toString(date, format);
+}
+
+QString OdScanTimeText(const QLocale& locale, const QTime& time)
+{
+    // The long format without its time zone, which Qt appends and the report never had.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('t'))
+            continue;
+        kept += c;
+    }
+    return locale.toString(time, kept.trimmed());
+}
+
+static QString stamp(const QString& what, const QDateTime& when)
+{
+    const QLocale locale;
+    return what + QStringLiteral(" am ") + OdScanDateText(locale, when.date()) + QStringLiteral(" um ")
+           + OdScanTimeText(locale, when.time()) + QStringLiteral(" !");
+}
+
+QString OdScanStartLine(const QDateTime& when) { return stamp(QStringLiteral("Scan gestartet"), when); }
+QString OdScanEndLine(const QDateTime& when) { return stamp(QStringLiteral("Scan abgeschlossen"), when); }
+
+QString OdScanHeader() { return QStringLiteral("Index\tSubindex\tHex\tUInt32\tInt32\tVisibleString"); }
+
+QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value)
+{
+    QString chars;
+    for (int i = 0; i < 4; ++i)
+        chars += QChar(char16_t((value >> (8 * i)) & 0xFF));
+    const QString tab = QStringLiteral("\t");
+    return hex(index, 4) + tab + hex(subindex, 2) + tab + hex(value, 8) + tab + QString::number(value) + tab
+           + QString::number(qint32(value)) + tab + generalNumber(double(std::bit_cast<float>(value))) + tab + chars;
+}
+
+QString OdScanFailureLine(quint16 index, quint8 subindex, const QString& failure)
+{
+    return hex(index, 4) + QLatin1Char('\t') + hex(subindex, 2) + QLatin1Char('\t') + failure;
+}
+
+QString OdScanStatusText(quint16 index) { return QStringLiteral("Lese Index $") + hex(index, 4) + QStringLiteral(".00"); }
+
+QString OdScanDefaultFileName(const QDate& date)
+{
+    QString name = OdScanDateText(QLocale(), date);
+    for (QChar& c : name)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('-');
+    return name + QStringLiteral(" OD-Scan.txt");
+}
+
+QByteArray OdScanFileContent(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toLatin1();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+QString OdScanSilentQuestion(int count, quint16 index)
+{
+    return QStringLiteral("Der Knoten hat %1 Anfragen in Folge nicht beantwortet (zuletzt Index $%2). Scan fortsetzen?")
+        .arg(count)
+        .arg(hex(index, 4));
+}
+
+OdScanEnd RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer)
+{
+    observer.line(OdScanStartLine(options.now()));
+    observer.line(QString());
+    observer.line(OdScanHeader());
+    const OdScanEnd end = Scan(dmu, options, observer).run();
+    observer.status(QString());
+    observer.line(OdScanEndLine(options.now()));
+    return end;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class tCANopenDMU;
+
+// The six index ranges of the object dictionary scan, in scan order.
+struct OdScanRange {
+    quint16 first;
+    quint16 last;
+    QString caption; // "1xxx", "2xxx-5xxx", ...
+    QString key;     // the command line's name: "1", "2-5", ...
+};
+const std::array<OdScanRange, 6>& OdScanRanges();
+
+// Dates and times of the report: the locale's short date with a four-digit year, and its
+// long time without the time zone.
+QString OdScanDateText(const QLocale& locale, const QDate& date);
+QString OdScanTimeText(const QLocale& locale, const QTime& time);
+
+QString OdScanStartLine(const QDateTime& when);
+QString OdScanEndLine(const QDateTime& when);
+QString OdScanHeader();
+// index, subindex, hex, unsigned, signed, float, the four bytes as characters (tab-separated)
+QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value);
+QString OdScanFailureLine(quint16 index, quint8 subindex, const QString& failure);
+QString OdScanStatusText(quint16 index);
+// "<short date> OD-Scan.txt", with characters that cannot be in a file name replaced by '-'.
+QString OdScanDefaultFileName(const QDate& date);
+// The report's lines as the file holds them: Latin-1, CR LF after each line.
+QByteArray OdScanFileContent(const QStringList& lines);
+
+// How the scan talks to whoever runs it (tab or command line).
+class OdScanObserver {
+public:
+    virtual ~OdScanObserver() = default;
+    virtual void line(const QString& text) = 0;
+    virtual void status(const QString& text) = 0; // empty at the end
+    virtual void betweenIndices() {}              // let the window process pending messages
+    virtual bool stopRequested() { return false; }
+    // The node has not answered `count` reads in a row: true to go on.
+    virtual bool continueWithoutAnswer(int count, quint16 index) = 0;
+};
+
+struct OdScanOptions {
+    std::array<bool, 6> ranges{};
+    bool aborts = false;    // also report the entries that could not be read
+    int silentLimit = 16;   // unanswered reads in a row before asking whether to go on
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+enum class OdScanEnd { Complete, Stopped, GivenUp };
+
+// The question asked after `count` unanswered reads.
+QString OdScanSilentQuestion(int count, quint16 index);
+
+// Runs the whole scan: start line, empty line, header, the entries, closing line. Stops after
+// the current index when asked to, or when the observer does not want to go on without answers.
+OdScanEnd RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer);

@@ -1,0 +1,229 @@
+#include "BusFixture.h"
+#include "TransmitterNode.h"
+
+#include "tools/OdScan.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <bit>
+#include <QLocale>
+#include <memory>
+
+namespace {
+
+// Records what the scan reports; answers the question about a silent node from a list.
+class RecordingObserver : public OdScanObserver {
+public:
+    void line(const QString& text) override { lines << text; }
+    void status(const QString& text) override { statuses << text; }
+    void betweenIndices() override { ++indices; }
+    bool stopRequested() override { return stopAfter >= 0 && indices > stopAfter; }
+    bool continueWithoutAnswer(int count, quint16 index) override
+    {
+        questions << OdScanSilentQuestion(count, index);
+        return goOn.empty() ? false : (goOn.erase(goOn.begin()), true);
+    }
+
+    QStringList lines, statuses, questions;
+    int indices = 0;
+    int stopAfter = -1;
+    std::vector<bool> goOn;
+};
+
+const QDateTime kStart(QDate(2026, 12, 14), QTime(9, 5, 7));
+const QDateTime kEnd(QDate(2026, 12, 14), QTime(9, 6, 30));
+
+class OdScanTest : public BusFixture {
+protected:
+    void SetUp() override
+    {
+        BusFixture::SetUp();
+        dmu.SDOTimeout = 5;
+        options.now = [this] { return stamps++ == 0 ? kStart : kEnd; };
+    }
+    std::shared_ptr<ksim::TransmitterNode> connect(const char* kind)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = kind;
+        config.nodeId = 3;
+        auto node = std::make_shared<ksim::TransmitterNode>(config);
+        bus().attach(node);
+        quint32 status = 0;
+        EXPECT_TRUE(dmu.ConnectNode(3, status, nullptr));
+        return node;
+    }
+    // The entry lines a scan of first..last must give, from the node's own dictionary.
+    QStringList expectedEntries(ksim::TransmitterNode& node, quint16 first, quint16 last, bool aborts)
+    {
+        QStringList lines;
+        auto one = [&](quint16 index, quint8 sub) -> std::optional<quint32> {
+            quint32 abort = 0;
+            const auto value = node.readObject(index, sub, &abort);
+            if (value)
+                lines << OdScanEntryLine(index, sub, *value);
+            else if (aborts)
+                lines << OdScanFailureLine(index, sub, dmu.ErrorText(1, abort, 0));
+            return value;
+        };
+        for (quint32 index = first; index <= last; ++index) {
+            const auto count = one(quint16(index), 0);
+            if (count && *count >= 1 && *count <= 254)
+                for (quint32 sub = 1; sub <= *count; ++sub)
+                    one(quint16(index), quint8(sub));
+        }
+        return lines;
+    }
+    QStringList frame(const QStringList& entries) const
+    {
+        return QStringList{OdScanStartLine(kStart), QString(), OdScanHeader()} + entries + QStringList{OdScanEndLine(kEnd)};
+    }
+
+    tCANopenDMU dmu;
+    OdScanOptions options;
+    RecordingObserver observer;
+    int stamps = 0;
+};
+
+TEST(OdScanLines, EntryLineHasSevenFieldsUnderTheSixNameHeader)
+{
+    EXPECT_EQ(OdScanHeader().split('\t').size(), 6);
+    const QString line = OdScanEntryLine(0x6148, 1, 0x3F800000);
+    EXPECT_EQ(line, QStringLiteral("6148\t01\t3F800000\t1065353216\t1065353216\t1\t") + QChar(0) + QChar(0)
+                        + QChar(0x80) + QChar(0x3F));
+    EXPECT_EQ(line.split('\t').size(), 7);
+    EXPECT_EQ(OdScanEntryLine(0x1008, 0, 0x34333231), QStringLiteral("1008\t00\t34333231\t875770417\t875770417\t")
+                                                          + QLocale().toString(double(std::bit_cast<float>(0x34333231u)), 'g', 15)
+                                                          + QStringLiteral("\t1234"));
+    EXPECT_TRUE(OdScanEntryLine(0x2000, 0xFF, 0xFFFFFFFE).startsWith(QStringLiteral("2000\tFF\tFFFFFFFE\t4294967294\t-2\t")));
+    EXPECT_EQ(OdScanFailureLine(0x1003, 0, QStringLiteral("x")), QStringLiteral("1003\t00\tx"));
+    EXPECT_EQ(OdScanStatusText(0x1A0F), QStringLiteral("Lese Index $1A0F.00"));
+}
+
+TEST(OdScanLines, StampsAndDefaultFileNameFollowTheLocaleWithTheFullYear)
+{
+    const struct {
+        QLocale locale;
+        const char* start;
+        const char* file;
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "Scan gestartet am 14.12.2026 um 09:05:07 !", "14.12.2026 OD-Scan.txt"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Scan gestartet am 12/14/2026 um 9:05:07 AM !",
+         "12-14-2026 OD-Scan.txt"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(OdScanStartLine(kStart), QString::fromUtf8(c.start));
+        EXPECT_EQ(OdScanDefaultFileName(kStart.date()), QString::fromUtf8(c.file));
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(OdScanEndLine(kEnd), QStringLiteral("Scan abgeschlossen am 12/14/2026 um 9:06:30 AM !"));
+    EXPECT_EQ(OdScanFileContent({"a", "", "b"}), QByteArray("a\r\n\r\nb\r\n"));
+}
+
+TEST_F(OdScanTest, NA2Over1xxxGivesItsEntriesAndSubindexRuns)
+{
+    auto node = connect("NA2X");
+    options.ranges[0] = true;
+    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::Complete);
+    const QStringList expected = frame(expectedEntries(*node, 0x1000, 0x1FFF, false));
+    EXPECT_EQ(observer.lines, expected);
+    // 0x1018 holds 4: subindices 00 to 04; 0x1017 (a plain variable) one line.
+    EXPECT_EQ(observer.lines.filter(QRegularExpression(QStringLiteral("^1018\t"))).size(), 5);
+    EXPECT_EQ(observer.lines.filter(QRegularExpression(QStringLiteral("^1017\t"))).size(), 1);
+    EXPECT_EQ(observer.statuses.size(), 4096 + 1);
+    EXPECT_EQ(observer.statuses.first(), QStringLiteral("Lese Index $1000.00"));
+    EXPECT_EQ(observer.statuses.last(), QString());
+    EXPECT_TRUE(observer.questions.isEmpty());
+}
+
+TEST_F(OdScanTest, WithAbortsEveryEntryNotReadHasItsLineAndInnerLoopsGoOn)
+{
+    auto node = connect("NA2X");
+    options.ranges[0] = true;
+    options.aborts = true;
+    RunOdScan(dmu, options, observer);
+    EXPECT_EQ(observer.lines, frame(expectedEntries(*node, 0x1000, 0x1FFF, true)));
+    const QString noObject = dmu.ErrorText(1, ksim::abort_code::kNoObject, 0);
+    EXPECT_TRUE(observer.lines.contains(QStringLiteral("1002\t00\t") + noObject));
+    // 0x1800 holds 5 but has no subindex 4: a failure line between entries 03 and 05.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < observer.lines.size() && at < 0; ++i)
+        if (observer.lines[i].startsWith(QStringLiteral("1800\t04\t")))
+            at = i;
+    ASSERT_GT(at, 0);
+    EXPECT_TRUE(observer.lines[at - 1].startsWith(QStringLiteral("1800\t03\t")));
+    EXPECT_TRUE(observer.lines[at + 1].startsWith(QStringLiteral("1800\t05\t")));
+}
+
+TEST_F(OdScanTest, RangesScanInTableOrderAndNoRangeGivesTheFrameOnly)
+{
+    connect("5120");
+    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::Complete);
+    EXPECT_EQ(observer.lines, frame({}));
+    EXPECT_EQ(observer.indices, 0);
+
+    RecordingObserver both;
+    stamps = 0;
+    options.ranges = {false, false, true, false, true, false};
+    RunOdScan(dmu, options, both);
+    EXPECT_EQ(both.statuses.size(), 4096 * 2 + 1);
+    EXPECT_EQ(both.statuses[4095], QStringLiteral("Lese Index $6FFF.00"));
+    EXPECT_EQ(both.statuses[4096], QStringLiteral("Lese Index $A000.00"));
+}
+
+TEST_F(OdScanTest, StopEndsAfterTheCurrentIndexWithTheClosingLine)
+{
+    connect("5120");
+    options.ranges[0] = true;
+    observer.stopAfter = 0x19; // the 0x19th index, 0x1018, is scanned in full
+    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::Stopped);
+    EXPECT_EQ(observer.statuses.size(), 0x19 + 1);
+    EXPECT_TRUE(observer.lines[observer.lines.size() - 2].startsWith(QStringLiteral("1018\t04\t")));
+    EXPECT_EQ(observer.lines.last(), OdScanEndLine(kEnd));
+}
+
+TEST_F(OdScanTest, SilentNodeAsksAfterSixteenUnansweredReadsInARow)
+{
+    auto node = connect("5120");
+    node->setUnplugged(true);
+    options.ranges = {true, true, true, true, true, true};
+    options.aborts = true;
+    observer.goOn = {true};
+    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::GivenUp);
+    ASSERT_EQ(observer.questions.size(), 2);
+    EXPECT_EQ(observer.questions[0], QStringLiteral("Der Knoten hat 16 Anfragen in Folge nicht beantwortet "
+                                                    "(zuletzt Index $100F). Scan fortsetzen?"));
+    EXPECT_EQ(observer.lines.size(), 3 + 32 + 1);
+    EXPECT_EQ(observer.lines[3 + 31], QStringLiteral("101F\t00\t") + dmu.ErrorText(3, 0, 0));
+    EXPECT_EQ(observer.lines.last(), OdScanEndLine(kEnd));
+}
+
+// On the timed bus each unanswered read costs the full SDO timeout.
+TEST_F(OdScanTest, TimedBusSilentNodeCostsOneTimeoutPerReadUntilTheQuestion)
+{
+    bus().setDeterministic(false);
+    auto node = connect("5120");
+    node->setUnplugged(true);
+    dmu.SDOTimeout = 10;
+    options.ranges[0] = true;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::GivenUp);
+    EXPECT_GE(clock.elapsed(), 16 * 10);
+    EXPECT_EQ(observer.questions.size(), 1);
+    EXPECT_EQ(observer.statuses.size(), 16 + 1);
+
+    // A node that answers late but within the timeout is not silent.
+    node->setUnplugged(false);
+    node->setAnswerDelayMicros(3000);
+    RecordingObserver late;
+    stamps = 0;
+    options.ranges = {true, false, false, false, false, false};
+    late.stopAfter = 0x20;
+    EXPECT_EQ(RunOdScan(dmu, options, late), OdScanEnd::Stopped);
+    EXPECT_TRUE(late.questions.isEmpty());
+    EXPECT_TRUE(late.lines.filter(QRegularExpression(QStringLiteral("^1018\t04\t"))).size() == 1);
+}
+
+} // namespace
