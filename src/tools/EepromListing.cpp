@@ -39,7 +39,8 @@ public:
     QString chars(int first, int count) const
     {
         QString text;
-        for (int a = first; a < first + count; ++a)
+        // As a memo line shows it: the text ends at the first NUL.
+        for (int a = first; a < first + count && b[size_t(a)] != 0; ++a)
             text += QChar(char16_t(b[size_t(a)]));
         return text;
     }

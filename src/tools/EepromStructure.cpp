@@ -123,7 +123,8 @@ QString DescribeEepromAddress(quint8 address)
     case 4: value = QString::number(qint32(u32)); break;
     case 5: value = generalNumber(double(std::bit_cast<float>(u32))); break;
     case 6:
-        for (int a = first; a <= last; ++a)
+        // As a memo line shows it: the text ends at the first NUL.
+        for (int a = first; a <= last && byte(a) != 0; ++a)
             value += QChar(char16_t(byte(a)));
         break;
     }

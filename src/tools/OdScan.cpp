@@ -142,8 +142,9 @@ QString OdScanHeader() { return QStringLiteral("Index\tSubindex\tHex\tUInt32\tIn
 
 QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value)
 {
+    // As the memo holds the line: the characters end at the first NUL.
     QString chars;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4 && ((value >> (8 * i)) & 0xFF) != 0; ++i)
         chars += QChar(char16_t((value >> (8 * i)) & 0xFF));
     const QString tab = QStringLiteral("\t");
     return hex(index, 4) + tab + hex(subindex, 2) + tab + hex(value, 8) + tab + QString::number(value) + tab

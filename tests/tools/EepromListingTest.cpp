@@ -42,13 +42,18 @@ QStringList expectedListing(const std::array<quint8, 256>& b)
     auto u16 = [&](int a) { return b[a] | b[a + 1] << 8; };
     auto i32 = [&](int a) { return qint32(quint32(b[a]) | quint32(b[a + 1]) << 8 | quint32(b[a + 2]) << 16 | quint32(b[a + 3]) << 24); };
     auto four = [&](int a) { return x2(a) + x2(a + 1) + x2(a + 2) + x2(a + 3); };
-    auto ch = [&](int a) { return QString(QChar(b[a])); };
+    auto chars = [&](int a) {
+        QString s;
+        for (int i = a; i < a + 4 && b[i] != 0; ++i)
+            s += QChar(b[i]);
+        return s;
+    };
     auto d = [&](int a) { return QString::number(b[a]); };
     return {
         "Werkseinstellungen", "------------------", "",
         QString::fromUtf8("Gerätevariante\t\t") + x2(1),
-        "Manufacturer Device Name\t" + ch(3) + ch(4) + ch(5) + ch(6),
-        "Manufacturer HW Version\t" + ch(7) + ch(8) + ch(9) + ch(10),
+        "Manufacturer Device Name\t" + chars(3),
+        "Manufacturer HW Version\t" + chars(7),
         QString::asprintf("Guard Time\t\t%d", u16(11)),
         "Life Time Factor\t\t" + d(13),
         QString::asprintf("Producer Heartbeat Time\t%d", u16(14)),

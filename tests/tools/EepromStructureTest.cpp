@@ -124,6 +124,7 @@ TEST_F(EepromStructureTest, DescriptionsDecodeTheFieldFromEitherOfItsAddresses)
     put(0x51, {0xFE, 0xFF});             // signed 16-bit
     put(0x6E, {0x9C, 0xFF, 0xFF, 0xFF}); // signed 32-bit
     put(0x76, {0x64, 0x00, 0x00, 0x00});
+    put(0x0F, {0x48, 0x57, 0x00, 0x41});
     const struct {
         int address;
         const char* text;
@@ -139,6 +140,7 @@ TEST_F(EepromStructureTest, DescriptionsDecodeTheFieldFromEitherOfItsAddresses)
         {0x52, "AI_Input_Offset\r\n-2"},
         {0x71, "AI Span Start2\r\n-100"},
         {0x79, "AI Input Offset2\r\n100"},
+        {0x10, "HW_Version (ASCII)\r\nHW"}, // the characters end at the first NUL
     };
     for (const auto& c : cases)
         EXPECT_EQ(DescribeEepromAddress(quint8(c.address)), QString::fromUtf8(c.text)) << c.address;
@@ -150,7 +152,7 @@ TEST_F(EepromStructureTest, BeforeAnyReadEveryValueIsZero)
         const QString text = DescribeEepromAddress(quint8(a));
         const QString value = text.mid(text.indexOf(QStringLiteral("\r\n")) + 2);
         if (EepromStructure[size_t(a)].type == 6)
-            EXPECT_EQ(value, QString(4, QChar(0))) << a;
+            EXPECT_EQ(value, QString()) << a; // the characters end at the first NUL
         else
             EXPECT_EQ(value, QStringLiteral("0")) << a;
     }

@@ -89,13 +89,13 @@ TEST(OdScanLines, EntryLineHasSevenFieldsUnderTheSixNameHeader)
 {
     EXPECT_EQ(OdScanHeader().split('\t').size(), 6);
     const QString line = OdScanEntryLine(0x6148, 1, 0x3F800000);
-    EXPECT_EQ(line, QStringLiteral("6148\t01\t3F800000\t1065353216\t1065353216\t1\t") + QChar(0) + QChar(0)
-                        + QChar(0x80) + QChar(0x3F));
+    EXPECT_EQ(line, QStringLiteral("6148\t01\t3F800000\t1065353216\t1065353216\t1\t")); // ends at the first NUL
     EXPECT_EQ(line.split('\t').size(), 7);
     EXPECT_EQ(OdScanEntryLine(0x1008, 0, 0x34333231), QStringLiteral("1008\t00\t34333231\t875770417\t875770417\t")
                                                           + QLocale().toString(double(std::bit_cast<float>(0x34333231u)), 'g', 15)
                                                           + QStringLiteral("\t1234"));
     EXPECT_TRUE(OdScanEntryLine(0x2000, 0xFF, 0xFFFFFFFE).startsWith(QStringLiteral("2000\tFF\tFFFFFFFE\t4294967294\t-2\t")));
+    EXPECT_TRUE(OdScanEntryLine(0x1000, 0, 0x00430041).endsWith(QStringLiteral("\tA"))); // not "A" NUL "C"
     EXPECT_EQ(OdScanFailureLine(0x1003, 0, QStringLiteral("x")), QStringLiteral("1003\t00\tx"));
     EXPECT_EQ(OdScanStatusText(0x1A0F), QStringLiteral("Lese Index $1A0F.00"));
 }
