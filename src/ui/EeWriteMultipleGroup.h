@@ -3,13 +3,24 @@
 #include <QGroupBox>
 
 class MainWindowContext;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
 
-// "EE Write Multiple" on the development page's "Diverses" tab. Not built yet.
+// "EE Write Multiple" on the development page's "Diverses" tab: a list of (address, value)
+// pairs written one by one into the EEPROM window. Its failure lines go to `MemoTest`,
+// which the group holds.
 class EeWriteMultipleGroup : public QGroupBox {
     Q_OBJECT
 public:
     EeWriteMultipleGroup(MainWindowContext& context, QWidget* parent = nullptr);
 
+    void ButtonEEWrMulClick();
+    QPlainTextEdit* memoTest() const { return MemoTest; }
+
 private:
     MainWindowContext& m_ctx;
+    QTableWidget* StringGridEEWriteMul;
+    QPushButton* ButtonEEWrMul;
+    QPlainTextEdit* MemoTest;
 };

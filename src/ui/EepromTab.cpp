@@ -1,12 +1,310 @@
 #include "ui/EepromTab.h"
 
-#include "ui/PlaceholderPage.h"
+#include "app/KeyFilter.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "tools/EepromEditor.h"
+#include "tools/EepromStructure.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/HandlerGuard.h"
+#include "ui/KeyFilterAdapter.h"
 
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+template <typename W>
+W* make(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+const QString kImageFilter = QStringLiteral("EEPROM-Inhalt (*.mch)");
+
+} // namespace
 
 EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("TabSheetEEPROM"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new PlaceholderPage(context, QStringLiteral("TabSheetEEPROMContent"), this));
+
+    StringGridEEPROM = make<QTableWidget>(this, "StringGridEEPROM");
+    StringGridEEPROM->setRowCount(16);
+    StringGridEEPROM->setColumnCount(16);
+    QStringList columns, rows;
+    for (int i = 0; i < 16; ++i) {
+        const QChar digit = QStringLiteral("0123456789ABCDEF").at(i);
+        columns << QStringLiteral("x") + digit;
+        rows << digit + QStringLiteral("x");
+    }
+    StringGridEEPROM->setHorizontalHeaderLabels(columns);
+    StringGridEEPROM->setVerticalHeaderLabels(rows);
+    StringGridEEPROM->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGridEEPROM->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGridEEPROM->horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 10);
+    StringGridEEPROM->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    StringGridEEPROM->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    StringGridEEPROM->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (int a = 0; a < kEepromCells; ++a) {
+        auto* item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        StringGridEEPROM->setItem(a / 16, a % 16, item);
+    }
+    int width = StringGridEEPROM->verticalHeader()->sizeHint().width() + 2 * StringGridEEPROM->frameWidth();
+    int height = StringGridEEPROM->horizontalHeader()->sizeHint().height() + 2 * StringGridEEPROM->frameWidth();
+    for (int i = 0; i < 16; ++i) {
+        width += StringGridEEPROM->columnWidth(i);
+        height += StringGridEEPROM->rowHeight(i);
+    }
+    StringGridEEPROM->setFixedSize(width + 2, height + 2);
+    StringGridEEPROM->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGridEEPROM->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Two upper-case hexadecimal digits per cell.
+    KeyFilterAdapter::install(StringGridEEPROM, KeyFilterOption::UpperCase | KeyFilterOption::MaxLength | KeyFilterOption::Hex,
+                              {}, 2);
+
+    auto* window = make<QGroupBox>(this, "GroupBoxEEPROMWindow");
+    window->setTitle(QStringLiteral("Speicher"));
+    RadioButtonAWE_EEPROM = make<QRadioButton>(window, "RadioButtonAWE_EEPROM");
+    RadioButtonAWE_EEPROM->setText(QStringLiteral("AWE"));
+    RadioButtonAWE_EEPROM->setChecked(true);
+    RadioButtonISE_EEPROM = make<QRadioButton>(window, "RadioButtonISE_EEPROM");
+    RadioButtonISE_EEPROM->setText(QStringLiteral("ISE"));
+    auto* windowLayout = new QHBoxLayout(window);
+    windowLayout->addWidget(RadioButtonAWE_EEPROM);
+    windowLayout->addWidget(RadioButtonISE_EEPROM);
+
+    ComboBoxKunde = make<QComboBox>(this, "ComboBoxKunde");
+    ComboBoxKunde->addItems(CustomerVariantNames());
+    ComboBoxKunde->setCurrentIndex(0);
+
+    btnEERead = make<QPushButton>(this, "btnEERead");
+    btnEERead->setText(QStringLiteral("Read"));
+    btnEEWrite = make<QPushButton>(this, "btnEEWrite");
+    btnEEWrite->setText(QStringLiteral("Write"));
+    btnLoadValues = make<QPushButton>(this, "btnLoadValues");
+    btnLoadValues->setText(QStringLiteral("Load"));
+    btnSaveValues = make<QPushButton>(this, "btnSaveValues");
+    btnSaveValues->setText(QStringLiteral("Save"));
+    btnFillFF = make<QPushButton>(this, "btnFillFF");
+    btnFillFF->setText(QStringLiteral("Fill FF"));
+    btnCalcCS = make<QPushButton>(this, "btnCalcCS");
+    btnCalcCS->setText(QStringLiteral("Calc CS"));
+    // Room for the progress caption "255/255".
+    const int buttonWidth = fontMetrics().horizontalAdvance(QStringLiteral("255/255")) + 24;
+    for (QPushButton* b : {btnEERead, btnEEWrite, btnLoadValues, btnSaveValues, btnFillFF, btnCalcCS})
+        b->setMinimumWidth(buttonWidth);
+
+    MemoEEText = make<QPlainTextEdit>(this, "MemoEEText");
+    MemoEEText->setReadOnly(true);
+    MemoEEText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("User defined Bit Rate (DIP-Switch)")) + 30);
+
+    auto* controls = new QVBoxLayout;
+    controls->addWidget(window);
+    controls->addWidget(ComboBoxKunde);
+    controls->addSpacing(8);
+    for (QPushButton* b : {btnEERead, btnEEWrite, btnLoadValues, btnSaveValues, btnFillFF, btnCalcCS})
+        controls->addWidget(b);
+    controls->addStretch(1);
+
+    auto* gridColumn = new QVBoxLayout;
+    gridColumn->addWidget(StringGridEEPROM);
+    gridColumn->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(gridColumn);
+    layout->addLayout(controls);
+    layout->addWidget(MemoEEText, 1);
+
+    connect(btnEERead, &QPushButton::clicked, this, [this] { btnEEReadClick(); });
+    connect(btnEEWrite, &QPushButton::clicked, this, [this] { btnEEWriteClick(); });
+    connect(btnLoadValues, &QPushButton::clicked, this, [this] { btnLoadValuesClick(); });
+    connect(btnSaveValues, &QPushButton::clicked, this, [this] { btnSaveValuesClick(); });
+    connect(btnFillFF, &QPushButton::clicked, this, [this] { btnFillFFClick(); });
+    connect(btnCalcCS, &QPushButton::clicked, this, [this] { btnCalcCSClick(); });
+    connect(ComboBoxKunde, &QComboBox::currentIndexChanged, this, [this] { ComboBoxKundeChange(); });
+    connect(StringGridEEPROM, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column) { StringGridEEPROMSelectCell(row, column); });
+}
+
+QColor EepromTab::highlightColour() { return QColor(0xFF, 0xFF, 0x80); }
+
+QString EepromTab::cellText(int address) const { return StringGridEEPROM->item(address / 16, address % 16)->text(); }
+
+void EepromTab::setCellText(int address, const QString& text)
+{
+    StringGridEEPROM->item(address / 16, address % 16)->setText(text);
+}
+
+QStringList EepromTab::cellTexts() const
+{
+    QStringList cells;
+    for (int a = 0; a < kEepromCells; ++a)
+        cells << cellText(a);
+    return cells;
+}
+
+void EepromTab::setCellTexts(const QStringList& cells)
+{
+    for (int a = 0; a < kEepromCells; ++a)
+        setCellText(a, a < cells.size() ? cells[a] : QString());
+}
+
+void EepromTab::showRows(int rows)
+{
+    // Rows beyond the type's memory are hidden, their texts kept.
+    for (int r = 0; r < 16; ++r)
+        StringGridEEPROM->setRowHidden(r, r >= rows);
+}
+
+bool EepromTab::iseChosen() const { return RadioButtonISE_EEPROM->isChecked(); }
+
+void EepromTab::btnEEReadClick()
+{
+    UserPrompt& prompt = m_ctx.prompt();
+    runGuarded(
+        prompt,
+        [&] {
+            btnEERead->setEnabled(false);
+            tCANopenDMU& dmu = m_ctx.dmu();
+            const EepromLayout layout = EepromLayoutFor(dmu.Type, iseChosen());
+            if (const QString notice = EepromAccessNotice(dmu.Type, iseChosen(), false); !notice.isEmpty())
+                prompt.information(notice);
+            setCellTexts(UnreadEepromCells());
+            MemoEEText->clear();
+            MemoEEText->hide();
+            showRows(layout.rows);
+            ReadEeprom(
+                dmu, layout,
+                [&](int address, int last) {
+                    btnEERead->setText(QStringLiteral("%1/%2").arg(address).arg(last));
+                    prompt.processPendingMessages();
+                },
+                [&](const EepromReadStep& step) {
+                    if (!step.ok) {
+                        m_ctx.appendMonitorLine(step.failure);
+                        return;
+                    }
+                    setCellText(step.address, HexByte(step.byte));
+                    MemoEEText->appendPlainText(HexByte(quint32(step.address)) + QLatin1Char('\t') + HexByte(step.byte));
+                });
+        },
+        [&] {
+            MemoEEText->show();
+            btnEERead->setText(QStringLiteral("Read"));
+            btnEERead->setEnabled(true);
+        });
+}
+
+void EepromTab::btnEEWriteClick()
+{
+    UserPrompt& prompt = m_ctx.prompt();
+    runGuarded(
+        prompt,
+        [&] {
+            btnEEWrite->setEnabled(false);
+            tCANopenDMU& dmu = m_ctx.dmu();
+            const EepromLayout layout = EepromLayoutFor(dmu.Type, iseChosen());
+            // Every cell is checked before the first byte goes out: never half an image.
+            const EepromWritePlan plan = PlanEepromWrite(cellTexts(), layout);
+            if (const QString notice = EepromAccessNotice(dmu.Type, iseChosen(), true); !notice.isEmpty())
+                prompt.information(notice);
+            showRows(layout.rows);
+            if (const QString skipped = SkippedUnreadText(plan.skippedUnread); !skipped.isEmpty())
+                m_ctx.appendMonitorLine(skipped);
+            const QStringList failures = WriteEeprom(dmu, layout, plan, [&](int address, int last) {
+                btnEEWrite->setText(QStringLiteral("%1/%2").arg(address).arg(last));
+                prompt.processPendingMessages();
+            });
+            for (const QString& failure : failures)
+                m_ctx.appendMonitorLine(failure);
+        },
+        [&] {
+            btnEEWrite->setText(QStringLiteral("Write"));
+            btnEEWrite->setEnabled(true);
+        });
+}
+
+void EepromTab::btnFillFFClick()
+{
+    for (int a = 0; a < kEepromCells; ++a)
+        setCellText(a, QStringLiteral("FF"));
+}
+
+void EepromTab::btnCalcCSClick()
+{
+    UserPrompt& prompt = m_ctx.prompt();
+    runGuarded(prompt, [&] {
+        if (!HasProfileEeprom(m_ctx.dmu().Type)) {
+            prompt.information(QStringLiteral("Nur bei N-A2 möglich!"));
+            return;
+        }
+        QStringList cells = cellTexts();
+        for (const QString& warning : CalcEepromChecksums(cells))
+            prompt.information(warning);
+        for (int a = 0x79; a <= 0x7F; ++a)
+            setCellText(a, cells[a]);
+    });
+}
+
+void EepromTab::btnSaveValuesClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        const QString path =
+            m_ctx.chooseSaveFile(QStringLiteral("%1 EEPROM.mch").arg(m_ctx.dmu().SerialNumber), kImageFilter);
+        if (path.isEmpty())
+            return;
+        const QByteArray content = MchFileContent(cellTexts());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+        }
+    });
+}
+
+void EepromTab::btnLoadValuesClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        const QString path = m_ctx.chooseOpenFile(kImageFilter);
+        if (path.isEmpty())
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_ctx.prompt().error(QStringLiteral("File access error"));
+            return;
+        }
+        // 256 lines of a few characters at most: anything longer is no image and is refused.
+        setCellTexts(ParseMchFile(file.read(kEepromCells * (kMchMaxLineLength + 2) + 1)));
+    });
+}
+
+void EepromTab::ComboBoxKundeChange()
+{
+    const QList<int> marked = CustomerVariantAddresses(ComboBoxKunde->currentIndex());
+    for (int a = 0; a < kEepromCells; ++a) {
+        QTableWidgetItem* item = StringGridEEPROM->item(a / 16, a % 16);
+        item->setBackground(marked.contains(a) ? QBrush(highlightColour()) : QBrush());
+    }
+}
+
+void EepromTab::StringGridEEPROMSelectCell(int row, int column)
+{
+    if (row < 0 || column < 0)
+        return;
+    const DmuType type = m_ctx.dmu().Type;
+    if (type != DmuType::NA1X && type != DmuType::NA1XV1)
+        return;
+    MemoEEText->appendPlainText(DescribeEepromAddress(quint8(row * 16 + column)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }

@@ -1,12 +1,151 @@
 #include "ui/OdScanTab.h"
 
-#include "ui/PlaceholderPage.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "tools/OdScan.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/HandlerGuard.h"
 
+#include <QCheckBox>
+#include <QDate>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
+
+namespace {
+
+class TabObserver : public OdScanObserver {
+public:
+    TabObserver(UserPrompt& prompt, QPlainTextEdit* memo, QLabel* status, const bool& stop)
+        : m_prompt(prompt), m_memo(memo), m_status(status), m_stop(stop)
+    {
+    }
+    void line(const QString& text) override { m_memo->appendPlainText(text); }
+    void status(const QString& text) override { m_status->setText(text); }
+    void betweenIndices() override { m_prompt.processPendingMessages(); }
+    bool stopRequested() override { return m_stop; }
+    bool continueWithoutAnswer(int count, quint16 index) override
+    {
+        return m_prompt.confirmYesNo(OdScanSilentQuestion(count, index)) == UserPrompt::Answer::Yes;
+    }
+
+private:
+    UserPrompt& m_prompt;
+    QPlainTextEdit* m_memo;
+    QLabel* m_status;
+    const bool& m_stop;
+};
+
+} // namespace
 
 OdScanTab::OdScanTab(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("tabODScan"));
+
+    auto* settings = new QGroupBox(QStringLiteral("Einstellungen"), this);
+    settings->setObjectName(QStringLiteral("GroupBoxODScanSettings"));
+    const char* names[] = {"cbOD1xxx", "cbOD2xxx", "cbOD6xxx", "cbOD7xxx", "cbODAxxx", "cbODBxxx"};
+    auto* boxes = new QGridLayout;
+    for (size_t r = 0; r < OdScanRanges().size(); ++r) {
+        auto* box = new QCheckBox(OdScanRanges()[r].caption, settings);
+        box->setObjectName(QLatin1String(names[r]));
+        boxes->addWidget(box, int(r % 3), int(r / 3));
+        m_rangeBoxes.append(box);
+    }
+    cbODSDOAbortCodes = new QCheckBox(QStringLiteral("SDO-Abort-Codes"), settings);
+    cbODSDOAbortCodes->setObjectName(QStringLiteral("cbODSDOAbortCodes"));
+    boxes->addWidget(cbODSDOAbortCodes, 3, 0, 1, 2);
+    PanelODScanStatus = new QLabel(settings);
+    PanelODScanStatus->setObjectName(QStringLiteral("PanelODScanStatus"));
+    PanelODScanStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelODScanStatus->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Lese Index $FFFF.00")) + 16);
+    PanelODScanStatus->setMinimumHeight(fontMetrics().height() + 8);
+    auto* settingsLayout = new QVBoxLayout(settings);
+    settingsLayout->addLayout(boxes);
+    settingsLayout->addStretch(1);
+    settingsLayout->addWidget(PanelODScanStatus);
+
+    btnODScanStart = new QPushButton(QStringLiteral("Start"), this);
+    btnODScanStart->setObjectName(QStringLiteral("btnODScanStart"));
+    btnODScanStop = new QPushButton(QStringLiteral("Stop"), this);
+    btnODScanStop->setObjectName(QStringLiteral("btnODScanStop"));
+    btnODScanStop->setEnabled(false);
+    btnSaveODScan = new QPushButton(QStringLiteral("Save"), this);
+    btnSaveODScan->setObjectName(QStringLiteral("btnSaveODScan"));
+
+    MemoODScan = new QPlainTextEdit(this);
+    MemoODScan->setObjectName(QStringLiteral("MemoODScan"));
+    MemoODScan->setReadOnly(true);
+    MemoODScan->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(btnODScanStart);
+    buttons->addWidget(btnODScanStop);
+    buttons->addWidget(btnSaveODScan);
+    buttons->addStretch(1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(settings);
+    top->addLayout(buttons);
+    top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new PlaceholderPage(context, QStringLiteral("tabODScanContent"), this));
+    layout->addLayout(top);
+    layout->addWidget(MemoODScan, 1);
+
+    connect(btnODScanStart, &QPushButton::clicked, this, [this] { btnODScanStartClick(); });
+    connect(btnODScanStop, &QPushButton::clicked, this, [this] { btnODScanStopClick(); });
+    connect(btnSaveODScan, &QPushButton::clicked, this, [this] { btnSaveODScanClick(); });
+}
+
+QStringList OdScanTab::reportLines() const
+{
+    const QString text = MemoODScan->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void OdScanTab::btnODScanStartClick()
+{
+    UserPrompt& prompt = m_ctx.prompt();
+    runGuarded(
+        prompt,
+        [&] {
+            // The scan processes messages between indices: no second scan inside this one.
+            btnODScanStart->setEnabled(false);
+            btnODScanStop->setEnabled(true);
+            m_stopRequested = false;
+            MemoODScan->clear();
+            OdScanOptions options;
+            for (int r = 0; r < m_rangeBoxes.size(); ++r)
+                options.ranges[size_t(r)] = m_rangeBoxes[r]->isChecked();
+            options.aborts = cbODSDOAbortCodes->isChecked();
+            TabObserver observer(prompt, MemoODScan, PanelODScanStatus, m_stopRequested);
+            RunOdScan(m_ctx.dmu(), options, observer);
+        },
+        [&] {
+            PanelODScanStatus->clear();
+            btnODScanStop->setEnabled(false);
+            btnODScanStart->setEnabled(true);
+        });
+}
+
+void OdScanTab::btnODScanStopClick() { m_stopRequested = true; }
+
+void OdScanTab::btnSaveODScanClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        const QString path = m_ctx.chooseSaveFile(OdScanDefaultFileName(QDate::currentDate()), QStringLiteral("Text (*.txt)"));
+        if (path.isEmpty())
+            return;
+        const QByteArray content = OdScanFileContent(reportLines());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+        }
+    });
 }

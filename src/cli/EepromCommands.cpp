@@ -1,0 +1,215 @@
+// kestrel-cli commands of the EEPROM editor, the EEPROM 2 listing and the object dictionary scan.
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+
+#include "common/KestrelError.h"
+#include "tools/EepromEditor.h"
+#include "tools/EepromListing.h"
+#include "tools/OdScan.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kcli {
+namespace {
+
+bool iseWindow(const Session& s)
+{
+    const QString window = s.m_o.value(QStringLiteral("--window"), QStringLiteral("awe")).toLower();
+    if (window != QLatin1String("awe") && window != QLatin1String("ise"))
+        throw UsageError{QStringLiteral("--window needs awe or ise, not '%1'").arg(window)};
+    return window == QLatin1String("ise");
+}
+
+void saveFile(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw eKestrel(QStringLiteral("kestrel-cli: '%1' could not be written: %2").arg(path, reason));
+    }
+}
+
+// The layout of the connected type, or a message and the usage exit code.
+std::optional<EepromLayout> layoutFor(Session& s, bool ise)
+{
+    try {
+        return EepromLayoutFor(s.dmu.Type, ise);
+    } catch (const eKestrel& e) {
+        s.err << e.message() << Qt::endl;
+        return std::nullopt;
+    }
+}
+
+int eepromRead(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "[--window awe|ise] [--out FILE.mch]");
+    const bool ise = iseWindow(s);
+    if (const int rc = s.attach())
+        return rc;
+    const auto layout = layoutFor(s, ise);
+    if (!layout)
+        return CliUsage;
+    if (const QString notice = EepromAccessNotice(s.dmu.Type, ise, false); !notice.isEmpty())
+        s.err << notice << Qt::endl;
+    QStringList cells = UnreadEepromCells();
+    int failures = 0;
+    ReadEeprom(s.dmu, *layout, nullptr, [&](const EepromReadStep& step) {
+        if (step.ok) {
+            cells[step.address] = HexByte(step.byte);
+        } else {
+            s.err << step.failure << Qt::endl;
+            ++failures;
+        }
+    });
+    const QString out = s.m_o.value(QStringLiteral("--out"));
+    if (!out.isEmpty()) {
+        saveFile(out, MchFileContent(cells));
+    } else {
+        for (int row = 0; row < 16; ++row)
+            s.out << HexByte(quint32(row)).right(1) << QStringLiteral("x ") << cells.mid(row * 16, 16).join(QLatin1Char(' '))
+                  << Qt::endl;
+    }
+    return failures ? CliTransferFailed : CliOk;
+}
+
+int eepromWrite(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "FILE.mch [--window awe|ise]");
+    const bool ise = iseWindow(s);
+    QFile file(s.m_o.positional[0]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        s.err << QStringLiteral("File access error") << QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString())
+              << Qt::endl;
+        return CliUsage;
+    }
+    // An image is 256 short lines; a bigger file is no image, so there is no need to read it all.
+    const QByteArray content = file.read(256 * (kMchMaxLineLength + 2) + 1);
+    QStringList cells;
+    try {
+        cells = ParseMchFile(content);
+    } catch (const eKestrel& e) {
+        s.err << e.message() << Qt::endl;
+        return CliUsage;
+    }
+    if (const int rc = s.attach())
+        return rc;
+    const auto layout = layoutFor(s, ise);
+    if (!layout)
+        return CliUsage;
+    EepromWritePlan plan;
+    try {
+        plan = PlanEepromWrite(cells, *layout);
+    } catch (const eKestrel& e) {
+        s.err << e.message() << Qt::endl;
+        return CliUsage;
+    }
+    if (const QString notice = EepromAccessNotice(s.dmu.Type, ise, true); !notice.isEmpty())
+        s.err << notice << Qt::endl;
+    if (const QString skipped = SkippedUnreadText(plan.skippedUnread); !skipped.isEmpty())
+        s.err << skipped << Qt::endl;
+    const QStringList failures = WriteEeprom(s.dmu, *layout, plan, nullptr);
+    for (const QString& f : failures)
+        s.err << f << Qt::endl;
+    return failures.isEmpty() ? CliOk : CliTransferFailed;
+}
+
+int eepromListing(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    if (const int rc = s.attach())
+        return rc;
+    if (!HasProfileEeprom(s.dmu.Type)) {
+        s.err << QStringLiteral("im Moment nur N-A2") << Qt::endl;
+        return CliUsage;
+    }
+    const QStringList lines = BuildEepromListing(s.dmu, nullptr);
+    for (const QString& line : lines)
+        s.out << line << Qt::endl;
+    return lines.size() > 76 ? CliTransferFailed : CliOk;
+}
+
+class CliScanObserver : public OdScanObserver {
+public:
+    explicit CliScanObserver(Session& s) : m_s(s) {}
+    void line(const QString& text) override { lines << text; }
+    void status(const QString& text) override
+    {
+        // One progress line per 256 indices is enough on a terminal.
+        if (!text.isEmpty() && text.endsWith(QLatin1String("00.00")))
+            m_s.err << text << Qt::endl;
+    }
+    bool continueWithoutAnswer(int count, quint16 index) override
+    {
+        // Nobody is there to answer; an unplugged node must not keep the scan going for hours.
+        m_s.err << OdScanSilentQuestion(count, index) << QStringLiteral(" Nein") << Qt::endl;
+        return false;
+    }
+    QStringList lines;
+
+private:
+    Session& m_s;
+};
+
+int odScan(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE]");
+    OdScanOptions options;
+    const QString ranges = s.m_o.value(QStringLiteral("--ranges"));
+    if (ranges.isEmpty()) {
+        options.ranges.fill(true);
+    } else {
+        for (const QString& key : ranges.split(QLatin1Char(','))) {
+            bool known = false;
+            for (size_t r = 0; r < OdScanRanges().size(); ++r)
+                if (OdScanRanges()[r].key.compare(key.trimmed(), Qt::CaseInsensitive) == 0) {
+                    options.ranges[r] = known = true;
+                }
+            if (!known)
+                throw UsageError{QStringLiteral("--ranges takes 1, 2-5, 6, 7-9, A and B-F separated by commas, not '%1'")
+                                     .arg(key)};
+        }
+    }
+    options.aborts = s.m_o.flags.count(QStringLiteral("--aborts")) > 0;
+    // Any CANopen node can be scanned: no identification, only its node ID.
+    s.dmu.NodeID = quint8(s.nodeId);
+    CliScanObserver observer(s);
+    const OdScanEnd end = RunOdScan(s.dmu, options, observer);
+    const QString out = s.m_o.value(QStringLiteral("--out"));
+    if (!out.isEmpty()) {
+        saveFile(out, OdScanFileContent(observer.lines));
+    } else {
+        for (const QString& line : observer.lines)
+            s.out << line << Qt::endl;
+    }
+    return end == OdScanEnd::Complete ? CliOk : CliTransferFailed;
+}
+
+} // namespace
+
+void addEepromCommands(std::vector<CliCommand>& table)
+{
+    table.push_back({QStringLiteral("eeprom-read"), {QStringLiteral("--window"), QStringLiteral("--out")}, {},
+                     QStringLiteral("  eeprom-read [--window awe|ise] [--out FILE.mch]\n"
+                                    "                                    read the EEPROM (ise: N-A1 ISE EEPROM, K-6* flash) and\n"
+                                    "                                    print it as 16 lines of 16 bytes (## not read), or save it\n"),
+                     true, eepromRead});
+    table.push_back({QStringLiteral("eeprom-write"), {QStringLiteral("--window")}, {},
+                     QStringLiteral("  eeprom-write FILE.mch [--window awe|ise]\n"
+                                    "                                    write an EEPROM image file from address 1 on; every cell is\n"
+                                    "                                    checked first, cells holding ## are left out\n"),
+                     true, eepromWrite});
+    table.push_back({QStringLiteral("eeprom-listing"), {}, {},
+                     QStringLiteral("  eeprom-listing                    list the EEPROM fields of an N-A2, K5110, K5120, RTX-1, K5140\n"),
+                     true, eepromListing});
+    table.push_back({QStringLiteral("od-scan"), {QStringLiteral("--ranges"), QStringLiteral("--out")},
+                     {QStringLiteral("--aborts")},
+                     QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE]\n"
+                                    "                                    read every object of the index ranges (default all) into\n"
+                                    "                                    the scan report; --aborts also lists entries not read;\n"
+                                    "                                    stops after 16 unanswered reads in a row\n"),
+                     true, odScan});
+}
+
+} // namespace kcli
