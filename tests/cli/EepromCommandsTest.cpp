@@ -1,0 +1,169 @@
+// The EEPROM and object dictionary scan commands against simulated transmitters.
+#include "CliTestSupport.h"
+
+#include "BusSetup.h"
+#include "SimBus.h"
+#include "TransmitterNode.h"
+#include "tools/EepromEditor.h"
+#include "tools/EepromListing.h"
+#include "tools/OdScan.h"
+
+#include <QRegularExpression>
+#include <memory>
+
+namespace {
+
+class EepromCommands : public CliDataDir {
+protected:
+    void SetUp() override
+    {
+        CliDataDir::SetUp();
+        ksim::setAutoPopulate(false);
+        bus().detachAll();
+    }
+    void TearDown() override
+    {
+        bus().detachAll();
+        bus().setDeterministic(false);
+        ksim::setAutoPopulate(true);
+        CliDataDir::TearDown();
+    }
+    static ksim::SimBus& bus() { return ksim::globalBus(); }
+
+    std::shared_ptr<ksim::TransmitterNode> attach(const char* kind, int nodeId = 3)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = kind;
+        config.nodeId = nodeId;
+        auto node = std::make_shared<ksim::TransmitterNode>(config);
+        bus().attach(node);
+        return node;
+    }
+    CliRun run(const QStringList& args)
+    {
+        return runIn(QStringList{"--simulate", "--option", "Deterministic=1", "--timeout", "10", "--lang", "en", "--node", "3"}
+                     + args);
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    static QByteArray readAll(const QString& p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeFile(const QString& p, const QByteArray& content)
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+};
+
+TEST_F(EepromCommands, ReadPrintsTheGridOrSavesTheImage)
+{
+    auto node = attach("NA2X");
+    node->setMemoryByte(0x20FF, 0x5A, 0xC3);
+    CliRun r = run({"eeprom-read"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("5x ")));
+    EXPECT_EQ(lines[5].split(' ').size(), 17);
+    EXPECT_EQ(lines[5].split(' ')[1 + 0xA], QStringLiteral("C3"));
+    QStringList cells;
+    for (const QString& line : lines)
+        cells += line.split(' ').mid(1);
+    for (int a = 0; a < 256; ++a)
+        EXPECT_EQ(cells[a], HexByte(*node->memoryByte(0x20FF, quint8(a)))) << a;
+
+    r = run({"eeprom-read", "--out", path("n.mch")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(readAll(path("n.mch")), MchFileContent(cells));
+}
+
+TEST_F(EepromCommands, K6ReadOfTheFlashSaysSoAndLeavesAddress255Unread)
+{
+    auto node = attach("K-6X");
+    const CliRun r = run({"eeprom-read", "--window", "ise"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("K-60 Flash wird ausgelesen!\n"));
+    EXPECT_TRUE(r.out.trimmed().endsWith(QStringLiteral(" ##")));
+    EXPECT_EQ(r.out.split('\n')[2].split(' ')[1 + 3], HexByte(*node->memoryByte(0x20FE, 0x23)));
+    EXPECT_EQ(run({"eeprom-read", "--window", "xyz"}).exit, 2);
+}
+
+TEST_F(EepromCommands, WriteSendsTheImageFileAndRefusesBadFilesBeforeSending)
+{
+    auto node = attach("5120");
+    ASSERT_EQ(run({"eeprom-read", "--out", path("img.mch")}).exit, 0);
+    QStringList cells = ParseMchFile(readAll(path("img.mch")));
+    cells[0x90] = QStringLiteral("77");
+    cells[0x91] = kUnreadCell;
+    writeFile(path("img.mch"), MchFileContent(cells));
+    CliRun r = run({"eeprom-write", path("img.mch")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, SkippedUnreadText(1) + QLatin1Char('\n'));
+    EXPECT_EQ(*node->memoryByte(0x20FF, 0x90), 0x77);
+
+    cells[0x92] = QStringLiteral("X");
+    cells[0x90] = QStringLiteral("55");
+    writeFile(path("bad.mch"), MchFileContent(cells));
+    r = run({"eeprom-write", path("bad.mch")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Adresse 92: \"X\"")));
+    EXPECT_EQ(*node->memoryByte(0x20FF, 0x90), 0x77); // nothing of the file went out
+
+    writeFile(path("big.mch"), QByteArray(5000, 'A'));
+    r = run({"eeprom-write", path("big.mch")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("zu lang"))) << r.err.toStdString();
+    EXPECT_EQ(run({"eeprom-write", path("missing.mch")}).exit, 2);
+}
+
+TEST_F(EepromCommands, ListingOfAnNA2AndRefusalForAnNA1)
+{
+    auto node = attach("NA2X");
+    std::array<quint8, 256> image{};
+    for (int s = 0; s < 256; ++s)
+        image[size_t(s)] = *node->memoryByte(0x20FF, quint8(s));
+    CliRun r = run({"eeprom-listing"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, EepromListingLines(image).join('\n') + QLatin1Char('\n'));
+
+    bus().detachAll();
+    attach("NA1X");
+    r = run({"eeprom-listing"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, QStringLiteral("im Moment nur N-A2\n"));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(EepromCommands, OdScanWritesTheReportWithProgressOnStandardError)
+{
+    attach("NA2X");
+    CliRun r = run({"od-scan", "--ranges", "1,a", "--out", path("scan.txt")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(r.err.count(QStringLiteral("Lese Index $")), 32); // one line per 256 indices
+    const QByteArray file = readAll(path("scan.txt"));
+    EXPECT_TRUE(file.startsWith("Scan gestartet am "));
+    EXPECT_TRUE(file.contains("\r\n\r\nIndex\tSubindex\tHex\tUInt32\tInt32\tVisibleString\r\n1000\t00\t"));
+    EXPECT_TRUE(file.contains("\r\n1018\t04\t"));
+    EXPECT_TRUE(file.endsWith(" !\r\n"));
+    EXPECT_EQ(file.count("\r\n"), file.count('\n'));
+
+    EXPECT_EQ(run({"od-scan", "--ranges", "1,3"}).exit, 2);
+}
+
+TEST_F(EepromCommands, OdScanOfASilentNodeGivesUpAfterSixteenReadsAndClosesTheReport)
+{
+    const CliRun r = run({"od-scan", "--ranges", "6", "--aborts"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains(OdScanSilentQuestion(16, 0x600F) + QStringLiteral(" Nein")));
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2 + 16 + 1);
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("6000\t00\t")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgeschlossen am ")));
+}
+
+} // namespace
