@@ -52,7 +52,7 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     StringGridEEPROM->setVerticalHeaderLabels(rows);
     StringGridEEPROM->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGridEEPROM->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGridEEPROM->horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 10);
+    StringGridEEPROM->horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("DD")) + 12);
     StringGridEEPROM->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     StringGridEEPROM->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     StringGridEEPROM->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -108,7 +108,7 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
 
     MemoEEText = make<QPlainTextEdit>(this, "MemoEEText");
     MemoEEText->setReadOnly(true);
-    MemoEEText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("User defined Bit Rate (DIP-Switch)")) + 30);
+    MemoEEText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Manufacturer Device Name")) + 24);
 
     auto* controls = new QVBoxLayout;
     controls->addWidget(window);

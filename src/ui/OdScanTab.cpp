@@ -82,6 +82,8 @@ OdScanTab::OdScanTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     MemoODScan->setObjectName(QStringLiteral("MemoODScan"));
     MemoODScan->setReadOnly(true);
     MemoODScan->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wide enough for the longest number, so the columns line up.
+    MemoODScan->setTabStopDistance(fontMetrics().horizontalAdvance(QStringLiteral("-2147483648")) + 12);
 
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(btnODScanStart);

@@ -6,11 +6,17 @@
 #include "ui/AdjustmentPage.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/DeviceSettingsPage.h"
+#include "ui/EeWriteMultipleGroup.h"
+#include "ui/Eeprom2Tab.h"
+#include "ui/EepromTab.h"
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
+#include "ui/OdScanTab.h"
 #include "ui/SearchDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -97,6 +103,24 @@ int main(int argc, char** argv)
     search.prepare(dmu);
     search.SpeedButtonStartSearchClick(); // the search settings fall back to 1..127
     save(search, out, QStringLiteral("TFormSlaveSuchen") + lang + QStringLiteral(".png"));
+
+    // Development tabs: the EEPROM editor on the N-A1, the others on the K5120.
+    dmu.ConnectNode(1, status, nullptr); // the node search above left no node behind
+    EepromTab eeprom(ctx);
+    eeprom.btnEEReadClick();
+    eeprom.findChild<QComboBox*>(QStringLiteral("ComboBoxKunde"))->setCurrentIndex(2);
+    eeprom.StringGridEEPROMSelectCell(2, 1);
+    save(eeprom, out, QStringLiteral("TabSheetEEPROM") + lang + QStringLiteral(".png"));
+    dmu.ConnectNode(12, status, nullptr);
+    Eeprom2Tab eeprom2(ctx);
+    eeprom2.ButtonShowClick();
+    save(eeprom2, out, QStringLiteral("TabSheetEEPROM2") + lang + QStringLiteral(".png"));
+    OdScanTab scan(ctx);
+    scan.findChild<QCheckBox*>(QStringLiteral("cbOD1xxx"))->setChecked(true);
+    scan.btnODScanStartClick();
+    save(scan, out, QStringLiteral("tabODScan") + lang + QStringLiteral(".png"));
+    EeWriteMultipleGroup writeMultiple(ctx);
+    save(writeMultiple, out, QStringLiteral("GroupBoxEEWriteMultiple") + lang + QStringLiteral(".png"));
 
     channel.CloseCAN();
     return 0;
