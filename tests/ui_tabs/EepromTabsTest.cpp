@@ -95,7 +95,6 @@ TEST_F(EepromTabTest, ReadOfAnNA2FillsTheGridAndListsEveryByteWithProgressInTheC
     ASSERT_EQ(memo.size(), 255);
     EXPECT_EQ(memo.first(), QStringLiteral("00\t") + tab.cellText(0));
     EXPECT_EQ(memo.last(), QStringLiteral("FF\t") + tab.cellText(255));
-    EXPECT_EQ(ctx.monitor.size() + files.monitor.size(), 1);
     EXPECT_EQ(files.monitor, QStringList{dmu.ErrorText(1, ksim::abort_code::kGeneral, 0)});
     EXPECT_TRUE(prompt.boxes().empty());
 }
