@@ -5,6 +5,7 @@
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -180,8 +181,22 @@ bool ApplyRegisters(CalibrationLink& link)
         link.prompt.error(QStringLiteral("@Fehler beim Reset! ") + tCANopenPEAK::CANStatusText(status));
         return false;
     }
-    Delay(&link.prompt, true, link.applyWaitMs);
+    WaitAfterReset(link, link.applyWaitMs);
     return true;
+}
+
+void WaitAfterReset(CalibrationLink& link, double milliseconds)
+{
+    // Between slices the driver gets a look at the bus: an adapter that only moves on
+    // when it is called (the built-in simulator) then delivers the reset in time.
+    constexpr double kSlice = 20.0;
+    double left = milliseconds;
+    do {
+        const double slice = std::min(left, kSlice);
+        Delay(&link.prompt, true, slice);
+        tCANopenPEAK::WaitForFrame(0);
+        left -= slice;
+    } while (left > 0.0);
 }
 
 double MapToDigits(double x, double e, double s, double E, double S)

@@ -43,6 +43,8 @@ bool ReadFieldValue(CalibrationLink& link, quint16& value);
 // Makes written registers take effect (ISE reset or node reset) and waits; shows
 // its own error box and answers false on failure.
 bool ApplyRegisters(CalibrationLink& link);
+// The wait after a reset, with the window kept responsive.
+void WaitAfterReset(CalibrationLink& link, double milliseconds);
 
 // Linear map of x from s..e onto S..E; throws eRange when s == e or S == E.
 double MapToDigits(double x, double e, double s, double E, double S);

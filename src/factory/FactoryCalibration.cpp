@@ -1,6 +1,5 @@
 #include "factory/FactoryCalibration.h"
 
-#include "app/Delay.h"
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
@@ -131,11 +130,11 @@ bool FactoryCalibration::Cancel()
         quint32 value = 0, status = 0;
         if (dmu.ISEReset(value, status) != 0)
             link.prompt.error(QStringLiteral("@Fehler beim ISE-Reset! "));
-        Delay(&link.prompt, true, link.cancelWaitMs);
+        WaitAfterReset(link, link.cancelWaitMs);
     }
     if (dmu.NMTResetNode() != 0)
         link.prompt.error(QStringLiteral("@Fehler beim Reset! "));
-    Delay(&link.prompt, true, link.cancelWaitMs);
+    WaitAfterReset(link, link.cancelWaitMs);
     return true;
 }
 

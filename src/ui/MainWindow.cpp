@@ -10,6 +10,7 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/DeviceSettingsPage.h"
 #include "ui/DiagnosisFileAction.h"
+#include "ui/FactoryCalibrationPage.h"
 #include "ui/HandlerGuard.h"
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
@@ -252,7 +253,7 @@ void TMainWindowForm::buildPanels()
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
     m_pageControl->setUsesScrollButtons(true);
     m_deviceInfo = new DeviceInformationPage(*this);
-    m_tabService = new PlaceholderPage(*this, QStringLiteral("tabService"));
+    m_tabService = new FactoryCalibrationPage(*this);
     m_tabCalibration = new AdjustmentPage(*this);
     m_tabDeviceSettings = new DeviceSettingsPage(*this);
     m_tabNMTStore = new NmtStorePage(*this);
