@@ -132,5 +132,8 @@ const std::vector<CliCommand>& commandTable();
 const CliCommand* findCommand(const QString& name);
 
 void addCoreCommands(std::vector<CliCommand>& table);
+void addFactoryCommands(std::vector<CliCommand>& table);
+// Where `calibrate` reads its references: standard input unless a test gives its own.
+void setCliInput(QTextStream* in);
 
 } // namespace kcli
