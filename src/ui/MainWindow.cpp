@@ -18,6 +18,7 @@
 #include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
+#include "ui/SimulatedBenchDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -126,6 +127,7 @@ void TMainWindowForm::buildMenus()
     m_menuExtras = menuBar()->addMenu(QString());
     m_menuExtras->setObjectName(QStringLiteral("MainMenuExtras"));
     m_actSettings = makeAction(m_menuExtras, "MainMenuExtrasSettings");
+    SimulatedBenchDialog::addMenuEntry(m_menuExtras, this);
 
     m_menuHelp = menuBar()->addMenu(QString());
     m_menuHelp->setObjectName(QStringLiteral("MainMenuHelp"));
