@@ -74,6 +74,8 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     MemoLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoLabel->setFixedHeight(MemoLabel->fontMetrics().lineSpacing() * 4 + 12);
     MemoHint->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoHint->setLineWrapMode(QPlainTextEdit::WidgetWidth); // the restore list's long lines
+    MemoHint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (QPushButton* b : {btnConfirm, btnCancel, ButtonRestore})
         b->setAutoDefault(false);
     SpinEditCaliCycle->setRange(1, 60);

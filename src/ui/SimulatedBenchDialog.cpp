@@ -67,6 +67,8 @@ SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
     connect(btnBenchApply, &QPushButton::clicked, this, [this] { btnBenchApplyClick(); });
     refreshNodes();
     m_refresh->start();
+    layout->addStretch(1);
+    resize(sizeHint().expandedTo(QSize(460, 0)));
 }
 
 bool SimulatedBenchDialog::simulatorBound()
