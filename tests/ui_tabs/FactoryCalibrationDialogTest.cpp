@@ -155,6 +155,26 @@ TEST_F(FactoryFormTest, CancelAfterStep2BringsBackTheInitialValues)
     EXPECT_TRUE(registers() == initial);
 }
 
+TEST_F(FactoryFormTest, FailedWriteBackKeepsTheDialogOpenForAnotherCancel)
+{
+    auto node = attach(kNa1);
+    const Registers initial = registers();
+    open();
+    runTo(4, *node, kNa1); // Cancel in step 4 still writes the initial values back
+    node->injectAbort(0x20FE, 14, 0x06010002);
+    prompt.answerOk(2);
+    c<QPushButton>("btnCancel")->click();
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[1].text, QStringLiteral("Fehler beim Wiederherstellen der ursprünglichen Parameter!"));
+    EXPECT_TRUE(form->isVisible());
+
+    node->clearInjectedAborts();
+    prompt.answerOk();
+    c<QPushButton>("btnCancel")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(registers() == initial);
+}
+
 TEST_F(FactoryFormTest, CancelBeforeStep1SendsNothing)
 {
     attach(kK5120);
