@@ -1,6 +1,7 @@
 // kestrel-sim: serves simulated transmitters on a QtSerialBus CAN bus (virtualcan by
 // default), so that the program and the bus run as two processes as on a bench.
 
+#include "BenchCommand.h"
 #include "BusDescription.h"
 #include "BusSetup.h"
 #include "DemoBus.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <memory>
 #include <sys/socket.h>
@@ -214,6 +216,31 @@ int main(int argc, char* argv[])
         say(stderr, QStringLiteral("kestrel-sim: cannot connect %1/%2: %3").arg(plugin, interfaceName, dev->errorString()));
         return 3;
     }
+    // The bench's pressure controller on standard input: "pressure NODE VALUE" per line.
+    std::unique_ptr<QSocketNotifier> benchInput;
+    QByteArray benchLine;
+    if (::fcntl(STDIN_FILENO, F_GETFD) != -1) {
+        benchInput = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(benchInput.get(), &QSocketNotifier::activated, [&] {
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                benchInput->setEnabled(false); // end of input: the simulator goes on serving
+                return;
+            }
+            benchLine.append(buffer, n);
+            for (qsizetype eol; (eol = benchLine.indexOf('\n')) >= 0;) {
+                const std::string line = benchLine.left(eol).trimmed().toStdString();
+                benchLine.remove(0, eol + 1);
+                if (line.empty())
+                    continue;
+                const std::string reply = ksim::applyBenchCommand(bus, line);
+                say(reply.rfind("error: ", 0) == 0 ? stderr : stdout,
+                    QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(reply)));
+            }
+        });
+    }
+
     drainAndReschedule();
     const int rc = app.exec();
 

@@ -652,6 +652,7 @@ const std::vector<CliCommand>& commandTable()
         std::vector<CliCommand> t;
         addCoreCommands(t);
         addEepromCommands(t);
+        addFactoryCommands(t);
         return t;
     }();
     return table;

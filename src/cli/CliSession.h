@@ -133,5 +133,8 @@ const CliCommand* findCommand(const QString& name);
 
 void addCoreCommands(std::vector<CliCommand>& table);
 void addEepromCommands(std::vector<CliCommand>& table);
+void addFactoryCommands(std::vector<CliCommand>& table);
+// Where `calibrate` reads its references: standard input unless a test gives its own.
+void setCliInput(QTextStream* in);
 
 } // namespace kcli

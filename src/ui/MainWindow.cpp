@@ -10,6 +10,7 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/DeviceSettingsPage.h"
 #include "ui/DiagnosisFileAction.h"
+#include "ui/FactoryCalibrationPage.h"
 #include "ui/HandlerGuard.h"
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
@@ -17,6 +18,7 @@
 #include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
+#include "ui/SimulatedBenchDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -125,6 +127,7 @@ void TMainWindowForm::buildMenus()
     m_menuExtras = menuBar()->addMenu(QString());
     m_menuExtras->setObjectName(QStringLiteral("MainMenuExtras"));
     m_actSettings = makeAction(m_menuExtras, "MainMenuExtrasSettings");
+    SimulatedBenchDialog::addMenuEntry(m_menuExtras, this);
 
     m_menuHelp = menuBar()->addMenu(QString());
     m_menuHelp->setObjectName(QStringLiteral("MainMenuHelp"));
@@ -252,7 +255,7 @@ void TMainWindowForm::buildPanels()
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
     m_pageControl->setUsesScrollButtons(true);
     m_deviceInfo = new DeviceInformationPage(*this);
-    m_tabService = new PlaceholderPage(*this, QStringLiteral("tabService"));
+    m_tabService = new FactoryCalibrationPage(*this);
     m_tabCalibration = new AdjustmentPage(*this);
     m_tabDeviceSettings = new DeviceSettingsPage(*this);
     m_tabNMTStore = new NmtStorePage(*this);

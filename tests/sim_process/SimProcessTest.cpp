@@ -255,3 +255,54 @@ TEST(SimProcess, BadDescriptionStopsWithTheMessage)
 }
 
 } // namespace
+
+namespace {
+
+// Waits for a line starting with `prefix` on the simulator's standard output.
+bool waitForLine(QProcess& process, const QString& prefix, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (process.canReadLine())
+            if (QString::fromLocal8Bit(process.readLine()).trimmed().startsWith(prefix))
+                return true;
+        process.waitForReadyRead(100);
+    }
+    return false;
+}
+
+TEST(SimProcess, BenchPressureFromStandardInput)
+{
+    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can2").arg(freeLocalPort());
+    SimProcess sim;
+    QString log;
+    ASSERT_FALSE(sim.start({QStringLiteral("--interface"), interfaceName}, log).isEmpty()) << log.toStdString();
+#ifdef KESTREL_QTCAN_LIBRARY
+    DriverLink link(interfaceName);
+#else
+    DeviceLink link(interfaceName);
+#endif
+    ASSERT_TRUE(link.error().isEmpty()) << link.error().toStdString();
+
+    sim.process().write("pressure 2 16.0\n");
+    ASSERT_TRUE(waitForLine(sim.process(), QStringLiteral("kestrel-sim: node 2: 16 bar applied")));
+    // The demo's N-A1 (0..16 bar) is off calibration: 59700 digits at its range end.
+    const auto field = upload(link, 2, 0x7100, 1);
+    ASSERT_TRUE(field.has_value());
+    EXPECT_NEAR(double(field->second), 59700.0, 1.0);
+
+    // A line it cannot use changes nothing; the end of input does not stop the bench.
+    sim.process().write("pressure 2 abc\n");
+    sim.process().closeWriteChannel();
+    QString errors;
+    for (int i = 0; i < 50 && !errors.contains(QStringLiteral("error: ")); ++i) {
+        sim.process().waitForReadyRead(100);
+        errors += QString::fromLocal8Bit(sim.process().readAllStandardError());
+    }
+    EXPECT_TRUE(errors.contains(QStringLiteral("error: "))) << errors.toStdString();
+    const auto again = upload(link, 2, 0x7100, 1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NEAR(double(again->second), 59700.0, 1.0);
+}
+
+} // namespace

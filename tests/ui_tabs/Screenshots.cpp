@@ -9,6 +9,10 @@
 #include "ui/EeWriteMultipleGroup.h"
 #include "ui/Eeprom2Tab.h"
 #include "ui/EepromTab.h"
+#include "factory/FactoryCalibration.h"
+#include "ui/FactoryCalibrationDialog.h"
+#include "ui/FactoryCalibrationPage.h"
+#include "ui/SimulatedBenchDialog.h"
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
 #include "ui/OdScanTab.h"
@@ -18,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -64,7 +69,8 @@ int main(int argc, char** argv)
     ksim::TransmitterConfig na1;
     na1.kind = "NA1X";
     na1.version = "02.00";
-    bus.attach(std::make_shared<ksim::TransmitterNode>(na1));
+    auto na1Node = std::make_shared<ksim::TransmitterNode>(na1);
+    bus.attach(na1Node);
     ksim::TransmitterConfig k5120;
     k5120.kind = "5120";
     k5120.nodeId = 12;
@@ -121,6 +127,34 @@ int main(int argc, char** argv)
     save(scan, out, QStringLiteral("tabODScan") + lang + QStringLiteral(".png"));
     EeWriteMultipleGroup writeMultiple(ctx);
     save(writeMultiple, out, QStringLiteral("GroupBoxEEWriteMultiple") + lang + QStringLiteral(".png"));
+    FactoryCalibrationPage service(ctx);
+    save(service, out, QStringLiteral("tabService") + lang + QStringLiteral(".png"));
+    dmu.ConnectNode(1, status, nullptr); // the search left the transmitter object without a node
+    {
+        TFactoryCalibrationForm factory(silent);
+        factory.prepare(dmu, data.path());
+        factory.procedure().link.applyWaitMs = 0;
+        factory.procedure().link.cancelWaitMs = 0;
+        auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
+        for (int step = 0; step <= 4; ++step) {
+            save(factory, out, QStringLiteral("TFactoryCalibrationForm-step%1").arg(step) + lang + QStringLiteral(".png"));
+            // The simulated bench applies what each step asks for.
+            if (step < 4) {
+                na1Node->setAppliedPressure(step == 2 ? na1.rangeEnd : na1.rangeStart);
+                confirm->click();
+            }
+        }
+        factory.ButtonRestoreClick();
+        save(factory, out, QStringLiteral("TFactoryCalibrationForm-restore") + lang + QStringLiteral(".png"));
+    }
+    dmu.ConnectNode(12, status, nullptr);
+    {
+        TFactoryCalibrationForm factory(silent);
+        factory.prepare(dmu, data.path());
+        save(factory, out, QStringLiteral("TFactoryCalibrationForm-K5120-step0") + lang + QStringLiteral(".png"));
+    }
+    SimulatedBenchDialog bench;
+    save(bench, out, QStringLiteral("SimulatedBenchDialog") + lang + QStringLiteral(".png"));
 
     channel.CloseCAN();
     return 0;

@@ -1,0 +1,275 @@
+// Factory calibration from the command line: the calibration registers, the backup
+// records, restoring one, and the whole calibration with references from standard input.
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+
+#include "app/Pathes.h"
+#include "common/KestrelError.h"
+#include "common/NumberFormat.h"
+#include "factory/FactoryCalibration.h"
+
+#include "can/DriverBinding.h"
+#include "SimBus.h"
+#include "TransmitterNode.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace kcli {
+
+namespace {
+
+QTextStream* g_input = nullptr;
+
+QTextStream& input()
+{
+    if (g_input)
+        return *g_input;
+    static QTextStream standardInput(stdin);
+    return standardInput;
+}
+
+// The session's terminal prompt, counting the error boxes so the exit code can tell.
+class CountingPrompt : public UserPrompt {
+public:
+    explicit CountingPrompt(UserPrompt& inner) : m_inner(inner) {}
+    Answer show(Kind kind, Buttons buttons, const QString& text) override
+    {
+        if (kind == Kind::Error)
+            ++errors;
+        return m_inner.show(kind, buttons, text);
+    }
+    void processPendingMessages() override { m_inner.processPendingMessages(); }
+    int errors = 0;
+
+private:
+    UserPrompt& m_inner;
+};
+
+// A calibration needs a calibratable transmitter; the register operations throw otherwise.
+int requireCalibratable(Session& s)
+{
+    if (calibrationGroupOf(s.dmu.Type) != CalibrationGroup::None)
+        return CliOk;
+    s.err << QStringLiteral("%1 has no calibration registers").arg(DmuDisplayName(s.dmu.Type)) << Qt::endl;
+    return CliNoTransmitter;
+}
+
+double settleTime(const Session& s)
+{
+    return numberIn(s.m_o.value(QStringLiteral("--settle"), QStringLiteral("2000")), 0, 60000, QStringLiteral("--settle"));
+}
+
+// Opens the transmitter's backup file as the dialog does.
+int openCalibration(Session& s, FactoryCalibration& calibration)
+{
+    if (const int rc = s.attach())
+        return rc;
+    if (const int rc = requireCalibratable(s))
+        return rc;
+    calibration.link.applyWaitMs = settleTime(s);
+    return calibration.Open(tPathes::instance().GetDataDirectory()) ? CliOk : CliTransferFailed;
+}
+
+int registers(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    if (const int rc = s.attach())
+        return rc;
+    if (const int rc = requireCalibratable(s))
+        return rc;
+    if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
+        qint32 zs = 0, fs = 0;
+        if (!ReadZeroRegister(s.dmu, zs) || !ReadSpanRegister(s.dmu, fs)) {
+            s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
+            return CliTransferFailed;
+        }
+        s.out << "ZS=" << zs << Qt::endl << "FS=" << fs << Qt::endl;
+    } else {
+        float ka = 0, kb = 0;
+        if (!ReadCoefficientKA(s.dmu, ka) || !ReadCoefficientKB(s.dmu, kb)) {
+            s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
+            return CliTransferFailed;
+        }
+        s.out << "KA=" << CalibrationBackup::CoefficientText(ka) << Qt::endl
+              << "KB=" << CalibrationBackup::CoefficientText(kb) << Qt::endl;
+    }
+    return CliOk;
+}
+
+int backups(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    FactoryCalibration calibration(s.dmu, s.prompt);
+    if (const int rc = openCalibration(s, calibration))
+        return rc;
+    s.err << calibration.BackupPath() << Qt::endl;
+    const int count = calibration.BackupCount();
+    if (count == 0)
+        s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
+    for (int i = 1; i <= count; ++i)
+        s.out << i << " : " << calibration.BackupDate(i) << Qt::endl;
+    return CliOk;
+}
+
+int restoreBackup(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "N");
+    CountingPrompt prompt(s.prompt);
+    FactoryCalibration calibration(s.dmu, prompt);
+    if (const int rc = openCalibration(s, calibration))
+        return rc;
+    const int count = calibration.BackupCount();
+    if (count == 0) {
+        s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
+        return CliTransferFailed;
+    }
+    const int number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    calibration.RestoreBackup(number);
+    if (prompt.errors > 0)
+        return CliTransferFailed;
+    s.out << "restored " << number << " : " << calibration.BackupDate(number) << Qt::endl;
+    return CliOk;
+}
+
+// The node behind the built-in simulator, when the bus is the in-process one: nobody else
+// can apply a pressure there, so the reference typed is what the simulated bench applies.
+std::shared_ptr<ksim::TransmitterNode> simulatedNode(const Session& s)
+{
+    if (DriverBinding::instance().boundLibrary() != QLatin1String(DriverConfig::BuiltinSimulator))
+        return {};
+    for (const auto& node : ksim::globalBus().nodes()) {
+        auto transmitter = std::dynamic_pointer_cast<ksim::TransmitterNode>(node);
+        if (transmitter && transmitter->nodeId() == s.dmu.NodeID && transmitter->bitrateIndex() == s.bitrate)
+            return transmitter;
+    }
+    return {};
+}
+
+// One number from standard input; the operator's separator or a point.
+bool readReference(Session& s, const QString& question, double& value)
+{
+    s.err << question << Qt::flush;
+    const QString line = input().readLine();
+    if (line.isNull()) {
+        s.err << Qt::endl << "end of input" << Qt::endl;
+        return false;
+    }
+    bool ok = false;
+    value = numberLocale().toDouble(line.trimmed(), &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(line.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) {
+        s.err << QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()) << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+int calibrate(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "[--unit NAME] [--cycle MONTHS] [--settle MS]");
+    const int cycle = numberIn(s.m_o.value(QStringLiteral("--cycle"), QStringLiteral("12")), 1, 60, QStringLiteral("--cycle"));
+    const QStringList& names = tCANopenDMU::PressureUnitNames();
+    if (!s.m_o.unit.isEmpty() && !names.contains(s.m_o.unit))
+        throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), s.m_o.unit)};
+
+    CountingPrompt prompt(s.prompt);
+    FactoryCalibration calibration(s.dmu, prompt);
+    if (const int rc = openCalibration(s, calibration))
+        return rc;
+    calibration.link.cancelWaitMs = std::min(300.0, calibration.link.applyWaitMs);
+    const quint8 unit = quint8(s.m_o.unit.isEmpty() ? (s.dmu.UnitIndex < names.size() ? s.dmu.UnitIndex : 1)
+                                                    : names.indexOf(s.m_o.unit));
+    for (const QString& line : calibration.NameplateLines())
+        s.out << line << Qt::endl;
+    const auto bench = simulatedNode(s);
+
+    struct Point {
+        bool rangeEnd;
+        int first; // hint texts first..first+3
+        bool (FactoryCalibration::*step)(double, quint8);
+    };
+    const Point points[] = {{false, 103, &FactoryCalibration::ConfirmPoint1},
+                            {true, 110, &FactoryCalibration::ConfirmSpan},
+                            {false, 103, &FactoryCalibration::ConfirmZero}};
+    int n = 0;
+    for (const Point& p : points) {
+        ++n;
+        const QString question = QStringLiteral("%1 %2\n%3 %4 [%5, %6 %7]: ")
+                                     .arg(tr_id(p.first), tr_id(p.first + 1).trimmed(), tr_id(p.first + 2),
+                                          tr_id(p.first + 3).trimmed(), QStringLiteral("%1/3").arg(n),
+                                          calibration.ReferenceProposal(p.rangeEnd, unit), names.at(unit));
+        double reference = 0.0;
+        bool done = readReference(s, question, reference);
+        if (done) {
+            if (bench) {
+                const double applied = tCANopenDMU::FromBar(s.dmu.UnitIndex, tCANopenDMU::ToBar(unit, reference));
+                bench->setAppliedPressure(applied);
+                s.err << QStringLiteral("simulated bench: node %1 at %2 %3").arg(s.dmu.NodeID).arg(applied).arg(s.dmu.UnitName)
+                      << Qt::endl;
+            }
+            done = (calibration.*p.step)(reference, unit);
+        }
+        if (!done) {
+            // As Cancel: the initial values go back once step 1 has read them.
+            if (calibration.Modified && !calibration.Cancel())
+                s.err << "the initial values could not be written back" << Qt::endl;
+            return CliTransferFailed;
+        }
+        const CalibrationState& st = calibration.state;
+        if (n == 1)
+            s.out << "point 1: FV1=" << st.FV1 << " FV1Probe=" << st.FV1Probe << " Target1=" << st.Target1 << Qt::endl;
+        else if (n == 2)
+            s.out << "point 2: FV2=" << st.FV2 << " FV2Probe=" << st.FV2Probe << " Target2=" << st.Target2
+                  << " FV2New=" << st.FV2New << Qt::endl;
+        else
+            s.out << "zero:    FVZero=" << st.FVZero << " FVZeroProbe=" << st.FVZeroProbe
+                  << " FVZeroNew=" << st.FVZeroNew << Qt::endl;
+    }
+
+    const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
+    const int errorsBefore = prompt.errors;
+    calibration.Complete(next);
+    const bool closedCleanly = prompt.errors == errorsBefore;
+    const CalibrationState& st = calibration.state;
+    if (calibration.integerRegisters()) {
+        s.out << "ZS " << st.OrigZS << " -> " << st.NewZS << Qt::endl;
+        s.out << "FS " << st.OrigFS << " -> " << st.NewFS << Qt::endl;
+    } else {
+        s.out << "KA " << CalibrationBackup::CoefficientText(st.OrigKA) << " -> "
+              << CalibrationBackup::CoefficientText(st.NewKA) << Qt::endl;
+        s.out << "KB " << CalibrationBackup::CoefficientText(st.OrigKB) << " -> "
+              << CalibrationBackup::CoefficientText(st.NewKB) << Qt::endl;
+    }
+    s.out << "next calibration: " << next.toString(Qt::ISODate) << Qt::endl;
+    s.out << "backup: " << calibration.BackupPath() << " [" << calibration.BackupNumber << "]" << Qt::endl;
+    return closedCleanly ? CliOk : CliTransferFailed;
+}
+
+} // namespace
+
+void setCliInput(QTextStream* in) { g_input = in; }
+
+void addFactoryCommands(std::vector<CliCommand>& table)
+{
+    table.push_back({QStringLiteral("registers"), {}, {},
+                     QStringLiteral("  registers                         print the calibration values (ZS/FS or KA/KB)\n"), true,
+                     registers});
+    table.push_back({QStringLiteral("backups"), {}, {},
+                     QStringLiteral("  backups                           list the transmitter's calibration backups\n"), true,
+                     backups});
+    table.push_back({QStringLiteral("restore-backup"), {QStringLiteral("--settle")}, {},
+                     QStringLiteral("  restore-backup N [--settle MS]    write the values from before calibration N back\n"),
+                     true, restoreBackup});
+    table.push_back({QStringLiteral("calibrate"), {QStringLiteral("--unit"), QStringLiteral("--cycle"), QStringLiteral("--settle")},
+                     {},
+                     QStringLiteral("  calibrate [--unit NAME] [--cycle MONTHS] [--settle MS]\n"
+                                    "                                    factory calibration: three reference pressures from\n"
+                                    "                                    standard input (range start, end, start again); next\n"
+                                    "                                    calibration in MONTHS (default 12); MS waited after each\n"
+                                    "                                    reset (default 2000)\n"),
+                     true, calibrate});
+}
+
+} // namespace kcli

@@ -1,0 +1,117 @@
+#include "factory/CalibrationBackup.h"
+
+#include "common/NumberFormat.h"
+
+#include <QLocale>
+
+namespace {
+
+QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('t'))
+            continue;
+        kept += c;
+    }
+    return locale.toString(time, kept.trimmed());
+}
+
+} // namespace
+
+QString CalibrationBackup::FileName(const QString& identity, const QString& manufacturingDate)
+{
+    QString name = identity + QLatin1Char(' ') + manufacturingDate;
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/') || c == QLatin1Char('\\')
+            || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"')
+            || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|'))
+            c = QLatin1Char('_');
+    }
+    while (name.contains(QLatin1String("..")))
+        name.replace(QLatin1String(".."), QLatin1String("_"));
+    return name + QStringLiteral(".ini");
+}
+
+QString CalibrationBackup::DateText(const QDateTime& when)
+{
+    const QLocale locale;
+    QString text = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + longTimeWithoutZone(locale, when.time());
+    return text;
+}
+
+QString CalibrationBackup::CoefficientText(float value) { return generalNumber(double(value)); }
+
+bool CalibrationBackup::ParseCoefficient(const QString& text, float& value)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok)
+        return false;
+    value = float(v);
+    return true;
+}
+
+int CalibrationBackup::RecordCount() const { return int(m_file.Sections().size()); }
+
+int CalibrationBackup::AddBackupRecord(const CalibrationState& s, bool integerRegisters, const QDateTime& when)
+{
+    const int n = RecordCount() + 1;
+    const QString section = QString::number(n);
+    m_file.WriteString(section, QStringLiteral("Date"), DateText(when));
+    if (integerRegisters) {
+        m_file.WriteInteger(section, QStringLiteral("OldZS"), s.OrigZS);
+        m_file.WriteInteger(section, QStringLiteral("OldFS"), s.OrigFS);
+    } else {
+        m_file.WriteString(section, QStringLiteral("OldKA"), CoefficientText(s.OrigKA));
+        m_file.WriteString(section, QStringLiteral("OldKB"), CoefficientText(s.OrigKB));
+    }
+    return n;
+}
+
+void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters)
+{
+    const QString section = QString::number(number);
+    if (integerRegisters) {
+        m_file.WriteInteger(section, QStringLiteral("NewZS"), s.NewZS);
+        m_file.WriteInteger(section, QStringLiteral("NewFS"), s.NewFS);
+    } else {
+        m_file.WriteString(section, QStringLiteral("NewKA"), CoefficientText(s.NewKA));
+        m_file.WriteString(section, QStringLiteral("NewKB"), CoefficientText(s.NewKB));
+    }
+}
+
+QString CalibrationBackup::RecordDate(int number) const
+{
+    return m_file.ReadString(QString::number(number), QStringLiteral("Date"), QStringLiteral("----"));
+}
+
+CalibrationBackup::Values CalibrationBackup::OldValues(int number) const
+{
+    Values v;
+    const QString section = QString::number(number);
+    auto integer = [&](const char* key, qint32& out) {
+        bool ok = false;
+        const qint32 value = m_file.ReadString(section, QLatin1String(key), QString()).trimmed().toInt(&ok);
+        if (ok)
+            out = value;
+    };
+    auto coefficient = [&](const char* key, float& out) {
+        float value = 0.0f;
+        if (ParseCoefficient(m_file.ReadString(section, QLatin1String(key), QString()), value))
+            out = value;
+    };
+    integer("OldZS", v.zs);
+    integer("OldFS", v.fs);
+    coefficient("OldKA", v.ka);
+    coefficient("OldKB", v.kb);
+    return v;
+}

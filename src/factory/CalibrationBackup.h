@@ -1,0 +1,46 @@
+#pragma once
+
+#include "factory/CalibrationSteps.h"
+
+#include "app/IniFile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// One transmitter's backup file: one section per started calibration ("1", "2", ...)
+// with the values before it, completed with the values after it. Records are only
+// ever added or completed, never deleted.
+class CalibrationBackup {
+public:
+    // The values a restore writes; a missing or unreadable key gives the default.
+    struct Values {
+        qint32 zs = 20000, fs = 20000;
+        float ka = 4000.0f, kb = 15.0f;
+    };
+
+    explicit CalibrationBackup(const QString& path) : m_file(path) {}
+
+    // identity + " " + manufacturing date + ".ini", with characters that are not safe in
+    // a file name (path separators, control characters, "..") replaced by "_".
+    static QString FileName(const QString& identity, const QString& manufacturingDate);
+    // The date text of a record: short date, a blank and the long time (no time zone;
+    // no time at exactly midnight).
+    static QString DateText(const QDateTime& when);
+    // KA and KB as written: general format, up to 15 significant digits, the locale's separator.
+    static QString CoefficientText(float value);
+    // Accepts "," and "." as separator, so a file written under another locale reads the same.
+    static bool ParseCoefficient(const QString& text, float& value);
+
+    const QString& path() const { return m_file.path(); }
+    int RecordCount() const;
+    // Starts record N = count + 1 with the date and the initial values; answers N.
+    int AddBackupRecord(const CalibrationState& state, bool integerRegisters, const QDateTime& when);
+    void CompleteBackupRecord(int number, const CalibrationState& state, bool integerRegisters);
+    // "Date" of record `number`, "----" when it has none.
+    QString RecordDate(int number) const;
+    Values OldValues(int number) const;
+
+private:
+    IniFile m_file;
+};

@@ -1,0 +1,224 @@
+#include "factory/CalibrationRegisters.h"
+
+#include "app/Delay.h"
+#include "common/KestrelError.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfenv>
+#include <cmath>
+
+namespace {
+
+const QString kWrongType = QStringLiteral("Nicht erlaubter DMU-Typ!");
+
+void requireGroup(const tCANopenDMU& dmu, CalibrationGroup group)
+{
+    if (calibrationGroupOf(dmu.Type) != group)
+        throw eCANopen(kWrongType);
+}
+
+// First subindex of ZS or FS in the ISE memory window.
+quint8 firstSubindex(DmuType type, bool span)
+{
+    if (type == DmuType::K6X)
+        return span ? 120 : 118;
+    return span ? 15 : 13;
+}
+
+bool readByte(tCANopenDMU& dmu, quint16 index, quint8 sub, quint8& byte)
+{
+    quint32 data = 0, status = 0;
+    if (dmu.SDORead(index, sub, data, status) != 0)
+        return false;
+    if (data > 0xFF)
+        throw eRange(QStringLiteral("Der Transmitter meldet an 0x%1/%2 den Wert %3; ein Kalibrierregister-Byte "
+                                    "geht nur bis 255!")
+                         .arg(QString::number(index, 16).toUpper())
+                         .arg(sub)
+                         .arg(data));
+    byte = quint8(data);
+    return true;
+}
+
+bool readRegister(tCANopenDMU& dmu, bool span, qint32& value)
+{
+    requireGroup(dmu, CalibrationGroup::IntegerRegisters);
+    const quint8 n = firstSubindex(dmu.Type, span);
+    quint8 first = 0, second = 0;
+    if (!readByte(dmu, 0x20FE, n, first) || !readByte(dmu, 0x20FE, quint8(n + 1), second))
+        return false;
+    if (dmu.Type == DmuType::K6X)
+        value = qint16(quint16(second << 8 | first));
+    else
+        value = first * 256 + second;
+    return true;
+}
+
+bool writeRegister(tCANopenDMU& dmu, bool span, qint32 value)
+{
+    requireGroup(dmu, CalibrationGroup::IntegerRegisters);
+    if (!RegisterValueFits(dmu.Type, value))
+        throw eRange(QStringLiteral("Der Wert %1 passt nicht in das %2-Register (%3)!")
+                         .arg(value)
+                         .arg(span ? QStringLiteral("FS") : QStringLiteral("ZS"), RegisterRangeText(dmu.Type)));
+    const quint8 n = firstSubindex(dmu.Type, span);
+    const quint16 bits = quint16(value);
+    quint32 status = 0;
+    if (dmu.Type == DmuType::K6X) {
+        // Low byte first, through the memory window behind the memory access code.
+        return dmu.WriteMemoryByte(3, n, status, quint8(bits & 0xFF)) == 0
+               && dmu.WriteMemoryByte(3, quint8(n + 1), status, quint8(bits >> 8)) == 0;
+    }
+    quint32 high = bits >> 8, low = bits & 0xFF;
+    return dmu.SDOWrite(0x20FE, n, high, status, 1) == 0 && dmu.SDOWrite(0x20FE, quint8(n + 1), low, status, 1) == 0;
+}
+
+bool readCoefficient(tCANopenDMU& dmu, quint8 first, float& value)
+{
+    requireGroup(dmu, CalibrationGroup::Coefficients);
+    quint32 bits = 0;
+    for (int sub = first + 3; sub >= first; --sub) {
+        quint8 byte = 0;
+        if (!readByte(dmu, 0x20FF, quint8(sub), byte))
+            return false;
+        bits = bits << 8 | byte;
+    }
+    value = std::bit_cast<float>(bits);
+    return true;
+}
+
+bool writeCoefficient(tCANopenDMU& dmu, quint8 first, float value)
+{
+    requireGroup(dmu, CalibrationGroup::Coefficients);
+    quint32 bits = std::bit_cast<quint32>(value);
+    quint32 status = 0;
+    for (int sub = first; sub <= first + 3; ++sub) {
+        quint32 byte = bits & 0xFF;
+        if (dmu.SDOWrite(0x20FF, quint8(sub), byte, status, 1) != 0)
+            return false;
+        bits >>= 8;
+    }
+    return true;
+}
+
+} // namespace
+
+CalibrationGroup calibrationGroupOf(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA1X:
+    case DmuType::NA1XV1:
+    case DmuType::K6X: return CalibrationGroup::IntegerRegisters;
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::RTX1:
+    case DmuType::K5140: return CalibrationGroup::Coefficients;
+    default: return CalibrationGroup::None;
+    }
+}
+
+bool RegisterValueFits(DmuType type, qint64 value)
+{
+    if (type == DmuType::K6X)
+        return value >= -32768 && value <= 32767;
+    return value >= 0 && value <= 65535;
+}
+
+QString RegisterRangeText(DmuType type)
+{
+    return type == DmuType::K6X ? QStringLiteral("-32768..32767") : QStringLiteral("0..65535");
+}
+
+bool ReadZeroRegister(tCANopenDMU& dmu, qint32& value) { return readRegister(dmu, false, value); }
+bool ReadSpanRegister(tCANopenDMU& dmu, qint32& value) { return readRegister(dmu, true, value); }
+bool WriteZeroRegister(tCANopenDMU& dmu, qint32 value) { return writeRegister(dmu, false, value); }
+bool WriteSpanRegister(tCANopenDMU& dmu, qint32 value) { return writeRegister(dmu, true, value); }
+bool ReadCoefficientKA(tCANopenDMU& dmu, float& value) { return readCoefficient(dmu, 65, value); }
+bool ReadCoefficientKB(tCANopenDMU& dmu, float& value) { return readCoefficient(dmu, 69, value); }
+bool WriteCoefficientKA(tCANopenDMU& dmu, float value) { return writeCoefficient(dmu, 65, value); }
+bool WriteCoefficientKB(tCANopenDMU& dmu, float value) { return writeCoefficient(dmu, 69, value); }
+
+bool ReadFieldValue(CalibrationLink& link, quint16& value)
+{
+    tCANopenDMU& dmu = link.dmu;
+    quint32 data = 0, status = 0;
+    const quint8 result = dmu.SDORead(dmu.Type == DmuType::K6X ? 0x9100 : 0x7100, 1, data, status);
+    if (result != 0) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen des Fieldvalue! ") + dmu.ErrorText(result, data, status));
+        return false;
+    }
+    if (data > 0xFFFF) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen des Fieldvalue! Der Transmitter meldet %1; ein "
+                                         "Fieldvalue geht nur bis 65535.")
+                              .arg(data));
+        return false;
+    }
+    value = quint16(data);
+    return true;
+}
+
+bool ApplyRegisters(CalibrationLink& link)
+{
+    tCANopenDMU& dmu = link.dmu;
+    if (dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1) {
+        // Sensor electronics before 01.10 take their registers only at their own restart.
+        if (dmu.Version < QStringLiteral("01.10")) {
+            quint32 value = 0, status = 0;
+            const quint8 result = dmu.ISEReset(value, status);
+            if (result != 0) {
+                link.prompt.error(QStringLiteral("@Fehler beim ISE-Reset! ") + dmu.ErrorText(result, value, status));
+                return false;
+            }
+        } else if (const quint32 status = dmu.NMTResetNode(); status != 0) {
+            link.prompt.error(QStringLiteral("@Fehler beim ISE-Reset! ") + tCANopenPEAK::CANStatusText(status));
+            return false;
+        }
+    } else if (const quint32 status = dmu.NMTResetNode(); status != 0) {
+        link.prompt.error(QStringLiteral("@Fehler beim Reset! ") + tCANopenPEAK::CANStatusText(status));
+        return false;
+    }
+    WaitAfterReset(link, link.applyWaitMs);
+    return true;
+}
+
+void WaitAfterReset(CalibrationLink& link, double milliseconds)
+{
+    // Between slices the driver gets a look at the bus: an adapter that only moves on
+    // when it is called (the built-in simulator) then delivers the reset in time.
+    constexpr double kSlice = 20.0;
+    double left = milliseconds;
+    do {
+        const double slice = std::min(left, kSlice);
+        Delay(&link.prompt, true, slice);
+        tCANopenPEAK::WaitForFrame(0);
+        left -= slice;
+    } while (left > 0.0);
+}
+
+double MapToDigits(double x, double e, double s, double E, double S)
+{
+    if (s == e)
+        throw eRange(QString::asprintf("MBA = MBE (%f) ist unzulässig!", s));
+    if (S == E)
+        throw eRange(QString::asprintf("SignalBA = SignalBE (%f) ist unzulässig!", S));
+    return S + (E - S) / (e - s) * (x - s);
+}
+
+double roundHalfEven(double value)
+{
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double rounded = std::nearbyint(value);
+    std::fesetround(mode);
+    return rounded;
+}
+
+double WantedFieldValue(const tCANopenDMU& dmu, double reference, quint8 unitIndex)
+{
+    const double bar = tCANopenDMU::ToBar(unitIndex, reference);
+    return roundHalfEven(MapToDigits(bar, dmu.RangeEndBar, dmu.RangeStartBar, 60000.0, 10000.0));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "factory/CalibrationRegisters.h"
+
+#include <QtGlobal>
+
+// What the calibration keeps between its steps. The initial values are what
+// Cancel writes back; every field starts at zero.
+struct CalibrationState {
+    qint32 OrigZS = 0, OrigFS = 0;
+    float OrigKA = 0.0f, OrigKB = 0.0f;
+    qint32 NewZS = 0, NewFS = 0;
+    float NewKA = 0.0f, NewKB = 0.0f;
+    quint16 FV1 = 0, FV1Probe = 0;
+    quint16 FV2 = 0, FV2Probe = 0, FV2New = 0;
+    quint16 FVZero = 0, FVZeroProbe = 0, FVZeroNew = 0;
+    quint16 Target1 = 0, Target2 = 0;
+    quint16 SpanMeasured = 0, SpanProbe = 0, SpanTarget = 0;
+    double Ref1 = 0.0, Ref2 = 0.0;
+};
+
+// Secant step: the value that gives `target`, from the field value measured with
+// `value` and the one measured with `value + probeStep`. Throws eRange with plain
+// words when both measurements are equal (the register does not move the value).
+double SecantValue(double value, double probeStep, double measured, double measuredWithProbe, double target);
+
+// The three measurement steps. Each answers false at its first failure after an
+// error box; the initial values in `state` stay as they are, so Cancel can put
+// them back. Nothing computed is written unless it fits its register exactly.
+bool MeasurePoint1(CalibrationLink& link, CalibrationState& state, double reference, quint8 unitIndex);
+bool CorrectSpan(CalibrationLink& link, CalibrationState& state, double reference, quint8 unitIndex);
+bool CorrectZero(CalibrationLink& link, CalibrationState& state, double reference, quint8 unitIndex);

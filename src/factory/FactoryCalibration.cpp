@@ -1,0 +1,175 @@
+#include "factory/FactoryCalibration.h"
+
+#include "app/ResourceHandler.h"
+#include "common/KestrelError.h"
+#include "common/NumberFormat.h"
+#include "common/UserPrompt.h"
+#include "factory/UserAdjustmentReset.h"
+#include "tools/CalibrationDates.h"
+#include "transmitter/CANopenDMU.h"
+
+#include <QDir>
+
+#include <cmath>
+
+FactoryCalibration::FactoryCalibration(tCANopenDMU& dmu, UserPrompt& prompt) : link{dmu, prompt} {}
+
+bool FactoryCalibration::integerRegisters() const
+{
+    return calibrationGroupOf(link.dmu.Type) == CalibrationGroup::IntegerRegisters;
+}
+
+bool FactoryCalibration::hasCalibrationCycle() const { return integerRegisters(); }
+
+bool FactoryCalibration::Open(const QString& dataDirectory)
+{
+    tCANopenDMU& dmu = link.dmu;
+    QString date;
+    quint32 status = 0;
+    if (dmu.ReadManufacturingDate(date, status) != 0) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen des Herstelldatums!"));
+        return false;
+    }
+    m_nameplate.clear();
+    QString identity;
+    if (dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1) {
+        if (dmu.ReadHeadNumber(identity, status) != 0) {
+            link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kopfnummer!"));
+            return false;
+        }
+        m_nameplate << QStringLiteral("Kopfnummer: ") + identity;
+    } else {
+        identity = QString::number(dmu.SerialNumber);
+        m_nameplate << QStringLiteral("Seriennummer: ") + identity;
+    }
+    const quint8 unit = dmu.UnitIndex;
+    const int d = dmu.DisplayDecimals(unit);
+    m_nameplate << tr_id(138) + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
+                       + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+    const int b = dmu.DisplayDecimals(1);
+    m_nameplate << tr_id(138) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
+                       + fixedNumber(dmu.RangeEndBar, b) + QStringLiteral(" bar");
+    m_nameplate << QStringLiteral("Herstelldatum: ") + date;
+    m_backup = std::make_unique<CalibrationBackup>(
+        QDir(dataDirectory).filePath(CalibrationBackup::FileName(identity, date)));
+    return true;
+}
+
+bool FactoryCalibration::ParseReference(const QString& text, double& value)
+{
+    bool ok = false;
+    value = numberLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) {
+        link.prompt.error(QStringLiteral("\"%1\" ist kein gültiger Referenzdruck. Bitte eine Zahl eingeben!").arg(text));
+        return false;
+    }
+    return true;
+}
+
+QString FactoryCalibration::ReferenceProposal(bool rangeEnd, quint8 unitIndex)
+{
+    tCANopenDMU& dmu = link.dmu;
+    return fixedNumber(tCANopenDMU::FromBar(unitIndex, rangeEnd ? dmu.RangeEndBar : dmu.RangeStartBar),
+                       dmu.DisplayDecimals(unitIndex));
+}
+
+bool FactoryCalibration::ConfirmPoint1(double reference, quint8 unitIndex)
+{
+    tCANopenDMU& dmu = link.dmu;
+    bool read = false;
+    try {
+        read = integerRegisters() ? ReadZeroRegister(dmu, state.OrigZS) && ReadSpanRegister(dmu, state.OrigFS)
+                                  : ReadCoefficientKA(dmu, state.OrigKA) && ReadCoefficientKB(dmu, state.OrigKB);
+    } catch (const eRange& e) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kalibrierregister! ") + e.message());
+        return false;
+    }
+    if (!read) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kalibrierregister!"));
+        return false;
+    }
+    if (m_backup)
+        BackupNumber = m_backup->AddBackupRecord(state, integerRegisters(), QDateTime::currentDateTime());
+    Modified = true;
+    return MeasurePoint1(link, state, reference, unitIndex);
+}
+
+bool FactoryCalibration::ConfirmSpan(double reference, quint8 unitIndex)
+{
+    return CorrectSpan(link, state, reference, unitIndex);
+}
+
+bool FactoryCalibration::ConfirmZero(double reference, quint8 unitIndex)
+{
+    return CorrectZero(link, state, reference, unitIndex);
+}
+
+void FactoryCalibration::Complete(const QDate& nextCalibration)
+{
+    ResetUserAdjustment(link.dmu, link.prompt);
+    WriteCalibrationDates(link.dmu, link.prompt, QDate::currentDate(), nextCalibration);
+    if (m_backup)
+        m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters());
+}
+
+bool FactoryCalibration::Cancel()
+{
+    if (!Modified)
+        return true;
+    tCANopenDMU& dmu = link.dmu;
+    link.prompt.information(QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben und "
+                                           "anschl. ein Reset durchgeführt!"));
+    const bool written = integerRegisters()
+                             ? WriteZeroRegister(dmu, state.OrigZS) && WriteSpanRegister(dmu, state.OrigFS)
+                             : WriteCoefficientKA(dmu, state.OrigKA) && WriteCoefficientKB(dmu, state.OrigKB);
+    if (!written) {
+        link.prompt.error(QStringLiteral("Fehler beim Wiederherstellen der ursprünglichen Parameter!"));
+        return false;
+    }
+    if (dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1) {
+        quint32 value = 0, status = 0;
+        if (dmu.ISEReset(value, status) != 0)
+            link.prompt.error(QStringLiteral("@Fehler beim ISE-Reset! "));
+        WaitAfterReset(link, link.cancelWaitMs);
+    }
+    if (dmu.NMTResetNode() != 0)
+        link.prompt.error(QStringLiteral("@Fehler beim Reset! "));
+    WaitAfterReset(link, link.cancelWaitMs);
+    return true;
+}
+
+void FactoryCalibration::RestoreBackup(int number)
+{
+    if (!m_backup)
+        return;
+    tCANopenDMU& dmu = link.dmu;
+    const CalibrationBackup::Values v = m_backup->OldValues(number);
+    // Both writes are made whatever the first one's result; a failure is reported, not hidden.
+    auto attempt = [&](auto&& write, const QString& error) {
+        QString detail;
+        bool ok = false;
+        try {
+            ok = write();
+        } catch (const eRange& e) {
+            detail = QLatin1Char(' ') + e.message();
+        }
+        if (!ok)
+            link.prompt.error(error + detail);
+    };
+    const QString zsError = QStringLiteral("@Fehler beim Programmieren des ZS-Registers");
+    const QString fsError = QStringLiteral("@Fehler beim Programmieren des FS-Registers");
+    if (integerRegisters()) {
+        attempt([&] { return WriteZeroRegister(dmu, v.zs); }, zsError);
+        attempt([&] { return WriteSpanRegister(dmu, v.fs); }, fsError);
+    } else {
+        attempt([&] { return WriteCoefficientKA(dmu, v.ka); }, zsError);
+        attempt([&] { return WriteCoefficientKB(dmu, v.kb); }, fsError);
+    }
+    ApplyRegisters(link);
+}
+
+QDateTime FactoryCalibration::NextCalibration(const QDateTime& from, int months)
+{
+    // QDate::addMonths clamps the day to the target month's length.
+    return QDateTime(from.date().addMonths(months), from.time());
+}

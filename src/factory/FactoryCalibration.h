@@ -1,0 +1,64 @@
+#pragma once
+
+#include "factory/CalibrationBackup.h"
+#include "factory/CalibrationSteps.h"
+
+#include <QDate>
+#include <QStringList>
+#include <memory>
+
+// The laboratory procedure without its window: what the factory calibration dialog
+// and `kestrel-cli calibrate` do at each step. Point 1 at the range start, point 2
+// at the range end, point 1 again for the zero, then the closing step. Cancel puts
+// the initial values back once step 1 has read them.
+class FactoryCalibration {
+public:
+    FactoryCalibration(tCANopenDMU& dmu, UserPrompt& prompt);
+
+    // Reads the manufacturing date (and the head number on N-A1 / N-A1 V1), builds
+    // the nameplate and opens the backup file in `dataDirectory`. False after its
+    // error box; a type that cannot be calibrated throws as ReadManufacturingDate does.
+    bool Open(const QString& dataDirectory);
+    const QStringList& NameplateLines() const { return m_nameplate; }
+    bool integerRegisters() const;
+    // Types that store a next calibration date show the calibration cycle.
+    bool hasCalibrationCycle() const;
+
+    // The reference typed for a step, in the locale's number format; error box and
+    // false for a text that is not a number.
+    bool ParseReference(const QString& text, double& value);
+    // The reference edit's text for a step: range start (or end) in the unit, with the
+    // unit's display decimals.
+    QString ReferenceProposal(bool rangeEnd, quint8 unitIndex);
+
+    // Step 1: read the initial values, add a backup record, measure point 1.
+    bool ConfirmPoint1(double reference, quint8 unitIndex);
+    bool ConfirmSpan(double reference, quint8 unitIndex);
+    bool ConfirmZero(double reference, quint8 unitIndex);
+    // Closing step: neutral user adjustment, calibration dates, completed backup record.
+    void Complete(const QDate& nextCalibration);
+
+    // Cancel: true when the caller may close. Before step 1 read the initial values
+    // nothing is sent; afterwards they are written back and the node is reset.
+    bool Cancel();
+
+    // Backups of this transmitter.
+    int BackupCount() const { return m_backup ? m_backup->RecordCount() : 0; }
+    QString BackupDate(int number) const { return m_backup ? m_backup->RecordDate(number) : QString(); }
+    // Writes the values from before calibration `number` back and applies them. A failed
+    // write gets the box its step would show; both writes and the apply still run.
+    void RestoreBackup(int number);
+    QString BackupPath() const { return m_backup ? m_backup->path() : QString(); }
+
+    // Next calibration: `from` plus whole calendar months, the day clamped to the month.
+    static QDateTime NextCalibration(const QDateTime& from, int months);
+
+    CalibrationLink link;
+    CalibrationState state;
+    bool Modified = false;
+    int BackupNumber = 0;
+
+private:
+    QStringList m_nameplate;
+    std::unique_ptr<CalibrationBackup> m_backup;
+};

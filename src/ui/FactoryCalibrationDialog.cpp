@@ -1,0 +1,412 @@
+#include "ui/FactoryCalibrationDialog.h"
+
+#include "app/Pathes.h"
+#include "app/ResourceHandler.h"
+#include "common/NumberFormat.h"
+#include "common/UserPrompt.h"
+#include "factory/FactoryCalibration.h"
+#include "transmitter/CANopenDMU.h"
+#include "ui/CalibrationDialog.h"
+#include "ui/HandlerGuard.h"
+#include "ui/KeyFilterAdapter.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T>
+T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QFont memoFont()
+{
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(15);
+    return font;
+}
+
+} // namespace
+
+TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* parent)
+    : QDialog(parent), m_prompt(prompt)
+{
+    setObjectName(QStringLiteral("TFactoryCalibrationForm"));
+    GroupBoxLabel = named(new QGroupBox(QStringLiteral("Typenschild "), this), "GroupBoxLabel");
+    MemoLabel = named(new QPlainTextEdit(GroupBoxLabel), "MemoLabel");
+    GroupBoxKalibrierung = named(new QGroupBox(QStringLiteral("Kalibrierung "), this), "GroupBoxKalibrierung");
+    MemoHint = named(new QPlainTextEdit(GroupBoxKalibrierung), "MemoHint");
+    edReferenzValue = named(new QLineEdit(GroupBoxKalibrierung), "edReferenzValue");
+    ComboBoxUnit = named(new QComboBox(GroupBoxKalibrierung), "ComboBoxUnit");
+    btnConfirm = named(new QPushButton(GroupBoxKalibrierung), "btnConfirm");
+    btnCancel = named(new QPushButton(GroupBoxKalibrierung), "btnCancel");
+    PanelCaliCycle = named(new QFrame(GroupBoxKalibrierung), "PanelCaliCycle");
+    LabelKaliZyklus1 = named(new QLabel(PanelCaliCycle), "LabelKaliZyklus1");
+    SpinEditCaliCycle = named(new QSpinBox(PanelCaliCycle), "SpinEditCaliCycle");
+    LabelKaliZyklus2 = named(new QLabel(PanelCaliCycle), "LabelKaliZyklus2");
+    DateTimePickerCaliDate = named(new QDateEdit(PanelCaliCycle), "DateTimePickerCaliDate");
+    ButtonRestore = named(new QPushButton(this), "ButtonRestore");
+    SpinEditIniIndex = named(new QSpinBox(this), "SpinEditIniIndex");
+    LabelRestore1 = named(new QLabel(this), "LabelRestore1");
+
+    for (QPlainTextEdit* memo : {MemoLabel, MemoHint}) {
+        memo->setReadOnly(true);
+        memo->setFont(memoFont());
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    MemoLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MemoLabel->setFixedHeight(MemoLabel->fontMetrics().lineSpacing() * 4 + 12);
+    MemoHint->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoHint->setLineWrapMode(QPlainTextEdit::WidgetWidth); // the restore list's long lines
+    MemoHint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QPushButton* b : {btnConfirm, btnCancel, ButtonRestore})
+        b->setAutoDefault(false);
+    SpinEditCaliCycle->setRange(1, 60);
+    SpinEditCaliCycle->setValue(12);
+    DateTimePickerCaliDate->setCalendarPopup(true);
+    DateTimePickerCaliDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    SpinEditIniIndex->setRange(1, 60);
+    edReferenzValue->setMinimumWidth(140);
+
+    auto* labelLayout = new QVBoxLayout(GroupBoxLabel);
+    labelLayout->addWidget(MemoLabel);
+
+    auto* cycleRow = new QHBoxLayout(PanelCaliCycle);
+    cycleRow->setContentsMargins(0, 0, 0, 0);
+    cycleRow->addWidget(LabelKaliZyklus1);
+    cycleRow->addWidget(SpinEditCaliCycle);
+    cycleRow->addWidget(LabelKaliZyklus2);
+    cycleRow->addWidget(DateTimePickerCaliDate);
+    cycleRow->addStretch(1);
+
+    auto* valueRow = new QHBoxLayout;
+    valueRow->addWidget(edReferenzValue);
+    valueRow->addWidget(ComboBoxUnit);
+    valueRow->addStretch(1);
+    valueRow->addWidget(btnConfirm);
+    valueRow->addWidget(btnCancel);
+
+    auto* calLayout = new QVBoxLayout(GroupBoxKalibrierung);
+    calLayout->addWidget(MemoHint, 1);
+    calLayout->addLayout(valueRow);
+    calLayout->addWidget(PanelCaliCycle);
+
+    auto* restoreRow = new QHBoxLayout;
+    restoreRow->addWidget(ButtonRestore);
+    restoreRow->addSpacing(12);
+    restoreRow->addWidget(LabelRestore1);
+    restoreRow->addWidget(SpinEditIniIndex);
+    restoreRow->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(GroupBoxLabel);
+    layout->addWidget(GroupBoxKalibrierung, 1);
+    layout->addLayout(restoreRow);
+
+    // FormCreate
+    ComboBoxUnit->addItems(tCANopenDMU::PressureUnitNames());
+    setWindowTitle(tr_id(100));
+    LabelKaliZyklus1->setText(tr_id(501));
+    LabelKaliZyklus2->setText(tr_id(502));
+    LabelRestore1->setText(tr_id(504));
+    ButtonRestore->setText(tr_id(503));
+    SpinEditIniIndex->setVisible(false);
+    LabelRestore1->setVisible(false);
+    edReferenzValue->setVisible(false);
+    ComboBoxUnit->setVisible(false);
+
+    edReferenzValue->installEventFilter(this);
+    DateTimePickerCaliDate->installEventFilter(this);
+    connect(SpinEditCaliCycle, &QSpinBox::valueChanged, this, [this] { SpinEditCaliCycleChange(); });
+    connect(btnConfirm, &QPushButton::clicked, this, [this] { btnConfirmClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(ButtonRestore, &QPushButton::clicked, this, [this] { ButtonRestoreClick(); });
+}
+
+TFactoryCalibrationForm::~TFactoryCalibrationForm() = default;
+
+bool TFactoryCalibrationForm::prepare(tCANopenDMU& dmu, const QString& dataDirectory)
+{
+    m_dmu = &dmu;
+    m_calibration = std::make_unique<FactoryCalibration>(dmu, m_prompt);
+    const QString directory = dataDirectory.isEmpty() ? tPathes::instance().GetDataDirectory() : dataDirectory;
+    if (!m_calibration->Open(directory))
+        return false;
+    MemoLabel->setPlainText(m_calibration->NameplateLines().join(QLatin1Char('\n')));
+    // A fixed dialog, as large as its texts need in either language.
+    setFixedSize(QSize(488, 502).expandedTo(sizeHint()));
+    return true;
+}
+
+int TFactoryCalibrationForm::Execute(tCANopenDMU& dmu)
+{
+    if (!prepare(dmu))
+        return Rejected;
+    return exec();
+}
+
+void TFactoryCalibrationForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_activated) {
+        m_activated = true;
+        FormActivate();
+    }
+}
+
+void TFactoryCalibrationForm::FormActivate()
+{
+    runGuarded(m_prompt, [&] { ShowStep(0); });
+}
+
+void TFactoryCalibrationForm::setHint(const QStringList& lines)
+{
+    MemoHint->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TFactoryCalibrationForm::ShowStep(quint8 step)
+{
+    m_step = step;
+    const bool cycle = m_calibration && m_calibration->hasCalibrationCycle();
+    const quint8 unit = quint8(qMax(0, ComboBoxUnit->currentIndex()));
+    switch (step) {
+    case 0:
+        btnConfirm->setText(tr_id(101));
+        setHint(cycle ? QStringList{tr_id(505), tr_id(506)} : QStringList{tr_id(506)});
+        edReferenzValue->setVisible(false);
+        ComboBoxUnit->setVisible(false);
+        btnCancel->setText(tr_id(102));
+        PanelCaliCycle->setVisible(cycle);
+        SpinEditCaliCycle->setEnabled(true);
+        DateTimePickerCaliDate->setEnabled(true);
+        SpinEditCaliCycleChange();
+        break;
+    case 1: {
+        setHint({tr_id(103), tr_id(104), tr_id(105), tr_id(106), tr_id(506)});
+        const quint8 own = m_dmu->UnitIndex < ComboBoxUnit->count() ? m_dmu->UnitIndex : 1;
+        ComboBoxUnit->setCurrentIndex(own);
+        edReferenzValue->setText(m_calibration->ReferenceProposal(false, own));
+        edReferenzValue->setVisible(true);
+        ComboBoxUnit->setVisible(true);
+        ButtonRestore->setEnabled(false);
+        SpinEditCaliCycle->setEnabled(false);
+        DateTimePickerCaliDate->setEnabled(false);
+        break;
+    }
+    case 2:
+        btnConfirm->setText(tr_id(109));
+        setHint({tr_id(110), tr_id(111), tr_id(112), tr_id(113), tr_id(506)});
+        edReferenzValue->setText(m_calibration->ReferenceProposal(true, unit));
+        edReferenzValue->setVisible(true);
+        ComboBoxUnit->setVisible(true);
+        break;
+    case 3:
+        setHint({tr_id(103), tr_id(104), tr_id(105), tr_id(106), tr_id(506)});
+        edReferenzValue->setText(m_calibration->ReferenceProposal(false, unit));
+        edReferenzValue->setVisible(true);
+        ComboBoxUnit->setVisible(true);
+        break;
+    default:
+        btnConfirm->setText(tr_id(509));
+        setHint({tr_id(507), tr_id(508)});
+        edReferenzValue->setVisible(false);
+        ComboBoxUnit->setVisible(false);
+        ButtonRestore->setEnabled(true);
+        break;
+    }
+    if (edReferenzValue->isVisible())
+        edReferenzValue->setFocus();
+}
+
+void TFactoryCalibrationForm::runStep(quint8 next, bool (FactoryCalibration::*step)(double, quint8))
+{
+    // The dialog's state is consistent only between steps: Enter and Cancel wait for the end.
+    m_running = true;
+    MemoHint->clear();
+    setCursor(Qt::WaitCursor);
+    btnConfirm->setEnabled(false);
+    bool done = false;
+    runGuarded(
+        m_prompt,
+        [&] {
+            double reference = 0.0;
+            if (!m_calibration->ParseReference(edReferenzValue->text(), reference))
+                return;
+            if (((*m_calibration).*step)(reference, quint8(ComboBoxUnit->currentIndex()))) {
+                ShowStep(next);
+                done = true;
+            }
+        },
+        [&] {
+            unsetCursor();
+            btnConfirm->setEnabled(true);
+            m_running = false;
+        });
+    if (done)
+        QApplication::beep();
+}
+
+void TFactoryCalibrationForm::btnConfirmClick()
+{
+    if (m_running || !m_calibration)
+        return;
+    switch (m_step) {
+    case 0: runGuarded(m_prompt, [&] { ShowStep(1); }); break;
+    case 1: runStep(2, &FactoryCalibration::ConfirmPoint1); break;
+    case 2: runStep(3, &FactoryCalibration::ConfirmSpan); break;
+    case 3: runStep(4, &FactoryCalibration::ConfirmZero); break;
+    default: {
+        m_running = true;
+        bool completed = false;
+        runGuarded(
+            m_prompt,
+            [&] {
+                m_calibration->Complete(DateTimePickerCaliDate->date());
+                completed = true;
+            },
+            [&] { m_running = false; });
+        if (completed)
+            finish(Accepted);
+        break;
+    }
+    }
+}
+
+void TFactoryCalibrationForm::btnCancelClick()
+{
+    if (m_running)
+        return;
+    if (!m_calibration) {
+        finish(Rejected);
+        return;
+    }
+    m_running = true;
+    bool close = false;
+    runGuarded(m_prompt, [&] { close = m_calibration->Cancel(); }, [&] { m_running = false; });
+    if (close)
+        finish(Rejected);
+}
+
+void TFactoryCalibrationForm::finish(int result)
+{
+    m_running = false;
+    QDialog::done(result);
+}
+
+void TFactoryCalibrationForm::reject()
+{
+    // Escape and the window's own close control: nothing is sent, but not mid-step.
+    if (!m_running)
+        QDialog::reject();
+}
+
+void TFactoryCalibrationForm::closeEvent(QCloseEvent* event)
+{
+    if (m_running)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void TFactoryCalibrationForm::SpinEditCaliCycleChange()
+{
+    DateTimePickerCaliDate->setDate(
+        FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), SpinEditCaliCycle->value()).date());
+}
+
+void TFactoryCalibrationForm::DateTimePickerCaliDateExit()
+{
+    if (DateTimePickerCaliDate->date() < QDate::currentDate()) {
+        m_prompt.error(QStringLiteral("@Vergangenheitsdatum für die Zukunft ist unzulässig!"));
+        SpinEditCaliCycleChange();
+    }
+}
+
+void TFactoryCalibrationForm::ButtonRestoreClick()
+{
+    if (m_running || !m_calibration)
+        return;
+    runGuarded(m_prompt, [&] {
+        if (!SpinEditIniIndex->isVisible()) {
+            btnConfirm->setEnabled(false);
+            const int count = m_calibration->BackupCount();
+            if (count == 0) {
+                m_prompt.information(QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
+                btnConfirm->setEnabled(true);
+                return;
+            }
+            QStringList lines{QStringLiteral("Vorhandene Kalibrierdaten:"), QString()};
+            for (int i = 1; i <= count; ++i)
+                lines << QString::number(i) + QStringLiteral(" : ") + m_calibration->BackupDate(i);
+            lines << QString();
+            if (count == 1)
+                lines << QStringLiteral("Erneut \"Wiederherstellen\" betätigen!");
+            else
+                lines << QStringLiteral("Bitte gewünschtes Backup auswählen und erneut \"Wiederherstellen\" betätigen!");
+            lines << QStringLiteral("Es werden die Parameter vor der jeweiligen Kalibrierung wieder hergestellt");
+            setHint(lines);
+            SpinEditIniIndex->setEnabled(count > 1);
+            SpinEditIniIndex->setRange(1, 60);
+            SpinEditIniIndex->setValue(qBound(1, count, 60));
+            SpinEditIniIndex->setRange(1, count);
+            SpinEditIniIndex->setVisible(true);
+            LabelRestore1->setVisible(true);
+            return;
+        }
+        SpinEditIniIndex->setVisible(false);
+        LabelRestore1->setVisible(false);
+        const int number = SpinEditIniIndex->value();
+        m_running = true;
+        setCursor(Qt::WaitCursor);
+        runGuarded(m_prompt, [&] { m_calibration->RestoreBackup(number); }, [&] { unsetCursor(); });
+        btnConfirm->setEnabled(true);
+        finish(Accepted);
+    });
+}
+
+bool TFactoryCalibrationForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DateTimePickerCaliDate && event->type() == QEvent::FocusOut) {
+        runGuarded(m_prompt, [&] { DateTimePickerCaliDateExit(); });
+        return false;
+    }
+    if (watched == edReferenzValue && event->type() == QEvent::KeyPress) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
+            btnConfirmClick();
+            return true;
+        }
+        if (!isTypedKey(keyEvent))
+            return false;
+        const QChar key = keyEvent->text().at(0);
+        const bool selected = edReferenzValue->hasSelectedText();
+        const int start = selected ? edReferenzValue->selectionStart() : edReferenzValue->cursorPosition();
+        const QChar out = FilterReferenceKey(edReferenzValue->text(), start, start,
+                                             selected ? int(edReferenzValue->selectedText().size()) : 0, key,
+                                             decimalSeparator());
+        if (out.isNull())
+            return true;
+        if (out == key)
+            return false;
+        edReferenzValue->insert(QString(out));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class FactoryCalibration;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class UserPrompt;
+class tCANopenDMU;
+
+// The factory calibration: point 1 at the range start, point 2 at the range end,
+// point 1 again for the zero, then close. The work of each step is FactoryCalibration;
+// this dialog shows the steps and keeps the operator from acting while one runs.
+class TFactoryCalibrationForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFactoryCalibrationForm(UserPrompt& prompt, QWidget* parent = nullptr);
+    ~TFactoryCalibrationForm() override;
+
+    // Sets the dialog up for the transmitter and shows it modally; returns at once
+    // (without showing it) when the nameplate cannot be read.
+    int Execute(tCANopenDMU& dmu);
+    // The part of Execute before the dialog is shown; false when it must not be shown.
+    // Tests pass their own data directory.
+    bool prepare(tCANopenDMU& dmu, const QString& dataDirectory = QString());
+
+    void ShowStep(quint8 step);
+    quint8 Step() const { return m_step; }
+    bool stepRunning() const { return m_running; }
+    FactoryCalibration& procedure() { return *m_calibration; }
+
+    void FormActivate();
+    void btnConfirmClick();
+    void btnCancelClick();
+    void SpinEditCaliCycleChange();
+    void DateTimePickerCaliDateExit();
+    void ButtonRestoreClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void runStep(quint8 next, bool (FactoryCalibration::*step)(double, quint8));
+    void setHint(const QStringList& lines);
+    void finish(int result);
+
+    UserPrompt& m_prompt;
+    tCANopenDMU* m_dmu = nullptr;
+    std::unique_ptr<FactoryCalibration> m_calibration;
+    quint8 m_step = 0;
+    bool m_activated = false;
+    bool m_running = false;
+
+    QGroupBox* GroupBoxLabel;
+    QPlainTextEdit* MemoLabel;
+    QGroupBox* GroupBoxKalibrierung;
+    QPlainTextEdit* MemoHint;
+    QLineEdit* edReferenzValue;
+    QComboBox* ComboBoxUnit;
+    QPushButton* btnConfirm;
+    QPushButton* btnCancel;
+    QFrame* PanelCaliCycle;
+    QLabel* LabelKaliZyklus1;
+    QSpinBox* SpinEditCaliCycle;
+    QLabel* LabelKaliZyklus2;
+    QDateEdit* DateTimePickerCaliDate;
+    QPushButton* ButtonRestore;
+    QSpinBox* SpinEditIniIndex;
+    QLabel* LabelRestore1;
+};

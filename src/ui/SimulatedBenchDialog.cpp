@@ -1,0 +1,161 @@
+#include "ui/SimulatedBenchDialog.h"
+
+#include "app/ResourceHandler.h"
+#include "can/DriverBinding.h"
+#include "common/NumberFormat.h"
+#include "SimBus.h"
+#include "TransmitterNode.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localText(const char* german, const char* english)
+{
+    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
+}
+
+} // namespace
+
+SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SimulatedBenchDialog"));
+    setWindowTitle(localText("Simulierter Prüfstand", "Simulated bench"));
+    cbBenchNode = new QComboBox(this);
+    cbBenchNode->setObjectName(QStringLiteral("cbBenchNode"));
+    SpinBenchPressure = new QDoubleSpinBox(this);
+    SpinBenchPressure->setObjectName(QStringLiteral("SpinBenchPressure"));
+    SpinBenchPressure->setRange(-1.0e6, 1.0e6);
+    SpinBenchPressure->setDecimals(3);
+    lblBenchUnit = new QLabel(this);
+    lblBenchUnit->setObjectName(QStringLiteral("lblBenchUnit"));
+    btnBenchApply = new QPushButton(localText("Druck anlegen", "Apply pressure"), this);
+    btnBenchApply->setObjectName(QStringLiteral("btnBenchApply"));
+    lblBenchState = new QLabel(this);
+    lblBenchState->setObjectName(QStringLiteral("lblBenchState"));
+    lblBenchState->setMinimumWidth(320);
+
+    auto* pressureRow = new QHBoxLayout;
+    pressureRow->addWidget(SpinBenchPressure, 1);
+    pressureRow->addWidget(lblBenchUnit);
+    pressureRow->addWidget(btnBenchApply);
+    auto* form = new QFormLayout;
+    form->addRow(localText("Transmitter:", "Transmitter:"), cbBenchNode);
+    form->addRow(localText("Angelegter Druck:", "Applied pressure:"), pressureRow);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(lblBenchState);
+
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(500);
+    connect(m_refresh, &QTimer::timeout, this, [this] { showNode(); });
+    connect(cbBenchNode, &QComboBox::currentIndexChanged, this, [this] {
+        if (auto node = selectedNode())
+            SpinBenchPressure->setValue(node->appliedPressure());
+        showNode();
+    });
+    connect(btnBenchApply, &QPushButton::clicked, this, [this] { btnBenchApplyClick(); });
+    refreshNodes();
+    m_refresh->start();
+    layout->addStretch(1);
+    resize(sizeHint().expandedTo(QSize(460, 0)));
+}
+
+bool SimulatedBenchDialog::simulatorBound()
+{
+    const DriverBinding& binding = DriverBinding::instance();
+    return binding.isBound() && binding.boundLibrary() == QLatin1String(DriverConfig::BuiltinSimulator);
+}
+
+void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
+{
+    auto* action = new QAction(window);
+    action->setObjectName(QStringLiteral("MainMenuExtrasSimulatedBench"));
+    menu->addAction(action);
+    auto update = [action] {
+        action->setText(localText("Simulierter Prüfstand...", "Simulated bench..."));
+        action->setVisible(simulatorBound());
+    };
+    update();
+    QObject::connect(menu, &QMenu::aboutToShow, action, update);
+    auto dialog = std::make_shared<QPointer<SimulatedBenchDialog>>();
+    QObject::connect(action, &QAction::triggered, window, [window, dialog] {
+        if (!*dialog) {
+            *dialog = new SimulatedBenchDialog(window);
+            (*dialog)->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        (*dialog)->refreshNodes();
+        (*dialog)->show();
+        (*dialog)->raise();
+    });
+}
+
+void SimulatedBenchDialog::refreshNodes()
+{
+    const int keep = cbBenchNode->currentData().toInt();
+    cbBenchNode->blockSignals(true);
+    cbBenchNode->clear();
+    for (const auto& n : ksim::globalBus().nodes()) {
+        auto node = std::dynamic_pointer_cast<ksim::TransmitterNode>(n);
+        if (!node || node->kind() == ksim::NodeKind::Foreign || node->kind() == ksim::NodeKind::J1939)
+            continue;
+        const ksim::TransmitterConfig& c = node->config();
+        cbBenchNode->addItem(QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
+                                 .arg(localText("Knoten", "Node"))
+                                 .arg(node->nodeId())
+                                 .arg(QString::fromStdString(c.kind))
+                                 .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd),
+                                      QString::fromStdString(c.unit)),
+                             node->nodeId());
+    }
+    const int at = cbBenchNode->findData(keep);
+    cbBenchNode->setCurrentIndex(at >= 0 ? at : 0);
+    cbBenchNode->blockSignals(false);
+    if (auto node = selectedNode())
+        SpinBenchPressure->setValue(node->appliedPressure());
+    showNode();
+}
+
+std::shared_ptr<ksim::TransmitterNode> SimulatedBenchDialog::selectedNode() const
+{
+    const int id = cbBenchNode->currentData().toInt();
+    for (const auto& n : ksim::globalBus().nodes()) {
+        auto node = std::dynamic_pointer_cast<ksim::TransmitterNode>(n);
+        if (node && node->nodeId() == id)
+            return node;
+    }
+    return {};
+}
+
+void SimulatedBenchDialog::showNode()
+{
+    const auto node = selectedNode();
+    btnBenchApply->setEnabled(bool(node));
+    if (!node) {
+        lblBenchUnit->clear();
+        lblBenchState->setText(localText("Kein simulierter Transmitter am Bus.", "No simulated transmitter on the bus."));
+        return;
+    }
+    const QString unit = QString::fromStdString(node->config().unit);
+    lblBenchUnit->setText(unit);
+    lblBenchState->setText(QStringLiteral("%1 %2 %3, Fieldvalue %4")
+                               .arg(localText("Angelegt:", "Applied:"), fixedNumber(node->appliedPressure(), 3), unit)
+                               .arg(node->fieldValue()));
+}
+
+void SimulatedBenchDialog::btnBenchApplyClick()
+{
+    if (auto node = selectedNode())
+        node->setAppliedPressure(SpinBenchPressure->value());
+    showNode();
+}

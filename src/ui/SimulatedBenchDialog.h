@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+namespace ksim {
+class TransmitterNode;
+}
+
+// The pressure controller of a simulated bench: when the window runs on the built-in
+// simulator, the operator picks a simulated transmitter and sets the pressure applied
+// to it (in its unit), as a calibration bench would.
+class SimulatedBenchDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SimulatedBenchDialog(QWidget* parent = nullptr);
+
+    // Adds "Simulated bench..." to `menu`; it shows only while the built-in simulator is bound.
+    static void addMenuEntry(QMenu* menu, QWidget* window);
+    static bool simulatorBound();
+
+    void refreshNodes();
+    void btnBenchApplyClick();
+
+private:
+    std::shared_ptr<ksim::TransmitterNode> selectedNode() const;
+    void showNode();
+
+    QComboBox* cbBenchNode;
+    QDoubleSpinBox* SpinBenchPressure;
+    QLabel* lblBenchUnit;
+    QPushButton* btnBenchApply;
+    QLabel* lblBenchState;
+    QTimer* m_refresh;
+};

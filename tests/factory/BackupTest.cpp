@@ -1,0 +1,245 @@
+// The backup file: its name, its records, and the restore from it.
+#include "DmuFixture.h"
+#include "ScriptedPrompt.h"
+#include "TransmitterNode.h"
+
+#include "app/IniFile.h"
+#include "factory/FactoryCalibration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+namespace {
+
+struct LocaleScope {
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+TEST(BackupFile, NameFromIdentityAndDateKeptSafe)
+{
+    EXPECT_EQ(CalibrationBackup::FileName(QStringLiteral("123456"), QStringLiteral("05-17")),
+              QStringLiteral("123456 05-17.ini"));
+    EXPECT_EQ(CalibrationBackup::FileName(QStringLiteral("A123"), QStringLiteral("12-03")),
+              QStringLiteral("A123 12-03.ini"));
+    const QString hostile = CalibrationBackup::FileName(QStringLiteral("../x/\\y"), QString(QChar(7)) + QStringLiteral("1"));
+    EXPECT_FALSE(hostile.contains(QLatin1Char('/')));
+    EXPECT_FALSE(hostile.contains(QLatin1Char('\\')));
+    EXPECT_FALSE(hostile.contains(QLatin1String("..")));
+    EXPECT_FALSE(hostile.contains(QChar(7)));
+}
+
+TEST(BackupFile, CoefficientTextsAndTheirReading)
+{
+    EXPECT_EQ(CalibrationBackup::CoefficientText(4000.0f), QStringLiteral("4000"));
+    EXPECT_EQ(CalibrationBackup::CoefficientText(15.123f), QStringLiteral("15.1230001449585"));
+    {
+        LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(CalibrationBackup::CoefficientText(15.123f), QStringLiteral("15,1230001449585"));
+    }
+    float v = 0;
+    EXPECT_TRUE(CalibrationBackup::ParseCoefficient(QStringLiteral("15,1230001449585"), v));
+    EXPECT_EQ(v, 15.123f);
+    EXPECT_TRUE(CalibrationBackup::ParseCoefficient(QStringLiteral("15.1230001449585"), v));
+    EXPECT_EQ(v, 15.123f);
+    EXPECT_FALSE(CalibrationBackup::ParseCoefficient(QStringLiteral("abc"), v));
+}
+
+TEST(BackupFile, RecordsAreAddedAndCompleted)
+{
+    QTemporaryDir dir;
+    CalibrationBackup backup(QDir(dir.path()).filePath(QStringLiteral("1 01-01.ini")));
+    EXPECT_EQ(backup.RecordCount(), 0);
+    CalibrationState s;
+    s.OrigZS = 20000;
+    s.OrigFS = 30000;
+    const QDateTime when(QDate(2026, 12, 14), QTime(10, 15, 2));
+    EXPECT_EQ(backup.AddBackupRecord(s, true, when), 1);
+    s.NewZS = 20100;
+    s.NewFS = 30500;
+    backup.CompleteBackupRecord(1, s, true);
+    s.OrigZS = 20100;
+    s.OrigFS = 30500;
+    EXPECT_EQ(backup.AddBackupRecord(s, true, QDateTime(QDate(2026, 12, 14), QTime(0, 0))), 2);
+
+    IniFile file(backup.path());
+    EXPECT_EQ(file.Keys(QStringLiteral("1")), (QStringList{QStringLiteral("Date"), QStringLiteral("OldZS"),
+                                                            QStringLiteral("OldFS"), QStringLiteral("NewZS"),
+                                                            QStringLiteral("NewFS")}));
+    EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QStringLiteral("30500"));
+    EXPECT_EQ(file.Keys(QStringLiteral("2")).size(), 3);
+    EXPECT_EQ(backup.RecordDate(1), QLocale().toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" 10:15:02 AM"));
+    EXPECT_EQ(backup.RecordDate(2), QLocale().toString(when.date(), QLocale::ShortFormat)); // midnight: no time
+    EXPECT_EQ(backup.RecordDate(3), QStringLiteral("----"));
+}
+
+// Restore through the procedure on a scripted K5120 and N-A1.
+class Restore : public DmuFixture {
+protected:
+    void SetUp() override
+    {
+        DmuFixture::SetUp();
+        dmu.SerialNumber = 123456;
+        dmu.UnitIndex = 1;
+        dmu.UnitName = QStringLiteral("bar");
+        dmu.RangeEndBar = 10.0;
+    }
+    void open(DmuType type)
+    {
+        dmu.Type = type;
+        dmu.Version = QStringLiteral("02.00");
+        if (type == DmuType::NA1X) {
+            up(0x20FE, 60, 5);
+            up(0x20FE, 61, 17);
+            for (quint8 sub = 72; sub <= 75; ++sub)
+                up(0x20FE, sub, quint32('A' + sub - 72));
+        } else {
+            up(0x2208, 0, 5);
+            up(0x2207, 0, 17);
+        }
+        ASSERT_TRUE(calibration.Open(dir.path()));
+    }
+    void byte(quint16 index, quint8 sub, quint8 value) { down(index, sub, 0x22, value); }
+    void writeFile(const QString& name, const QByteArray& text)
+    {
+        QFile f(QDir(dir.path()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    FactoryCalibration calibration{dmu, prompt};
+};
+
+TEST_F(Restore, NameplateAndFileOfAHeadNumber)
+{
+    open(DmuType::NA1X);
+    EXPECT_EQ(calibration.NameplateLines(),
+              (QStringList{QStringLiteral("Kopfnummer: ABCD"), QStringLiteral("Pressure range: 0.000 .. 10.000 bar"),
+                           QStringLiteral("Pressure range: 0.000 .. 10.000 bar"), QStringLiteral("Herstelldatum: 05-17")}));
+    EXPECT_EQ(QFileInfo(calibration.BackupPath()).fileName(), QStringLiteral("ABCD 05-17.ini"));
+}
+
+TEST_F(Restore, MissingOldFsRestoresTheDefault)
+{
+    calibration.link.applyWaitMs = 0;
+    writeFile(QStringLiteral("ABCD 05-17.ini"), "[1]\r\nDate=x\r\nOldZS=20100\r\n");
+    open(DmuType::NA1X);
+    ASSERT_EQ(calibration.BackupCount(), 1);
+    byte(0x20FE, 13, 0x4E);
+    byte(0x20FE, 14, 0x84);
+    byte(0x20FE, 15, 0x4E); // 20000
+    byte(0x20FE, 16, 0x20);
+    node->expect(ksim::CanFrame::make(0, {0x81, kNode}));
+    calibration.RestoreBackup(1);
+}
+
+TEST_F(Restore, GermanWrittenCoefficientsRestoreUnderEnglish)
+{
+    calibration.link.applyWaitMs = 0;
+    writeFile(QStringLiteral("123456 05-17.ini"), "[1]\r\nDate=14.12.2026 10:15:02\r\nOldKA=4000\r\nOldKB=15,1230001449585\r\n");
+    open(DmuType::K5120);
+    for (quint8 i = 0; i < 4; ++i)
+        byte(0x20FF, quint8(65 + i), quint8(fbits(4000.0f) >> (8 * i)));
+    for (quint8 i = 0; i < 4; ++i)
+        byte(0x20FF, quint8(69 + i), quint8(fbits(15.123f) >> (8 * i)));
+    node->expect(ksim::CanFrame::make(0, {0x81, kNode}));
+    calibration.RestoreBackup(1);
+}
+
+TEST_F(Restore, FailedWriteIsReportedAndTheRestGoesOn)
+{
+    calibration.link.applyWaitMs = 0;
+    writeFile(QStringLiteral("123456 05-17.ini"), "[1]\r\nOldKA=1\r\nOldKB=2\r\n");
+    open(DmuType::K5120);
+    node->expectDownload(kNode, 0x20FF, 65, 0x22, 0, 0x06010002, 0x80);
+    for (quint8 i = 0; i < 4; ++i)
+        byte(0x20FF, quint8(69 + i), quint8(fbits(2.0f) >> (8 * i)));
+    node->expect(ksim::CanFrame::make(0, {0x81, kNode}));
+    prompt.answerOk();
+    calibration.RestoreBackup(1);
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Fehler beim Programmieren des ZS-Registers"));
+}
+
+TEST_F(Restore, UnreadableReferenceIsRefused)
+{
+    double v = 0;
+    prompt.answerOk();
+    EXPECT_FALSE(calibration.ParseReference(QStringLiteral("-"), v));
+    EXPECT_TRUE(calibration.ParseReference(QStringLiteral("2.5"), v));
+    EXPECT_EQ(v, 2.5);
+}
+
+TEST(NextCalibration, MonthsWithTheDayClamped)
+{
+    const QDateTime jan31(QDate(2027, 1, 31), QTime(9, 30));
+    EXPECT_EQ(FactoryCalibration::NextCalibration(jan31, 1), QDateTime(QDate(2027, 2, 28), QTime(9, 30)));
+    EXPECT_EQ(FactoryCalibration::NextCalibration(jan31, 60), QDateTime(QDate(2032, 1, 31), QTime(9, 30)));
+    EXPECT_EQ(FactoryCalibration::NextCalibration(QDateTime(QDate(2028, 1, 31), QTime()), 1).date(), QDate(2028, 2, 29));
+}
+
+// The procedure on simulated transmitters: the records it leaves.
+class ProcedureOnSimulator : public BusFixture {
+protected:
+    std::shared_ptr<ksim::TransmitterNode> attach(const std::string& kind)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = kind;
+        config.nodeId = 1;
+        config.source = "constant";
+        config.sourceValue = 0.0;
+        auto node = std::make_shared<ksim::TransmitterNode>(config);
+        bus().attach(node);
+        quint32 status = 0;
+        dmu.SDOTimeout = 20;
+        EXPECT_TRUE(dmu.ConnectNode(1, status, nullptr));
+        calibration.link.applyWaitMs = 0;
+        calibration.link.cancelWaitMs = 0;
+        EXPECT_TRUE(calibration.Open(dir.path()));
+        return node;
+    }
+    QTemporaryDir dir;
+    tCANopenDMU dmu;
+    ScriptedPrompt prompt;
+    FactoryCalibration calibration{dmu, prompt};
+};
+
+TEST_F(ProcedureOnSimulator, CompletedCalibrationLeavesAFullRecord)
+{
+    auto node = attach("NA1X");
+    ASSERT_TRUE(calibration.ConfirmPoint1(0.0, 1));
+    node->setAppliedPressure(10.0);
+    ASSERT_TRUE(calibration.ConfirmSpan(10.0, 1));
+    node->setAppliedPressure(0.0);
+    ASSERT_TRUE(calibration.ConfirmZero(0.0, 1));
+    calibration.Complete(QDate::currentDate().addYears(1));
+    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_NEAR(node->fieldValue(), 10000, 1);
+    node->setAppliedPressure(10.0);
+    EXPECT_NEAR(node->fieldValue(), 60000, 1);
+
+    IniFile file(calibration.BackupPath());
+    EXPECT_EQ(file.Keys(QStringLiteral("1")).size(), 5);
+    EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QString::number(calibration.state.NewFS));
+    EXPECT_NE(calibration.state.NewFS, calibration.state.OrigFS);
+}
+
+TEST_F(ProcedureOnSimulator, EachFailedStartAddsARecord)
+{
+    auto node = attach("5120");
+    node->injectAbort(0x7100, 1, 0x06020000);
+    for (int i = 0; i < 3; ++i) {
+        prompt.answerOk();
+        EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
+    }
+    EXPECT_EQ(calibration.BackupCount(), 3);
+    IniFile file(calibration.BackupPath());
+    EXPECT_EQ(file.Keys(QStringLiteral("3")), (QStringList{QStringLiteral("Date"), QStringLiteral("OldKA"),
+                                                            QStringLiteral("OldKB")}));
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+// The factory calibration dialog on simulated transmitters: the whole procedure for
+// every calibrated kind, Cancel, a transmitter that goes away mid-step, restore.
+#include "TabsFixture.h"
+
+#include "app/IniFile.h"
+#include "app/ResourceHandler.h"
+#include "factory/CalibrationRegisters.h"
+#include "factory/FactoryCalibration.h"
+#include "tools/CalibrationDates.h"
+#include "ui/FactoryCalibrationDialog.h"
+#include "ui/FactoryCalibrationPage.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Kind {
+    const char* label;
+    const char* kind;
+    const char* version;
+    double start, end; // in the unit
+    const char* unit;
+    quint8 offsetAddress; // first input offset byte of the user adjustment
+};
+
+class FactoryFormTest : public TabsTest {
+protected:
+    std::shared_ptr<ksim::TransmitterNode> attach(const Kind& k)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = k.kind;
+        config.version = k.version;
+        config.rangeStart = k.start;
+        config.rangeEnd = k.end;
+        config.unit = k.unit;
+        config.bitrateIndex = bitrateIndex;
+        config.source = "constant";
+        config.sourceValue = k.start;
+        return connectNode(config);
+    }
+    void open(double waitMs = 0.0)
+    {
+        form = std::make_unique<TFactoryCalibrationForm>(prompt);
+        ASSERT_TRUE(form->prepare(dmu, dir.path()));
+        form->procedure().link.applyWaitMs = waitMs;
+        form->procedure().link.cancelWaitMs = waitMs;
+        form->show(); // first activation shows step 0
+    }
+    template <typename T>
+    T* c(const char* name) { return child<T>(form.get(), name); }
+    void confirm() { c<QPushButton>("btnConfirm")->click(); }
+    // Steps 1 to 3 with the applied pressure equal to the proposed reference.
+    void runTo(quint8 step, ksim::TransmitterNode& node, const Kind& k)
+    {
+        if (form->Step() == 0)
+            confirm();
+        const double applied[] = {0, k.start, k.end, k.start};
+        while (form->Step() < step) {
+            node.setAppliedPressure(applied[form->Step()]);
+            const quint8 before = form->Step();
+            confirm();
+            ASSERT_EQ(form->Step(), before + 1) << "step " << int(before) << " failed";
+        }
+    }
+    struct Registers {
+        qint32 zs = 0, fs = 0;
+        float ka = 0, kb = 0;
+        bool operator==(const Registers& o) const { return zs == o.zs && fs == o.fs && ka == o.ka && kb == o.kb; }
+    };
+    Registers registers()
+    {
+        Registers r;
+        if (calibrationGroupOf(dmu.Type) == CalibrationGroup::IntegerRegisters)
+            EXPECT_TRUE(ReadZeroRegister(dmu, r.zs) && ReadSpanRegister(dmu, r.fs));
+        else
+            EXPECT_TRUE(ReadCoefficientKA(dmu, r.ka) && ReadCoefficientKB(dmu, r.kb));
+        return r;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TFactoryCalibrationForm> form;
+};
+
+class FullCalibration : public FactoryFormTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(FullCalibration, ReachesTheDigitScaleWithDatesAndBackup)
+{
+    const Kind& k = GetParam();
+    auto node = attach(k);
+    node->setMemoryByte(0x20FF, k.offsetAddress, 0x55); // a user offset left from before
+    EXPECT_NE(node->fieldValue(), 10000);
+    open();
+    EXPECT_EQ(c<QWidget>("PanelCaliCycle")->isHidden(), calibrationGroupOf(dmu.Type) != CalibrationGroup::IntegerRegisters);
+    runTo(4, *node, k);
+    EXPECT_EQ(c<QPlainTextEdit>("MemoHint")->toPlainText(), tr_id(507) + QLatin1Char('\n') + tr_id(508));
+    EXPECT_EQ(c<QPushButton>("btnConfirm")->text(), tr_id(509));
+    confirm();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(prompt.boxes().empty()) << prompt.boxes()[0].text.toStdString();
+
+    node->setAppliedPressure(k.start);
+    EXPECT_NEAR(node->fieldValue(), 10000, 1);
+    node->setAppliedPressure(k.end);
+    EXPECT_NEAR(node->fieldValue(), 60000, 1);
+    EXPECT_EQ(node->memoryByte(0x20FF, k.offsetAddress), 0);
+
+    QDate last, next;
+    ReadCalibrationDates(dmu, prompt, last, next);
+    EXPECT_EQ(last.year(), QDate::currentDate().year());
+    EXPECT_EQ(last.month(), QDate::currentDate().month());
+    IniFile backup(form->procedure().BackupPath());
+    EXPECT_EQ(backup.Keys(QStringLiteral("1")).size(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FullCalibration,
+    ::testing::Values(Kind{"NA1X_0200", "NA1X", "02.00", 0, 16, "bar", 118},
+                      Kind{"NA1X_0108", "NA1X", "01.08", 0, 10, "bar", 118},
+                      Kind{"NA1XV1", "NA1XV1", "01.03", 0, 25, "bar", 81},
+                      Kind{"K6X", "K-6X", "01.05", 0, 600, "bar", 60},
+                      Kind{"NA2X", "NA2X", "01.02", -1, 5, "bar", 195},
+                      Kind{"K5110", "5110", "01.10", 0, 40, "bar", 195},
+                      Kind{"K5120", "5120", "02.00", 0, 10, "bar", 195},
+                      Kind{"RTX1", "RTX1", "01.00", 0, 300, "psi", 195},
+                      Kind{"K5140", "5140", "02.01", 0, 100, "bar", 195}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+const Kind kNa1{"NA1X", "NA1X", "02.00", 0, 10, "bar", 118};
+const Kind kK5120{"K5120", "5120", "02.00", 0, 10, "bar", 195};
+
+TEST_F(FactoryFormTest, CancelAfterStep2BringsBackTheInitialValues)
+{
+    auto node = attach(kNa1);
+    const Registers initial = registers();
+    open();
+    runTo(3, *node, kNa1);
+    EXPECT_FALSE(registers() == initial);
+    bus().clearLog();
+    prompt.answerOk();
+    c<QPushButton>("btnCancel")->click();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Information);
+    EXPECT_TRUE(sentDownloadTo(0x20FD, 0)); // ISE reset before the node reset
+    EXPECT_TRUE(sentNodeReset(1));
+    EXPECT_TRUE(registers() == initial);
+}
+
+TEST_F(FactoryFormTest, FailedWriteBackKeepsTheDialogOpenForAnotherCancel)
+{
+    auto node = attach(kNa1);
+    const Registers initial = registers();
+    open();
+    runTo(4, *node, kNa1); // Cancel in step 4 still writes the initial values back
+    node->injectAbort(0x20FE, 14, 0x06010002);
+    prompt.answerOk(2);
+    c<QPushButton>("btnCancel")->click();
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[1].text, QStringLiteral("Fehler beim Wiederherstellen der ursprünglichen Parameter!"));
+    EXPECT_TRUE(form->isVisible());
+
+    node->clearInjectedAborts();
+    prompt.answerOk();
+    c<QPushButton>("btnCancel")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(registers() == initial);
+}
+
+TEST_F(FactoryFormTest, CancelBeforeStep1SendsNothing)
+{
+    attach(kK5120);
+    open();
+    confirm(); // step 1 shown, nothing read yet
+    bus().clearLog();
+    c<QPushButton>("btnCancel")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(hostFrames().empty());
+}
+
+TEST_F(FactoryFormTest, UnpluggedDuringTheSpanCorrectionFailsTheStep)
+{
+    auto node = attach(kK5120);
+    const Registers initial = registers();
+    open(20.0);
+    runTo(2, *node, kK5120);
+    node->setAppliedPressure(kK5120.end);
+    prompt.onProcess = [&] { node->setUnplugged(true); };
+    prompt.answerOk();
+    confirm();
+    prompt.onProcess = nullptr;
+    EXPECT_EQ(form->Step(), 2);
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_TRUE(prompt.boxes()[0].text.startsWith(QStringLiteral("@Fehler beim Lesen des Fieldvalue! ")));
+    EXPECT_TRUE(c<QPlainTextEdit>("MemoHint")->toPlainText().isEmpty());
+    EXPECT_TRUE(c<QPushButton>("btnConfirm")->isEnabled());
+
+    node->setUnplugged(false);
+    prompt.answerOk();
+    c<QPushButton>("btnCancel")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(registers() == initial);
+}
+
+TEST_F(FactoryFormTest, EnterAndCancelWaitWhileAStepRuns)
+{
+    auto node = attach(kK5120);
+    open(20.0);
+    runTo(1, *node, kK5120);
+    auto* edit = c<QLineEdit>("edReferenzValue");
+    int pokes = 0;
+    prompt.onProcess = [&] {
+        if (pokes++ == 0) {
+            EXPECT_FALSE(c<QPushButton>("btnConfirm")->isEnabled());
+            QTest::keyClick(edit, Qt::Key_Return);
+            form->btnCancelClick();
+        }
+    };
+    confirm();
+    prompt.onProcess = nullptr;
+    EXPECT_EQ(form->Step(), 2); // one step, not two, and no Cancel
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(prompt.boxes().empty());
+
+    // Enter in step 2 runs the span correction as Confirm does.
+    node->setAppliedPressure(kK5120.end);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->Step(), 3);
+}
+
+TEST_F(FactoryFormTest, BadReferenceFailsTheStepWithoutTraffic)
+{
+    auto node = attach(kNa1);
+    open();
+    runTo(1, *node, kNa1);
+    c<QLineEdit>("edReferenzValue")->setText(QStringLiteral("-"));
+    bus().clearLog();
+    prompt.answerOk();
+    confirm();
+    EXPECT_EQ(form->Step(), 1);
+    EXPECT_TRUE(hostFrames().empty());
+    EXPECT_EQ(form->procedure().BackupCount(), 0);
+    c<QPushButton>("btnCancel")->click(); // nothing started: closes without a box
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FactoryFormTest, StepControlsAndCoefficientStart)
+{
+    auto node = attach(kK5120);
+    open();
+    EXPECT_TRUE(c<QWidget>("PanelCaliCycle")->isHidden());
+    EXPECT_EQ(c<QPlainTextEdit>("MemoHint")->toPlainText(), tr_id(506));
+    EXPECT_TRUE(c<QPlainTextEdit>("MemoLabel")->toPlainText().startsWith(QStringLiteral("Seriennummer: ")));
+    auto* restore = c<QPushButton>("ButtonRestore");
+    EXPECT_TRUE(restore->isEnabled());
+    runTo(1, *node, kK5120);
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_EQ(c<QLineEdit>("edReferenzValue")->text(), QStringLiteral("0.000"));
+    runTo(3, *node, kK5120);
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_EQ(c<QLineEdit>("edReferenzValue")->text(), QStringLiteral("0.000"));
+    runTo(4, *node, kK5120);
+    EXPECT_TRUE(restore->isEnabled());
+    EXPECT_TRUE(c<QLineEdit>("edReferenzValue")->isHidden());
+}
+
+TEST_F(FactoryFormTest, KeyFilterWithACommaLocale)
+{
+    LocaleScope german(QLocale::German, QLocale::Germany);
+    auto node = attach(kNa1);
+    open();
+    runTo(1, *node, kNa1);
+    auto* edit = c<QLineEdit>("edReferenzValue");
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("1.2.3x"));
+    EXPECT_EQ(edit->text(), QStringLiteral("1,23"));
+    edit->setText(QStringLiteral("-5"));
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, '-');
+    QTest::keyClick(edit, '+');
+    EXPECT_EQ(edit->text(), QStringLiteral("-5"));
+    edit->selectAll();
+    QTest::keyClick(edit, '+');
+    EXPECT_EQ(edit->text(), QStringLiteral("+"));
+}
+
+TEST_F(FactoryFormTest, CycleAndPastDate)
+{
+    attach(kNa1);
+    open();
+    auto* cycle = c<QSpinBox>("SpinEditCaliCycle");
+    auto* picker = c<QDateEdit>("DateTimePickerCaliDate");
+    EXPECT_EQ(picker->date(), QDate::currentDate().addMonths(12));
+    cycle->setValue(1);
+    EXPECT_EQ(picker->date(), QDate::currentDate().addMonths(1));
+    picker->setDate(QDate::currentDate().addDays(-1));
+    prompt.answerOk();
+    form->DateTimePickerCaliDateExit();
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Vergangenheitsdatum für die Zukunft ist unzulässig!"));
+    EXPECT_EQ(picker->date(), QDate::currentDate().addMonths(1));
+}
+
+TEST_F(FactoryFormTest, RestoreInTwoPresses)
+{
+    auto node = attach(kNa1);
+    open();
+    auto* restore = c<QPushButton>("ButtonRestore");
+    prompt.answerOk();
+    restore->click();
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
+    EXPECT_TRUE(c<QPushButton>("btnConfirm")->isEnabled());
+    form->close();
+
+    // Two calibrations started: the list shows both, the newest is chosen.
+    const Registers initial = registers();
+    open();
+    runTo(2, *node, kNa1);
+    form->close(); // the window's own close: nothing written back
+    open();
+    runTo(3, *node, kNa1); // the span corrected
+    form->close();
+    const Registers changed = registers();
+    EXPECT_FALSE(changed == initial);
+
+    open();
+    restore = c<QPushButton>("ButtonRestore");
+    restore->click();
+    const QString list = c<QPlainTextEdit>("MemoHint")->toPlainText();
+    EXPECT_TRUE(list.startsWith(QStringLiteral("Vorhandene Kalibrierdaten:\n\n1 : "))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("\n2 : ")));
+    auto* index = c<QSpinBox>("SpinEditIniIndex");
+    EXPECT_TRUE(index->isVisible());
+    EXPECT_EQ(index->value(), 2);
+    EXPECT_FALSE(c<QPushButton>("btnConfirm")->isEnabled());
+    index->setValue(1);
+    restore->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(registers() == initial);
+}
+
+TEST_F(FactoryFormTest, UnreadableNameplateKeepsTheDialogClosed)
+{
+    auto node = attach(kNa1);
+    node->injectAbort(0x20FE, 72, 0x06020000); // the head number
+    form = std::make_unique<TFactoryCalibrationForm>(prompt);
+    prompt.answerOk();
+    EXPECT_FALSE(form->prepare(dmu, dir.path()));
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Fehler beim Lesen der Kopfnummer!"));
+}
+
+TEST_F(FactoryFormTest, PageOpensTheDialog)
+{
+    attach(kK5120);
+    FactoryCalibrationPage page(ctx);
+    EXPECT_EQ(page.objectName(), QStringLiteral("tabService"));
+    auto* button = child<QPushButton>(&page, "ButtonStartFactoryCalibration");
+    EXPECT_EQ(button->text(), tr_id(51));
+    QString nameplate;
+    page.runDialog = [&](TFactoryCalibrationForm& f) {
+        nameplate = child<QPlainTextEdit>(&f, "MemoLabel")->toPlainText();
+    };
+    button->click();
+    EXPECT_TRUE(nameplate.contains(QStringLiteral("Herstelldatum: "))) << nameplate.toStdString();
+}
+
+// Timed bus: resets take the nodes' real boot time, so the waits must cover it.
+TEST_F(FactoryFormTest, CalibrationOnTheTimedSimulator)
+{
+    auto node = attach(kK5120);
+    bus().setDeterministic(false);
+    dmu.SDOTimeout = 150;
+    open(400.0);
+    runTo(4, *node, kK5120);
+    confirm();
+    EXPECT_TRUE(prompt.boxes().empty());
+    node->setAppliedPressure(kK5120.end);
+    EXPECT_NEAR(node->fieldValue(), 60000, 1);
+    bus().setDeterministic(true);
+}
+
+} // namespace
