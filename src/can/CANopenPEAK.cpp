@@ -119,6 +119,13 @@ quint32 tCANopenPEAK::WriteFrame(quint32 id, quint8 msgType, quint8 len, const q
     return fn->write(&msg);
 }
 
+bool tCANopenPEAK::FrameDelivered(quint32 readStatus)
+{
+    // Condition bits (overrun, bus light, ...) may come with a frame; only an empty queue, or a
+    // failure of the call itself, leaves the record empty.
+    return (readStatus & KCAN_ERR_QRCVEMPTY) == 0 && readStatus < 0x0100;
+}
+
 quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data)
 {
     const DriverFunctions* fn = bound();
@@ -126,13 +133,13 @@ quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint
         return KCAN_ERR_QRCVEMPTY;
     KCanMsg msg{};
     const quint32 status = fn->read(&msg);
-    if (status == 0) {
-        id = msg.ID;
-        msgType = msg.MSGTYPE;
-        len = msg.LEN;
-        std::memcpy(data, msg.DATA, 8);
-    }
-    return status;
+    if (!FrameDelivered(status))
+        return status;
+    id = msg.ID;
+    msgType = msg.MSGTYPE;
+    len = msg.LEN;
+    std::memcpy(data, msg.DATA, 8);
+    return 0;
 }
 
 void tCANopenPEAK::WaitForFrame(quint32 timeoutMicros)
@@ -160,14 +167,13 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
     const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
     QElapsedTimer clock;
 
-    // A late answer to an earlier request must not be taken for this one's. A bus
-    // that never falls silent must not hold us here either: drain for one timeout at most
-    // (and a little even with a zero timeout).
+    // A late answer to an earlier request must not be taken for this one's. Only what already
+    // waits is drained, and never for long: a bus that never falls silent must not delay us.
     quint32 id;
     quint8 type, len, bytes[8];
-    const qint64 drainNs = std::max<qint64>(timeoutNs, 10000000);
+    constexpr qint64 kDrainNs = 2000000;
     clock.start();
-    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= drainNs) {
+    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= kDrainNs) {
     }
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
@@ -178,9 +184,16 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
     for (;;) {
         const quint32 readStatus = ReadFrame(id, type, len, bytes);
         if (readStatus == 0) {
+            // An SDO frame always has eight bytes; a shorter one is not an answer.
             const bool accepted = (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0 && id == 0x580u + NodeID
-                                  && bytes[1] == request[1] && bytes[2] == request[2] && bytes[3] == request[3];
+                                  && len == 8 && bytes[1] == request[1] && bytes[2] == request[2]
+                                  && bytes[3] == request[3];
             if (accepted) {
+                if ((bytes[0] & 0xE2) == 0x40) {
+                    // A segmented upload is not followed up; the abort closes the node's side of it.
+                    const quint8 abort[8] = {0x80, request[1], request[2], request[3], 0x01, 0x00, 0x04, 0x05};
+                    WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, abort);
+                }
                 const quint32 value = quint32(bytes[4]) | quint32(bytes[5]) << 8 | quint32(bytes[6]) << 16
                                       | quint32(bytes[7]) << 24;
                 switch (bytes[0]) {

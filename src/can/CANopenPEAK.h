@@ -39,7 +39,11 @@ public:
     // Unbound driver: returns the "illegal HW handle" status and touches nothing.
     // WriteFrame reads `len` bytes (at most 8) of `data`; ReadFrame fills all 8 of `data`.
     static quint32 WriteFrame(quint32 id, quint8 msgType, quint8 len, const quint8* data);
+    // ReadFrame returns 0 whenever a frame was read, also when the driver reported a bus
+    // condition with it; otherwise the driver's status (0x0020: nothing waiting).
     static quint32 ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data);
+    // Whether a CAN_Read status comes with a frame.
+    static bool FrameDelivered(quint32 readStatus);
     // Sleeps until a frame waits or the time passes (polls when the driver cannot wait).
     static void WaitForFrame(quint32 timeoutMicros);
 
