@@ -420,10 +420,18 @@ int Session::sdoRead()
     if (m_o.type)
         dmu.Type = *m_o.type;
     quint32 data = 0, status = 0;
-    const quint8 result = dmu.SDORead(index, sub, data, status);
+    QByteArray segments;
+    // A generic device's strings come segmented: followed to the end and printed whole.
+    const quint8 result = dmu.SDOUploadAll(index, sub, data, segments, status);
     if (result != 0) {
         err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
+    }
+    if (!segments.isEmpty()) {
+        const qsizetype end = segments.indexOf('\0');
+        out << "HEX:    " << QString::fromLatin1(segments.toHex()).toUpper() << Qt::endl;
+        out << "VisibleString: " << QString::fromLatin1(end < 0 ? segments : segments.left(end)) << Qt::endl;
+        return CliOk;
     }
     for (const QString& line : valueViews(data))
         out << line << Qt::endl;
@@ -598,7 +606,8 @@ void addCoreCommands(std::vector<CliCommand>& table)
                                     "                                    default the transmitter's unit, interval 500 ms)\n"),
                      true, member(&Session::pressure)});
     table.push_back({QStringLiteral("sdo-read"), {}, {},
-                     QStringLiteral("  sdo-read INDEX SUB                read an object (hexadecimal index and subindex)\n"), true,
+                     QStringLiteral("  sdo-read INDEX SUB                read an object (hexadecimal index and subindex); a value\n"
+                                    "                                    longer than four bytes prints as HEX and VisibleString\n"), true,
                      member(&Session::sdoRead)});
     table.push_back({QStringLiteral("sdo-write"), {QStringLiteral("--size")}, {},
                      QStringLiteral("  sdo-write INDEX SUB VALUE [--size N]\n"

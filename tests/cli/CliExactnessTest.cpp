@@ -127,14 +127,6 @@ TEST_F(CliExactness, RestorePrintsItsOwnTexts)
     EXPECT_TRUE(r.err.startsWith(tr_id(149) + "\n")) << r.err.toStdString();
 }
 
-TEST_F(CliExactness, SegmentedAnswerIsAbortedOnTheNode)
-{
-    node->expectUpload(5, 0x1008, 0, 0x41, 12);
-    node->expect(ScriptedNode::sdoFrame(0x605, 0x80, 0x1008, 0, 0x05040001));
-    const CliRun r = run({"--node", "5", "sdo-read", "1008", "0"});
-    EXPECT_EQ(r.exit, 1);
-}
-
 TEST_F(CliExactness, MemoryCountTheAreaCannotServeIsRefusedBeforeAnyFrame)
 {
     // Nothing is scripted: a single frame would fail the test.
@@ -224,6 +216,43 @@ TEST_F(CliExactness, UnreadableStateFileIsAWarningAndStaysUntouched)
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     EXPECT_EQ(state.readAll(), "{ not json");
     node = std::make_shared<ScriptedNode>(3); // for TearDown
+}
+
+} // namespace
+
+namespace {
+
+// A generic CANopen device's name (0x1008) of 20 characters, served in segments.
+TEST_F(CliExactness, SdoReadFollowsASegmentedStringToTheEnd)
+{
+    const QByteArray name = "Generic I/O module 7";
+    node->expectUpload(5, 0x1008, 0, 0x41, quint32(name.size()));
+    quint8 toggle = 0;
+    for (qsizetype at = 0; at < name.size(); at += 7) {
+        const QByteArray piece = name.mid(at, 7);
+        const bool last = at + 7 >= name.size();
+        ksim::CanFrame reply = ksim::CanFrame::make(0x585, {0, 0, 0, 0, 0, 0, 0, 0});
+        reply.data[0] = quint8(toggle | ((7 - piece.size()) << 1) | (last ? 1 : 0));
+        for (int i = 0; i < piece.size(); ++i)
+            reply.data[1 + i] = quint8(piece[i]);
+        node->expect(ksim::CanFrame::make(0x605, {quint8(0x60 | toggle), 0, 0, 0, 0, 0, 0, 0}), {reply});
+        toggle ^= 0x10;
+    }
+    const CliRun r = run({"--node", "5", "sdo-read", "1008", "0"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "HEX:    " + QString::fromLatin1(name.toHex()).toUpper() + "\nVisibleString: Generic I/O module 7\n");
+}
+
+TEST_F(CliExactness, SegmentedReadWithAWrongToggleIsAborted)
+{
+    node->expectUpload(5, 0x1008, 0, 0x41, 14);
+    node->expect(ksim::CanFrame::make(0x605, {0x60, 0, 0, 0, 0, 0, 0, 0}),
+                 {ksim::CanFrame::make(0x585, {0x10, 'a', 'b', 'c', 'd', 'e', 'f', 'g'})});
+    node->expect(ScriptedNode::sdoFrame(0x605, 0x80, 0x1008, 0, 0x05030000));
+    const CliRun r = run({"--node", "5", "sdo-read", "1008", "0"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.startsWith(tr_id(170))) << r.err.toStdString();
 }
 
 } // namespace
