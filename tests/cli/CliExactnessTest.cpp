@@ -256,3 +256,23 @@ TEST_F(CliExactness, SegmentedReadWithAWrongToggleIsAborted)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliExactness, BusDescriptionErrorQuotesAShortPiece)
+{
+    QFile description(dir.filePath("bench.ini"));
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+    description.write("[left]\nkind = 5120\nnode = " + QByteArray(3 * 1024 * 1024, '9') + "\n");
+    description.close();
+    bus().detachAll();
+    node.reset();
+    ksim::setAutoPopulate(true);
+    const CliRun r = run({"--option", "Bus=" + description.fileName(), "identify"});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.err.contains("line 3")) << r.err.left(300).toStdString();
+    EXPECT_LT(r.err.size(), 400) << r.err.left(300).toStdString();
+    node = std::make_shared<ScriptedNode>(3); // for TearDown
+}
+
+} // namespace
