@@ -124,6 +124,13 @@ std::string canonicalKind(const QString& text)
     return {};
 }
 
+// A bad value is quoted so the reader finds it, not copied whole: a line may be megabytes long.
+static QString quoted(const QString& text)
+{
+    constexpr qsizetype kShown = 40;
+    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("...");
+}
+
 bool parseBusDescription(const QString& text, BusDescription& out, QString& error, const QString& sourceName)
 {
     BusDescription result;
@@ -146,15 +153,15 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
         const QSet<QString>& keys = keysSeen.back();
         for (const char* required : {"kind", "node"})
             if (!keys.contains(QLatin1String(required)))
-                return fail(sectionLine, QStringLiteral("section [%1] has no \"%2\" key").arg(section, QLatin1String(required)));
+                return fail(sectionLine, QStringLiteral("section [%1] has no \"%2\" key").arg(quoted(section), QLatin1String(required)));
         const TransmitterConfig& c = result.nodes.back();
         if (!(c.rangeStart < c.rangeEnd))
-            return fail(sectionLine, QStringLiteral("section [%1]: range_end must be above range_start").arg(section));
+            return fail(sectionLine, QStringLiteral("section [%1]: range_end must be above range_start").arg(quoted(section)));
         for (size_t i = 0; i + 1 < result.nodes.size(); ++i) {
             const TransmitterConfig& o = result.nodes[i];
             if (o.nodeId == c.nodeId && o.bitrateIndex == c.bitrateIndex)
                 return fail(sectionLine, QStringLiteral("section [%1]: node ID %2 at this bitrate is already taken by [%3] (line %4)")
-                                             .arg(section)
+                                             .arg(quoted(section))
                                              .arg(c.nodeId)
                                              .arg(origins[i].section)
                                              .arg(origins[i].line));
@@ -171,7 +178,7 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
 
         if (line.startsWith(QLatin1Char('['))) {
             if (!line.endsWith(QLatin1Char(']')))
-                return fail(lineNo, QStringLiteral("section header \"%1\" lacks its closing \"]\"").arg(line));
+                return fail(lineNo, QStringLiteral("section header \"%1\" lacks its closing \"]\"").arg(quoted(line)));
             if (!closeNode())
                 return false;
             section = line.mid(1, line.size() - 2).trimmed();
@@ -179,7 +186,7 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
             if (section.isEmpty())
                 return fail(lineNo, QStringLiteral("empty section name"));
             if (sections.contains(section.toLower()))
-                return fail(lineNo, QStringLiteral("section [%1] appears twice").arg(section));
+                return fail(lineNo, QStringLiteral("section [%1] appears twice").arg(quoted(section)));
             sections.insert(section.toLower());
             if (section.compare(QLatin1String("bus"), Qt::CaseInsensitive) == 0) {
                 in = In::Bus;
@@ -195,7 +202,7 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
 
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
-            return fail(lineNo, QStringLiteral("expected \"key = value\" or \"[section]\", found \"%1\"").arg(line));
+            return fail(lineNo, QStringLiteral("expected \"key = value\" or \"[section]\", found \"%1\"").arg(quoted(line)));
         const QString key = line.left(eq).trimmed().toLower();
         QString value = line.mid(eq + 1).trimmed();
         // A trailing comment needs a blank before its mark, so "#" inside a value stays.
@@ -204,15 +211,15 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
         if (key.isEmpty())
             return fail(lineNo, QStringLiteral("a value without a key"));
         auto bad = [&](const QString& why) {
-            return fail(lineNo, QStringLiteral("key \"%1\": %2 (found \"%3\")").arg(key, why, value));
+            return fail(lineNo, QStringLiteral("key \"%1\": %2 (found \"%3\")").arg(quoted(key), why, quoted(value)));
         };
 
         if (in == In::Nothing)
-            return fail(lineNo, QStringLiteral("key \"%1\" before the first section").arg(key));
+            return fail(lineNo, QStringLiteral("key \"%1\" before the first section").arg(quoted(key)));
 
         if (in == In::Bus) {
             if (busKeys.contains(key))
-                return fail(lineNo, QStringLiteral("key \"%1\" appears twice in [%2]").arg(key, section));
+                return fail(lineNo, QStringLiteral("key \"%1\" appears twice in [%2]").arg(quoted(key), quoted(section)));
             busKeys.insert(key);
             if (key == QLatin1String("deterministic")) {
                 if (!parseBool(value, result.deterministic))
@@ -222,14 +229,14 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
                 if (result.bitrateIndex < 0)
                     return bad(QStringLiteral("not one of the eight bitrates (0..7 or 1M, 800k, 500k, 250k, 125k, 100k, 50k, 20k)"));
             } else {
-                return fail(lineNo, QStringLiteral("unknown key \"%1\" in [%2]").arg(key, section));
+                return fail(lineNo, QStringLiteral("unknown key \"%1\" in [%2]").arg(quoted(key), quoted(section)));
             }
             continue;
         }
 
         QSet<QString>& keys = keysSeen.back();
         if (keys.contains(key))
-            return fail(lineNo, QStringLiteral("key \"%1\" appears twice in [%2]").arg(key, section));
+            return fail(lineNo, QStringLiteral("key \"%1\" appears twice in [%2]").arg(quoted(key), quoted(section)));
         keys.insert(key);
         TransmitterConfig& c = result.nodes.back();
         uint32_t u = 0;
@@ -302,7 +309,7 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
                                                                                 : c.serviceModeWord;
             target = value.toStdString();
         } else {
-            return fail(lineNo, QStringLiteral("unknown key \"%1\" in [%2]").arg(key, section));
+            return fail(lineNo, QStringLiteral("unknown key \"%1\" in [%2]").arg(quoted(key), quoted(section)));
         }
     }
     if (!closeNode())

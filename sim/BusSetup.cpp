@@ -222,10 +222,11 @@ uint32_t applyOption(SimBus& bus, const std::string& key, const std::string& val
 uint32_t populateIfEmpty(SimBus& bus)
 {
     std::lock_guard lock(g_mutex);
+    Setup& setup = setups()[&bus];
+    // What went wrong at an earlier opening is not this opening's problem.
+    setup.lastError.clear();
     if (!g_autoPopulate || !bus.nodes().empty())
         return kOk;
-    Setup& setup = setups()[&bus];
-    setup.lastError.clear();
     setup.nodeCount = 0;
     if (setup.keeper) {
         QString ignored;

@@ -2,6 +2,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -10,16 +14,13 @@ namespace {
 constexpr int kConnectTimeoutMs = 1000;
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 
-QString userName()
+// The socket lives in the user's private runtime directory, where no other user can create it
+// first; the user ID keeps users apart where that directory is shared after all.
+QString socketPath(const QString& identifier)
 {
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty())
-        name = qEnvironmentVariable("USERNAME");
-    // The name becomes part of a socket path: keep it to harmless characters.
-    QString safe;
-    for (QChar c : name)
-        safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') ? c : QLatin1Char('_');
-    return safe;
+    const QString name = identifier + QLatin1Char('_') + QString::number(::getuid());
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
 }
 
 // Asks a running instance to come to the front; false when none answers.
@@ -49,8 +50,7 @@ SingleInstanceGate::~SingleInstanceGate() = default;
 
 QString SingleInstanceGate::serverName() const
 {
-    const QString user = userName();
-    return user.isEmpty() ? m_identifier : m_identifier + QLatin1Char('_') + user;
+    return socketPath(m_identifier);
 }
 
 bool SingleInstanceGate::tryAcquire()

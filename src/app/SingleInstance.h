@@ -6,8 +6,8 @@
 
 class QLocalServer;
 
-// One instance per user session: the first process listens on a local socket named
-// after the instance identifier; a later one asks it to come to the front and ends.
+// One instance per user: the first process listens on a local socket in the user's runtime
+// directory, named after the instance identifier; a later one asks it to come to the front and ends.
 class SingleInstanceGate : public QObject {
     Q_OBJECT
 public:
@@ -17,7 +17,7 @@ public:
     // True when this process may go on; false after the first instance was asked to show itself.
     bool tryAcquire();
 
-    // The local socket name: the identifier and the user name, to keep users apart.
+    // The local socket's path: the runtime directory (XDG_RUNTIME_DIR), the identifier and the user ID.
     QString serverName() const;
 
 signals:

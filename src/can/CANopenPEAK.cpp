@@ -4,6 +4,7 @@
 #include "can/DriverBinding.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <algorithm>
 #include <QThread>
 #include <cstring>
@@ -119,6 +120,13 @@ quint32 tCANopenPEAK::WriteFrame(quint32 id, quint8 msgType, quint8 len, const q
     return fn->write(&msg);
 }
 
+bool tCANopenPEAK::FrameDelivered(quint32 readStatus)
+{
+    // Condition bits (overrun, bus light, ...) may come with a frame; only an empty queue, or a
+    // failure of the call itself, leaves the record empty.
+    return (readStatus & KCAN_ERR_QRCVEMPTY) == 0 && readStatus < 0x0100;
+}
+
 quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data)
 {
     const DriverFunctions* fn = bound();
@@ -126,13 +134,13 @@ quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint
         return KCAN_ERR_QRCVEMPTY;
     KCanMsg msg{};
     const quint32 status = fn->read(&msg);
-    if (status == 0) {
-        id = msg.ID;
-        msgType = msg.MSGTYPE;
-        len = msg.LEN;
-        std::memcpy(data, msg.DATA, 8);
-    }
-    return status;
+    if (!FrameDelivered(status))
+        return status;
+    id = msg.ID;
+    msgType = msg.MSGTYPE;
+    len = msg.LEN;
+    std::memcpy(data, msg.DATA, 8);
+    return 0;
 }
 
 void tCANopenPEAK::WaitForFrame(quint32 timeoutMicros)
@@ -144,9 +152,34 @@ void tCANopenPEAK::WaitForFrame(quint32 timeoutMicros)
         QThread::usleep(std::min<quint32>(timeoutMicros, 200));
 }
 
-quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
-                                 quint8 size)
+bool tCANopenPEAK::awaitAnswer(const std::function<bool(const quint8*)>& matches, quint8* answer)
 {
+    const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
+    QElapsedTimer clock;
+    clock.start();
+    quint32 id;
+    quint8 type, len, bytes[8];
+    for (;;) {
+        const quint32 readStatus = ReadFrame(id, type, len, bytes);
+        // An SDO frame always has eight bytes; a shorter one is not an answer.
+        if (readStatus == 0 && (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0 && id == 0x580u + NodeID
+            && len == 8 && matches(bytes)) {
+            std::memcpy(answer, bytes, 8);
+            return true;
+        }
+        // The deadline holds on every pass, so steady foreign traffic cannot stretch the wait.
+        const qint64 left = timeoutNs - clock.nsecsElapsed();
+        if (left < 0)
+            return false;
+        if (readStatus != 0)
+            WaitForFrame(quint32(left / 1000) + 1);
+    }
+}
+
+quint8 tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
+                              quint8 size, bool followSegments, bool& segmented)
+{
+    segmented = false;
     quint8 request[8] = {0, quint8(index & 0xFF), quint8(index >> 8), subindex, 0, 0, 0, 0};
     if (direction == Upload) {
         request[0] = 0x40;
@@ -157,47 +190,105 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
             request[4 + i] = quint8(data >> (8 * i));
     }
 
-    const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
-    QElapsedTimer clock;
-
-    // A late answer to an earlier request must not be taken for this one's. A bus
-    // that never falls silent must not hold us here either: drain for one timeout at most
-    // (and a little even with a zero timeout).
+    // A late answer to an earlier request must not be taken for this one's. Only what already
+    // waits is drained, and never for long: a bus that never falls silent must not delay us.
     quint32 id;
     quint8 type, len, bytes[8];
-    const qint64 drainNs = std::max<qint64>(timeoutNs, 10000000);
+    constexpr qint64 kDrainNs = 2000000;
+    QElapsedTimer clock;
     clock.start();
-    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= drainNs) {
+    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= kDrainNs) {
     }
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
     if (status != 0)
         return SdoWriteFailed;
 
-    clock.start();
-    for (;;) {
-        const quint32 readStatus = ReadFrame(id, type, len, bytes);
-        if (readStatus == 0) {
-            const bool accepted = (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0 && id == 0x580u + NodeID
-                                  && bytes[1] == request[1] && bytes[2] == request[2] && bytes[3] == request[3];
-            if (accepted) {
-                const quint32 value = quint32(bytes[4]) | quint32(bytes[5]) << 8 | quint32(bytes[6]) << 16
-                                      | quint32(bytes[7]) << 24;
-                switch (bytes[0]) {
-                case 0x42: case 0x43: case 0x60: data = value; return SdoOk;
-                case 0x47: data = value & 0x00FFFFFF; return SdoOk;
-                case 0x4B: data = value & 0xFFFF; return SdoOk;
-                case 0x4F: data = value & 0xFF; return SdoOk;
-                default: data = value; return SdoAbort;
-                }
-            }
+    const bool answered = awaitAnswer(
+        [&request](const quint8* b) { return b[1] == request[1] && b[2] == request[2] && b[3] == request[3]; },
+        bytes);
+    if (!answered)
+        return SdoTimeout;
+    const quint32 value = quint32(bytes[4]) | quint32(bytes[5]) << 8 | quint32(bytes[6]) << 16 | quint32(bytes[7]) << 24;
+    if ((bytes[0] & 0xE2) == 0x40) {
+        data = value; // the announced size
+        if (followSegments && direction == Upload) {
+            segmented = true;
+            return SdoOk;
         }
-        // The deadline holds on every pass, so steady foreign traffic cannot stretch the wait.
-        const qint64 left = timeoutNs - clock.nsecsElapsed();
-        if (left < 0)
+        // A segmented upload is not followed up; the abort closes the node's side of it.
+        sendAbort(index, subindex, 0x05040001);
+        return SdoAbort;
+    }
+    switch (bytes[0]) {
+    case 0x42: case 0x43: case 0x60: data = value; return SdoOk;
+    case 0x47: data = value & 0x00FFFFFF; return SdoOk;
+    case 0x4B: data = value & 0xFFFF; return SdoOk;
+    case 0x4F: data = value & 0xFF; return SdoOk;
+    default: data = value; return SdoAbort;
+    }
+}
+
+void tCANopenPEAK::sendAbort(quint16 index, quint8 subindex, quint32 code)
+{
+    const quint8 abort[8] = {0x80, quint8(index & 0xFF), quint8(index >> 8), subindex,
+                             quint8(code), quint8(code >> 8), quint8(code >> 16), quint8(code >> 24)};
+    WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, abort);
+}
+
+quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
+                                 quint8 size)
+{
+    bool segmented = false;
+    return exchange(direction, index, subindex, data, status, size, false, segmented);
+}
+
+quint8 tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status)
+{
+    segments.clear();
+    bool segmented = false;
+    const quint8 result = exchange(Upload, index, subindex, data, status, 0, true, segmented);
+    if (result != SdoOk || !segmented)
+        return result;
+
+    // Longer than any object a transmitter or a generic device holds: a node that never ends is stopped.
+    constexpr qsizetype kMaxLength = 65536;
+    quint8 toggle = 0;
+    for (;;) {
+        const quint8 request[8] = {quint8(0x60 | toggle), 0, 0, 0, 0, 0, 0, 0};
+        status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
+        if (status != 0)
+            return SdoWriteFailed;
+        quint8 b[8];
+        const bool answered = awaitAnswer(
+            [index, subindex](const quint8* f) {
+                return (f[0] & 0xE0) == 0x00
+                       || (f[0] == 0x80 && f[1] == quint8(index) && f[2] == quint8(index >> 8) && f[3] == subindex);
+            },
+            b);
+        if (!answered) {
+            sendAbort(index, subindex, 0x05040000); // SDO protocol timed out
             return SdoTimeout;
-        if (readStatus != 0)
-            WaitForFrame(quint32(left / 1000) + 1);
+        }
+        if (b[0] == 0x80) {
+            data = quint32(b[4]) | quint32(b[5]) << 8 | quint32(b[6]) << 16 | quint32(b[7]) << 24;
+            return SdoAbort;
+        }
+        if ((b[0] & 0x10) != toggle) {
+            data = 0x05030000; // toggle bit not alternated
+            sendAbort(index, subindex, data);
+            return SdoAbort;
+        }
+        const int unused = (b[0] >> 1) & 0x07;
+        segments.append(reinterpret_cast<const char*>(b + 1), 7 - unused);
+        if (b[0] & 0x01)
+            return SdoOk;
+        if (segments.size() > kMaxLength) {
+            data = 0x05040005; // out of memory
+            sendAbort(index, subindex, data);
+            return SdoAbort;
+        }
+        toggle ^= 0x10;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <QtGlobal>
 
 // The CAN channel: bus open/close/status, the five NMT commands and the expedited
@@ -25,6 +27,10 @@ public:
 
     quint8 SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
                        quint8 size);
+    // An upload that follows a segmented answer to its end (the strings of a generic device):
+    // then `segments` holds the whole value and `data` the announced size. An expedited answer
+    // comes back as SDOTransfer gives it, with `segments` empty. An abort leaves its code in `data`.
+    quint8 SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status);
 
     static QString SDOAbortText(quint32 abortCode);
     static QString CANStatusText(quint32 status);
@@ -39,7 +45,11 @@ public:
     // Unbound driver: returns the "illegal HW handle" status and touches nothing.
     // WriteFrame reads `len` bytes (at most 8) of `data`; ReadFrame fills all 8 of `data`.
     static quint32 WriteFrame(quint32 id, quint8 msgType, quint8 len, const quint8* data);
+    // ReadFrame returns 0 whenever a frame was read, also when the driver reported a bus
+    // condition with it; otherwise the driver's status (0x0020: nothing waiting).
     static quint32 ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data);
+    // Whether a CAN_Read status comes with a frame.
+    static bool FrameDelivered(quint32 readStatus);
     // Sleeps until a frame waits or the time passes (polls when the driver cannot wait).
     static void WaitForFrame(quint32 timeoutMicros);
 
@@ -49,4 +59,9 @@ public:
 
 private:
     quint32 sendNmt(quint8 command);
+    quint8 exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size,
+                    bool followSegments, bool& segmented);
+    // Waits up to the SDO timeout for an eight-byte frame from the node that `matches` accepts.
+    bool awaitAnswer(const std::function<bool(const quint8*)>& matches, quint8* answer);
+    void sendAbort(quint16 index, quint8 subindex, quint32 code);
 };

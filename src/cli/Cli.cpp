@@ -138,9 +138,12 @@ Options parseArguments(const QStringList& args)
                 throw UsageError{QStringLiteral("--option needs KEY=VALUE, not '%1'").arg(option)};
             o.driverOptions.append({option.left(eq).trimmed(), option.mid(eq + 1).trimmed()});
         } else if (arg == QLatin1String("--hardware")) {
-            o.hardware = numberIn(value(), 0, 255, arg);
-            if (!DriverBinding::isKnownHardwareType(quint8(*o.hardware)))
-                throw UsageError{QStringLiteral("--hardware must be 0, 2, 3, 5 or 6, not %1").arg(*o.hardware)};
+            // A type the driver does not know is refused as the settings' one is, when the bus opens.
+            const QString text = value();
+            const auto number = parseNumber(text);
+            if (!number)
+                throw UsageError{QStringLiteral("--hardware must be a number, not '%1'").arg(text)};
+            o.hardware = int(std::clamp<qint64>(*number, -1, 256));
         } else if (arg == QLatin1String("--bitrate")) {
             o.bitrate = numberIn(value(), 0, 7, arg);
         } else if (arg == QLatin1String("--node")) {
@@ -224,40 +227,20 @@ QString fillText(QString text, const QStringList& args)
 
 Session::~Session()
 {
-    if (m_open)
-        channel.CloseCAN();
+    if (bench.isOpen())
+        bench.close();
     DriverBinding::instance().release();
 }
 
 void Session::loadSettings()
 {
-    Settings::MainSettings main;
-    Settings::PcanSettings pcan;
-    Settings::AccessSettings access = Settings::AccessSettings::defaults();
-    QList<QPair<QString, QString>> driverSection;
     bool corrupt = false;
-    try {
-        main = Settings::readMain();
-    } catch (const eKestrel&) {
-        main = Settings::MainSettings::corruptFallback();
+    const Settings::MainSettings main = tBench::readMain(corrupt);
+    pcan = tBench::readAdapterSettings(corrupt);
+    if (!bench.applyAccessCodes())
         corrupt = true;
-    }
-    try {
-        pcan = Settings::readPcan();
-    } catch (const eKestrel&) {
-        pcan = Settings::PcanSettings();
+    if (!tBench::configureDriver({m_o.simulate, m_o.driver, m_o.driverOptions}))
         corrupt = true;
-    }
-    try {
-        access = Settings::readAccess();
-    } catch (const eKestrel&) {
-        corrupt = true;
-    }
-    try {
-        driverSection = Settings::readDriverSection();
-    } catch (const eKestrel&) {
-        corrupt = true;
-    }
     try {
         const Settings::SearchSettings s = Settings::readSearch();
         if (s.startSearch > 127 || s.endSearch < s.startSearch || s.timeoutSearch < 0 || s.timeoutSearch > 65535)
@@ -277,12 +260,8 @@ void Session::loadSettings()
 
     bitrate = m_o.bitrate.value_or(main.lastBitrate);
     nodeId = m_o.node.value_or(main.lastNodeId);
-    dmu.SDOTimeout = quint16(std::clamp(m_o.timeout.value_or(main.timeout), 1, 65535));
+    bench.applySdoTimeout(m_o.timeout.value_or(main.timeout));
     dmu.NodeID = quint8(nodeId);
-    dmu.Codes.calibration = AccessCodes::fromText(access.calibration);
-    dmu.Codes.configuration = AccessCodes::fromText(access.configuration);
-    dmu.Codes.memory = AccessCodes::fromText(access.memory);
-    dmu.Codes.serviceModeWord = access.serviceMode;
     if (m_o.from)
         searchFrom = *m_o.from;
     if (m_o.to)
@@ -291,49 +270,45 @@ void Session::loadSettings()
         searchTo = searchFrom;
     if (m_o.to && !m_o.from && searchFrom > searchTo)
         searchFrom = searchTo;
-
-    const DriverConfig config = DriverConfig::compose(driverSection, m_o.simulate, m_o.driver, m_o.driverOptions);
-    DriverBinding& binding = DriverBinding::instance();
-    binding.release();
-    binding.setConfig(config);
-
-    hardware = m_o.hardware.value_or(pcan.hardware);
-    ioPort = quint16(pcan.ioPort());
-    irq = pcan.irq;
 }
 
 
 int Session::openBus()
 {
-    if (!m_o.driver.isEmpty() && m_o.driver.contains(QLatin1Char('/')) && !QFileInfo::exists(m_o.driver)) {
-        err << QStringLiteral("kestrel-cli: driver library '%1' does not exist").arg(m_o.driver) << Qt::endl;
-        return CliNoBus;
-    }
-    if (hardware < 0 || hardware > 255 || !DriverBinding::isKnownHardwareType(quint8(hardware))) {
-        err << QStringLiteral("kestrel-cli: hardware type %1 in the settings file is not 0, 2, 3, 5 or 6").arg(hardware)
-            << Qt::endl;
-        return CliNoBus;
-    }
-    if (irq < 0 || irq > 255) {
-        err << QStringLiteral("kestrel-cli: interrupt %1 in the settings file is outside 0..255").arg(irq) << Qt::endl;
+    tBench::Adapter adapter;
+    try {
+        adapter = tBench::checkAdapter(pcan, m_o.hardware);
+    } catch (const eDriver& e) {
+        err << e.message() << Qt::endl;
         return CliNoBus;
     }
     quint32 status;
     try {
-        status = channel.InitCAN(quint8(bitrate), quint8(hardware), ioPort, quint8(irq));
-    } catch (const eKestrel& e) {
-        const QString library = DriverBinding::libraryHint(quint8(hardware), DriverBinding::instance().config());
+        status = bench.open(bitrate, adapter);
+    } catch (const eDriver& e) {
+        const QString library = DriverBinding::libraryHint(adapter.hardware, DriverBinding::instance().config());
         err << e.message() << QStringLiteral(" (%1)").arg(library) << Qt::endl;
         return CliNoBus;
     }
     if (status != 0) {
-        err << tr_id(130) << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-        if (const QString detail = tCANopenPEAK::DriverErrorText(); !detail.isEmpty())
-            err << detail << Qt::endl;
+        err << tBench::openFailureText(status) << Qt::endl;
         return CliNoBus;
     }
-    m_open = true;
+    if (const QString warning = tBench::openWarning(); !warning.isEmpty())
+        err << warning << Qt::endl;
     return CliOk;
+}
+
+int Session::closeBus(int commandResult)
+{
+    if (!bench.isOpen())
+        return commandResult;
+    const quint32 status = bench.close();
+    if (status == 0)
+        return commandResult;
+    err << tBench::closeFailureText(status) << Qt::endl;
+    // A command that failed already keeps its own code.
+    return commandResult == CliOk ? int(CliNoBus) : commandResult;
 }
 
 int Session::attach()
@@ -373,11 +348,12 @@ int Session::identify()
         prompt.information(tr_id(47));
     out << Qt::endl;
     out << tr_id(134) << dmu.NodeID << Qt::endl;
-    out << tr_id(135) << qint32(dmu.ProductCode) << Qt::endl;
-    out << tr_id(136) << qint32(dmu.SerialNumber) << Qt::endl;
+    out << tr_id(135) << dmu.ProductCodeText() << Qt::endl;
+    out << tr_id(136) << dmu.SerialNumberText() << Qt::endl;
     out << tr_id(137) << dmu.Version << Qt::endl;
     out << tr_id(138) << dmu.RangeText() << Qt::endl;
-    return CliOk;
+    // What could be read is printed; a read that failed (reported above) still fails the command.
+    return dmu.IdentificationComplete() ? CliOk : CliTransferFailed;
 }
 
 int Session::pressure()
@@ -444,10 +420,18 @@ int Session::sdoRead()
     if (m_o.type)
         dmu.Type = *m_o.type;
     quint32 data = 0, status = 0;
-    const quint8 result = dmu.SDORead(index, sub, data, status);
+    QByteArray segments;
+    // A generic device's strings come segmented: followed to the end and printed whole.
+    const quint8 result = dmu.SDOUploadAll(index, sub, data, segments, status);
     if (result != 0) {
         err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
+    }
+    if (!segments.isEmpty()) {
+        const qsizetype end = segments.indexOf('\0');
+        out << "HEX:    " << QString::fromLatin1(segments.toHex()).toUpper() << Qt::endl;
+        out << "VisibleString: " << QString::fromLatin1(end < 0 ? segments : segments.left(end)) << Qt::endl;
+        return CliOk;
     }
     for (const QString& line : valueViews(data))
         out << line << Qt::endl;
@@ -510,7 +494,15 @@ int Session::memRead()
     expectPositional(m_o, 2, 3, "AREA ADDR [COUNT]");
     const int area = numberIn(m_o.positional[0], 0, 3, QStringLiteral("AREA"));
     const int address = numberIn(m_o.positional[1], 0, 255, QStringLiteral("ADDR"));
-    const int count = m_o.positional.size() > 2 ? numberIn(m_o.positional[2], 1, 256 - address, QStringLiteral("COUNT")) : 1;
+    // Areas 0 and 1 end at address 254 (the subindex is the address plus one): refused before anything is sent.
+    const int last = area <= 1 ? 254 : 255;
+    if (address > last)
+        throw UsageError{QStringLiteral("ADDR of area %1 must be a number from 0 to %2, not '%3'")
+                             .arg(area)
+                             .arg(last)
+                             .arg(m_o.positional[1])};
+    const int count =
+        m_o.positional.size() > 2 ? numberIn(m_o.positional[2], 1, last + 1 - address, QStringLiteral("COUNT")) : 1;
     if (const int rc = attach())
         return rc;
     for (int a = address; a < address + count; ++a) {
@@ -582,13 +574,11 @@ int Session::parameterSet(bool store)
     const quint8 result = store ? dmu.StoreParameters(returned, status) : dmu.RestoreDefaultParameters(returned, status);
     if (result != 0 || returned != 0) {
         // A confirmation that carries a value is no success either.
-        if (store)
-            err << tr_id(147) << Qt::endl;
+        err << tr_id(store ? 147 : 149) << Qt::endl;
         err << failureText(result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
         return CliTransferFailed;
     }
-    if (store)
-        out << tr_id(146) << Qt::endl;
+    out << tr_id(store ? 146 : 148) << Qt::endl;
     return CliOk;
 }
 
@@ -596,10 +586,11 @@ int Session::run()
 {
     const CliCommand* command = findCommand(m_o.command);
     loadSettings();
-    if (command->needsBus)
-        if (const int rc = openBus())
-            return rc;
-    return command->run(*this);
+    if (!command->needsBus)
+        return command->run(*this);
+    if (const int rc = openBus())
+        return rc;
+    return closeBus(command->run(*this));
 }
 
 void addCoreCommands(std::vector<CliCommand>& table)
@@ -615,7 +606,8 @@ void addCoreCommands(std::vector<CliCommand>& table)
                                     "                                    default the transmitter's unit, interval 500 ms)\n"),
                      true, member(&Session::pressure)});
     table.push_back({QStringLiteral("sdo-read"), {}, {},
-                     QStringLiteral("  sdo-read INDEX SUB                read an object (hexadecimal index and subindex)\n"), true,
+                     QStringLiteral("  sdo-read INDEX SUB                read an object (hexadecimal index and subindex); a value\n"
+                                    "                                    longer than four bytes prints as HEX and VisibleString\n"), true,
                      member(&Session::sdoRead)});
     table.push_back({QStringLiteral("sdo-write"), {QStringLiteral("--size")}, {},
                      QStringLiteral("  sdo-write INDEX SUB VALUE [--size N]\n"

@@ -4,6 +4,8 @@
 // and the command table. Only the command-line front end includes it.
 
 #include "app/ResourceHandler.h"
+#include "app/Settings.h"
+#include "bench/Bench.h"
 #include "can/CANopenPEAK.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
@@ -92,18 +94,17 @@ public:
     QTextStream& out;
     QTextStream& err;
     TerminalPrompt prompt;
-    tCANopenPEAK channel;
-    tCANopenDMU dmu;
-    bool m_open = false;
+    tBench bench; // settings, bus and transmitter object, as the window has them
+    tCANopenPEAK& channel = bench.channel();
+    tCANopenDMU& dmu = bench.dmu();
     int nodeId = 1;
     int bitrate = 3;
     int searchFrom = 1, searchTo = 127, searchTimeout = 100;
-    int hardware = 0; // as read: checked before it is narrowed to the driver's 8 bits
-    quint16 ioPort = 0x378;
-    int irq = 7;
+    Settings::PcanSettings pcan; // as read: checked when the bus opens
 
     void loadSettings();
     int openBus();
+    int closeBus(int commandResult);
 
     // the core commands (Cli.cpp)
     int identify();

@@ -76,8 +76,10 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
     QStringList lines;
     lines << QStringLiteral("Diagnosis file for pressure transmitter!") << QString()
           << QStringLiteral("DMU-type") + tab + DmuDisplayName(dmu.Type)
-          << QStringLiteral("E#: ") + tab + QString::number(dmu.ProductCode)
-          << QStringLiteral("S#: ") + tab + QString::number(dmu.SerialNumber)
+          << QStringLiteral("E#: ") + tab
+                 + (dmu.Unread(tCANopenDMU::ReadOfProductCode) ? QString() : QString::number(dmu.ProductCode))
+          << QStringLiteral("S#: ") + tab
+                 + (dmu.Unread(tCANopenDMU::ReadOfSerialNumber) ? QString() : QString::number(dmu.SerialNumber))
           << QStringLiteral("Rev:") + tab + dmu.Version
           << locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                  + longTimeWithoutZone(locale, now.time())

@@ -258,19 +258,62 @@ DmuType tCANopenDMU::DetectType(quint32& status)
             type = DmuType::Unknown;
         }
     } catch (const std::exception&) {
-        // Whatever broke off the identification, there is no transmitter to work with.
+        // Whatever broke off the identification, there is no transmitter to work with. The status
+        // stays the failed transfer's (0 for a node that went silent), so the node is reported lost
+        // rather than as a driver condition.
         type = DmuType::NoDMU;
-        status = 2;
     }
     return type;
 }
 
-quint8 tCANopenDMU::ReadRevisionNumber(quint32& value, quint32& status) { return SDORead(0x1018, 3, value, status); }
-quint8 tCANopenDMU::ReadProductCode(quint32& value, quint32& status) { return SDORead(0x1018, 2, value, status); }
-quint8 tCANopenDMU::ReadSerialNumber(quint32& value, quint32& status) { return SDORead(0x1018, 4, value, status); }
+// A failed read leaves the output alone: an abort code is no identity.
+static quint8 readIdentity(tCANopenDMU& dmu, quint8 subindex, quint32& value, quint32& status)
+{
+    quint32 data = 0;
+    const quint8 result = dmu.SDORead(0x1018, subindex, data, status);
+    if (result == tCANopenPEAK::SdoOk)
+        value = data;
+    return result;
+}
+
+quint8 tCANopenDMU::ReadRevisionNumber(quint32& value, quint32& status) { return readIdentity(*this, 3, value, status); }
+quint8 tCANopenDMU::ReadProductCode(quint32& value, quint32& status) { return readIdentity(*this, 2, value, status); }
+quint8 tCANopenDMU::ReadSerialNumber(quint32& value, quint32& status) { return readIdentity(*this, 4, value, status); }
+
+void tCANopenDMU::ClearIdentity()
+{
+    Manufacturer = 0;
+    ProductCode = 0;
+    SerialNumber = 0;
+    Version.clear();
+    UnitName.clear();
+    UnitIndex = 1;
+    RangeStartBar = RangeEndBar = RangeEnd = RangeStart = 0.0;
+    StatusFlag = 0;
+    DecimalDigits = 0;
+    DisplayDecimalsValue = 0;
+    FilterType = 0;
+    FilterConstant = 0.0f;
+    AutoOperational = 0;
+    TransmissionType = 0;
+    EventTimer = 0;
+    m_unread = 0;
+}
+
+QString tCANopenDMU::ProductCodeText() const
+{
+    return Unread(ReadOfProductCode) ? QString() : QString::number(qint32(ProductCode));
+}
+
+QString tCANopenDMU::SerialNumberText() const
+{
+    return Unread(ReadOfSerialNumber) ? QString() : QString::number(qint32(SerialNumber));
+}
 
 bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt)
 {
+    // Nothing of the node connected before may show through a read that fails now.
+    ClearIdentity();
     NodeID = nodeId;
     try {
         Manufacturer = ReadManufacturer(status);
@@ -283,38 +326,47 @@ bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt
         return false;
     }
 
-    // Each failed read is reported and the next one is tried all the same.
-    auto report = [&](quint8 result) {
-        if (result != SdoOk && prompt)
+    // Each failed read is reported, marked, and the next one is tried all the same.
+    auto report = [&](quint8 result, quint32 read) {
+        if (result == SdoOk)
+            return true;
+        m_unread |= read;
+        if (prompt)
             ShowSDOError(*prompt, result, m_lastData, status);
-        return result == SdoOk;
+        return false;
     };
 
-    report(ReadProductCode(ProductCode, status));
-    report(ReadSerialNumber(SerialNumber, status));
+    report(ReadProductCode(ProductCode, status), ReadOfProductCode);
+    report(ReadSerialNumber(SerialNumber, status), ReadOfSerialNumber);
     quint32 revision = 0;
-    if (report(ReadRevisionNumber(revision, status)))
+    if (report(ReadRevisionNumber(revision, status), ReadOfVersion))
         Version = VersionText(revision);
     quint8 unitIndex = UnitIndex;
     bool isPressure = true;
-    if (report(ReadPhysicalUnit(unitIndex, isPressure, status))) {
+    if (report(ReadPhysicalUnit(unitIndex, isPressure, status), ReadOfUnit)) {
         UnitIndex = unitIndex;
         UnitName = (isPressure ? PressureUnitNames() : ForceUnitNames()).at(unitIndex);
     }
-    report(ReadDecimalDigits(DecimalDigits, status));
-    report(ReadRangeStart(RangeStart, status));
-    report(ReadRangeEnd(RangeEnd, status));
-    report(ReadRangeStartBar(RangeStartBar, status));
-    report(ReadRangeEndBar(RangeEndBar, status));
-    report(ReadStatusFlag(StatusFlag, status));
+    report(ReadDecimalDigits(DecimalDigits, status), ReadOfDigits);
+    // A range read in an unknown unit, or scaled by unknown digits, is no range either.
+    const quint32 rangeNeeds = ReadOfUnit | (Type == DmuType::K6X ? 0u : quint32(ReadOfDigits));
+    report(ReadRangeStart(RangeStart, status), ReadOfRange);
+    report(ReadRangeEnd(RangeEnd, status), ReadOfRange);
+    report(ReadRangeStartBar(RangeStartBar, status), ReadOfRange);
+    report(ReadRangeEndBar(RangeEndBar, status), ReadOfRange);
+    if (m_unread & rangeNeeds)
+        m_unread |= ReadOfRange;
+    if (Unread(ReadOfRange))
+        RangeStartBar = RangeEndBar = RangeEnd = RangeStart = 0.0;
+    report(ReadStatusFlag(StatusFlag, status), ReadOfStatusFlag);
     if (Type == DmuType::K6X || (Type == DmuType::NA1X && VersionAtLeast(Version, QStringLiteral("02.00")))) {
-        report(ReadFilterType(FilterType, status));
-        report(ReadFilterConstant(FilterConstant, status));
+        report(ReadFilterType(FilterType, status), ReadOfFilter);
+        report(ReadFilterConstant(FilterConstant, status), ReadOfFilter);
     }
-    report(ReadTransmissionType(TransmissionType, status));
-    report(ReadEventTimer(EventTimer, status));
+    report(ReadTransmissionType(TransmissionType, status), ReadOfPdo);
+    report(ReadEventTimer(EventTimer, status), ReadOfPdo);
     if (isProfileGroup(Type) || Type == DmuType::K6X)
-        report(ReadAutoOperational(AutoOperational, status));
+        report(ReadAutoOperational(AutoOperational, status), ReadOfAutoOperational);
     return true;
 }
 
@@ -375,13 +427,16 @@ static quint8 readRange(tCANopenDMU& dmu, quint16 olderIndex, quint16 profileInd
     quint8 result;
     if (isOlderGroup(dmu.Type)) {
         result = dmu.SDORead(olderIndex, 1, data, status);
-        value = double(qint32(data)) / scale;
+        if (result == tCANopenPEAK::SdoOk)
+            value = double(qint32(data)) / scale;
     } else if (isProfileGroup(dmu.Type)) {
         result = dmu.SDORead(profileIndex, 1, data, status);
-        value = double(asFloat(data)) / scale;
+        if (result == tCANopenPEAK::SdoOk)
+            value = double(asFloat(data)) / scale;
     } else if (dmu.Type == DmuType::K6X) {
         result = dmu.SDORead(profileIndex, 1, data, status);
-        value = double(asFloat(data));
+        if (result == tCANopenPEAK::SdoOk)
+            value = double(asFloat(data));
     } else {
         raise("Unknown DMU Type!");
     }
@@ -402,7 +457,8 @@ quint8 tCANopenDMU::ReadRangeStartBar(double& value, quint32& status)
 {
     double raw = 0.0;
     const quint8 result = ReadRangeStart(raw, status);
-    value = ToBar(UnitIndex, raw);
+    if (result == SdoOk)
+        value = ToBar(UnitIndex, raw);
     return result;
 }
 
@@ -410,7 +466,8 @@ quint8 tCANopenDMU::ReadRangeEndBar(double& value, quint32& status)
 {
     double raw = 0.0;
     const quint8 result = ReadRangeEnd(raw, status);
-    value = ToBar(UnitIndex, raw);
+    if (result == SdoOk)
+        value = ToBar(UnitIndex, raw);
     return result;
 }
 
@@ -451,6 +508,8 @@ quint8 tCANopenDMU::DisplayDecimals(quint8 unitIndex)
 
 QString tCANopenDMU::RangeTextInUnit()
 {
+    if (Unread(ReadOfRange))
+        return QString();
     const int decimals = DisplayDecimals(UnitIndex);
     return QStringLiteral("%1 .. %2 %3")
         .arg(fixedNumber(FromBar(UnitIndex, RangeStartBar), decimals),
@@ -459,6 +518,8 @@ QString tCANopenDMU::RangeTextInUnit()
 
 QString tCANopenDMU::RangeText()
 {
+    if (Unread(ReadOfRange))
+        return QString();
     const QString inUnit = RangeTextInUnit();
     const int barDecimals = DisplayDecimals(1);
     return QStringLiteral("%1 (%2 .. %3 bar)")
@@ -669,20 +730,32 @@ quint8 tCANopenDMU::writeBehindAccessCode(quint32 accessCode, quint16 index, qui
                                           quint8 size, quint32& status)
 {
     quint32 data = accessCode;
-    quint8 result = SDOWrite(kAccessIndex, 0, data, status, 4);
-    if (result != SdoOk)
-        return result;
-    if (data != 0) {
-        // The transmitter refused the code: nothing is written, and the caller learns it failed.
-        return SdoAbort;
+    const quint8 opened = SDOWrite(kAccessIndex, 0, data, status, 4);
+    if (opened == SdoAbort || opened == SdoWriteFailed)
+        return opened; // the node said no, or never heard the code: nothing is open
+    if (opened == SdoOk && data != 0)
+        return SdoAbort; // the code was refused: nothing is written, nothing to close
+
+    // From here access may be open (a code that timed out may still have been taken), so the
+    // closing write follows whatever happens; the first failure is the one reported.
+    quint8 failed = opened;
+    quint32 failedData = data, failedStatus = status;
+    if (opened == SdoOk) {
+        data = value;
+        const quint8 written = SDOWrite(index, subindex, data, status, size);
+        if (written != SdoOk || data != 0) {
+            failed = written != SdoOk ? written : quint8(SdoAbort); // a confirmation with a value is a refusal
+            failedData = data;
+            failedStatus = status;
+        }
     }
-    data = value;
-    result = SDOWrite(index, subindex, data, status, size);
-    if (result == SdoOk && data == 0) {
-        data = 0;
-        result = SDOWrite(kAccessIndex, 0, data, status, 4);
-    }
-    return result;
+    data = 0;
+    const quint8 closed = SDOWrite(kAccessIndex, 0, data, status, 4);
+    if (failed == SdoOk)
+        return closed != SdoOk ? closed : (data != 0 ? quint8(SdoAbort) : quint8(SdoOk));
+    m_lastData = failedData;
+    status = failedStatus;
+    return failed;
 }
 
 quint8 tCANopenDMU::WriteNodeID(quint8 nodeId)
@@ -731,7 +804,8 @@ quint8 tCANopenDMU::ReadFilterType(quint8& value, quint32& status)
         raise("DMU Type not supported!");
     quint32 data = 0;
     const quint8 result = SDORead(0x61A0, 1, data, status);
-    value = quint8(data);
+    if (result == SdoOk)
+        value = quint8(data);
     return result;
 }
 
@@ -752,7 +826,8 @@ quint8 tCANopenDMU::ReadFilterConstant(float& value, quint32& status)
         raise("DMU Type not supported!");
     quint32 data = 0;
     const quint8 result = SDORead(0x61A1, 1, data, status);
-    value = asFloat(data);
+    if (result == SdoOk)
+        value = asFloat(data);
     return result;
 }
 
@@ -775,7 +850,8 @@ quint8 tCANopenDMU::ReadAutoOperational(quint8& flag, quint32& status)
         raise("DMU Type not supported!");
     quint32 data = 0;
     const quint8 result = SDORead(0x2330, 0, data, status);
-    flag = data != 0 ? 1 : 0;
+    if (result == SdoOk)
+        flag = data != 0 ? 1 : 0;
     return result;
 }
 
@@ -794,7 +870,8 @@ quint8 tCANopenDMU::ReadTransmissionType(quint8& value, quint32& status)
 {
     quint32 data = 0;
     const quint8 result = SDORead(0x1800, 2, data, status);
-    value = quint8(data);
+    if (result == SdoOk)
+        value = quint8(data);
     return result;
 }
 
@@ -811,7 +888,8 @@ quint8 tCANopenDMU::ReadEventTimer(quint16& value, quint32& status)
 {
     quint32 data = 0;
     const quint8 result = SDORead(0x1800, 5, data, status);
-    value = quint16(data);
+    if (result == SdoOk)
+        value = quint16(data);
     return result;
 }
 

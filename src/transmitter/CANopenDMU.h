@@ -69,6 +69,28 @@ public:
     quint8 ReadProductCode(quint32& value, quint32& status);
     quint8 ReadSerialNumber(quint32& value, quint32& status);
 
+    // Reads of the last identification that failed: their fields hold the cleared value, never
+    // what the transfer returned, and the texts below show them empty.
+    enum IdentificationRead : quint32 {
+        ReadOfProductCode = 0x001,
+        ReadOfSerialNumber = 0x002,
+        ReadOfVersion = 0x004,
+        ReadOfUnit = 0x008,
+        ReadOfDigits = 0x010,
+        ReadOfRange = 0x020, // also set when the unit or the scaling digits are unknown
+        ReadOfStatusFlag = 0x040,
+        ReadOfFilter = 0x080,
+        ReadOfPdo = 0x100,
+        ReadOfAutoOperational = 0x200,
+    };
+    bool Unread(IdentificationRead read) const { return (m_unread & read) != 0; }
+    bool IdentificationComplete() const { return m_unread == 0; }
+    // Identity, unit, range and settings back to the values of a new object.
+    void ClearIdentity();
+    // Signed decimal as the device information shows them; empty when the read failed.
+    QString ProductCodeText() const;
+    QString SerialNumberText() const;
+
     // --- SDO with the type's size rule ---
     quint8 SDORead(quint16 index, quint8 subindex, quint32& data, quint32& status);
     quint8 SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size);
@@ -91,7 +113,7 @@ public:
     static double FromBar(quint8 unitIndex, double value);
     static double ToBar(quint8 unitIndex, double value);
     quint8 DisplayDecimals(quint8 unitIndex);
-    // "%.*f .. %.*f %s (%.*f .. %.*f bar)"
+    // "%.*f .. %.*f %s (%.*f .. %.*f bar)"; empty when the range could not be read
     QString RangeText();
     // "%.*f .. %.*f %s": the range in the transmitter's unit alone
     QString RangeTextInUnit();
@@ -164,4 +186,5 @@ private:
 
     // Data value of the last transfer, so a failed read can be reported with its abort code.
     quint32 m_lastData = 0;
+    quint32 m_unread = 0; // IdentificationRead bits
 };

@@ -298,8 +298,7 @@ void TMainWindowForm::FormCreate()
         m_logo->setPixmap(QPixmap::fromImage(logo));
     resize(730, 500);
 
-    m_channel = std::make_unique<tCANopenPEAK>();
-    m_dmu = std::make_unique<tCANopenDMU>();
+    m_bench = std::make_unique<tBench>();
     SetComponentState(0);
 
     for (DevicePage* page : {m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
@@ -316,21 +315,19 @@ void TMainWindowForm::FormCreate()
 
 void TMainWindowForm::readSettings()
 {
-    Settings::MainSettings settings;
-    try {
-        settings = Settings::readMain();
-        TResourceHandler::instance().LanguageIndex =
-            Settings::resolveLanguage(settings.language, Settings::systemLanguageId());
-    } catch (const eKestrel&) {
-        settings = Settings::MainSettings::corruptFallback();
-        TResourceHandler::instance().LanguageIndex = 1;
+    bool corrupt = false;
+    const Settings::MainSettings settings = tBench::readMain(corrupt);
+    TResourceHandler::instance().LanguageIndex =
+        corrupt ? 1 : Settings::resolveLanguage(settings.language, Settings::systemLanguageId());
+    if (!m_bench->applyAccessCodes())
+        corrupt = true;
+    if (corrupt)
         m_prompt.error(tr_id(128));
-    }
     m_baudrate->setCurrentIndex(settings.lastBitrate >= 0 && settings.lastBitrate < m_baudrate->count()
                                     ? settings.lastBitrate
                                     : 3);
     m_nodeId->setValue(settings.lastNodeId); // the field keeps it within 1..127
-    m_dmu->SDOTimeout = quint16(qBound(0, settings.timeout, 65535));
+    m_bench->applySdoTimeout(settings.timeout);
 
     m_plan = planEditions(settings.dkdLabor, settings.bootloader, settings.kundenSW, settings.expert);
     applyEditions();
@@ -437,49 +434,33 @@ int TMainWindowForm::runDialog(QDialog& dialog)
 void TMainWindowForm::btnCAN_InitClick()
 {
     guarded([this] {
-        Settings::PcanSettings pcan;
-        try {
-            pcan = Settings::readPcan();
-        } catch (const eKestrel&) {
+        bool corrupt = false;
+        const Settings::PcanSettings pcan = tBench::readAdapterSettings(corrupt);
+        if (corrupt)
             m_prompt.error(tr_id(128));
-            pcan = Settings::PcanSettings{};
-        }
         const int bitrate = m_baudrate->currentIndex();
         if (bitrate < 0)
             throw eKestrel(QStringLiteral("No bitrate selected!"));
-        if (pcan.hardware < 0 || pcan.hardware > 255)
-            throw eDriver(QStringLiteral("Unknown HW-Type!"));
-        bool ok = false;
-        const uint port = pcan.ioAddress.trimmed().toUInt(&ok, 16);
-        if (!ok)
-            throw eRange(QStringLiteral("I/O address '%1' is not a hexadecimal number!").arg(pcan.ioAddress));
-        if (port > 0xFFFF)
-            throw eRange(QStringLiteral("I/O address %1 is above FFFF!").arg(pcan.ioAddress));
-        const int interrupt = pcan.irq;
-        if (interrupt < 0 || interrupt > 255)
-            throw eRange(QStringLiteral("Interrupt %1 is outside 0..255!").arg(pcan.irq));
-        const quint32 status =
-            m_channel->InitCAN(quint8(bitrate), quint8(pcan.hardware), quint16(port), quint8(interrupt));
-        if (status == 0) {
-            m_dmu->BitrateIndex = quint8(bitrate);
-            SetComponentState(1);
-        } else {
+        const quint32 status = m_bench->open(bitrate, tBench::checkAdapter(pcan));
+        if (status != 0) {
             // A driver that can say what went wrong (a bad simulator bus description) is heard out.
-            const QString detail = tCANopenPEAK::DriverErrorText();
-            m_prompt.error(tr_id(130) + tCANopenPEAK::CANStatusText(status)
-                           + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail));
+            m_prompt.error(tBench::openFailureText(status));
+            return;
         }
+        SetComponentState(1);
+        if (const QString warning = tBench::openWarning(); !warning.isEmpty())
+            m_prompt.information(warning);
     });
 }
 
 void TMainWindowForm::btnCAN_CloseClick()
 {
     guarded([this] {
-        const quint32 status = m_channel->CloseCAN();
+        const quint32 status = m_bench->close();
         if (status == 0)
             SetComponentState(0);
         else
-            m_prompt.error(tr_id(131) + tCANopenPEAK::CANStatusText(status));
+            m_prompt.error(tBench::closeFailureText(status));
     });
 }
 
@@ -499,8 +480,9 @@ void TMainWindowForm::btnNodeConnectClick()
         SetComponentState(1);
         const quint8 nodeId = quint8(m_nodeId->value());
         quint32 status = 0;
-        if (!m_dmu->ConnectNode(nodeId, status, &m_prompt)) {
-            if (m_dmu->Type == DmuType::Unknown)
+        tCANopenDMU& dmu = m_bench->dmu();
+        if (!dmu.ConnectNode(nodeId, status, &m_prompt)) {
+            if (dmu.Type == DmuType::Unknown)
                 m_prompt.information(tr_id(139));
             else if (status != 0)
                 m_prompt.error(tCANopenPEAK::CANStatusText(status));
@@ -513,7 +495,6 @@ void TMainWindowForm::btnNodeConnectClick()
         SetComponentState(2);
         m_deviceInfo->clearDeviceInformation();
         m_deviceInfo->clearPressureValue();
-        const tCANopenDMU& dmu = *m_dmu;
         if (showsFoundLine(dmu.Type))
             m_deviceInfo->addDeviceInformationLine(
                 fillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}));
@@ -521,10 +502,10 @@ void TMainWindowForm::btnNodeConnectClick()
             m_prompt.information(tr_id(47));
         m_deviceInfo->addDeviceInformationLine(QString());
         m_deviceInfo->addDeviceInformationLine(tr_id(134) + QString::number(qint32(dmu.NodeID)));
-        m_deviceInfo->addDeviceInformationLine(tr_id(135) + QString::number(qint32(dmu.ProductCode)));
-        m_deviceInfo->addDeviceInformationLine(tr_id(136) + QString::number(qint32(dmu.SerialNumber)));
+        m_deviceInfo->addDeviceInformationLine(tr_id(135) + dmu.ProductCodeText());
+        m_deviceInfo->addDeviceInformationLine(tr_id(136) + dmu.SerialNumberText());
         m_deviceInfo->addDeviceInformationLine(tr_id(137) + dmu.Version);
-        m_deviceInfo->addDeviceInformationLine(tr_id(138) + m_dmu->RangeText());
+        m_deviceInfo->addDeviceInformationLine(tr_id(138) + dmu.RangeText());
         for (DevicePage* page : m_pages)
             page->nodeConnected();
     });
@@ -544,7 +525,7 @@ void TMainWindowForm::closeEvent(QCloseEvent* event)
         leave = true;
         m_deviceInfo->stopCyclic();
         if (m_canClose->isEnabled()) {
-            const quint32 status = m_channel->CloseCAN();
+            const quint32 status = m_bench->close();
             if (status != 0)
                 m_prompt.error(tCANopenPEAK::CANStatusText(status));
         }
@@ -582,10 +563,10 @@ void TMainWindowForm::MainMenuFileSearchClick()
     guarded([this] {
         {
             TFormSlaveSuchen dialog(m_prompt, this);
-            dialog.SearchDevice(*m_dmu);
+            dialog.SearchDevice(m_bench->dmu());
         }
-        if (m_dmu->NodeID != 0) {
-            m_nodeId->setValue(m_dmu->NodeID);
+        if (m_bench->dmu().NodeID != 0) {
+            m_nodeId->setValue(m_bench->dmu().NodeID);
             btnNodeConnectClick();
         }
     });

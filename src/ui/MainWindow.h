@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/EditionSwitches.h"
+#include "bench/Bench.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/MainWindowContext.h"
 
@@ -35,8 +36,8 @@ public:
     ~TMainWindowForm() override;
 
     // --- MainWindowContext ---
-    tCANopenDMU& dmu() override { return *m_dmu; }
-    tCANopenPEAK& channel() override { return *m_channel; }
+    tCANopenDMU& dmu() override { return m_bench->dmu(); }
+    tCANopenPEAK& channel() override { return m_bench->channel(); }
     UserPrompt& prompt() override { return m_prompt; }
     int busBitrateIndex() const override;
     void selectBusBitrate(int index) override;
@@ -96,8 +97,7 @@ private:
     const QList<DevicePage*>& pages() const { return m_pages; }
 
     UserPrompt& m_prompt;
-    std::unique_ptr<tCANopenPEAK> m_channel;
-    std::unique_ptr<tCANopenDMU> m_dmu;
+    std::unique_ptr<tBench> m_bench; // the bus and the transmitter object
     int m_state = 0;
     bool m_customerEdition = false;
     EditionPlan m_plan;

@@ -2,6 +2,7 @@
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
 #include "BuiltinSimTable.h"
+#include "bench/Bench.h"
 #include "common/KestrelError.h"
 #include "ui/AboutBox.h"
 #include "ui/DeviceInformationPage.h"
@@ -91,13 +92,8 @@ int main(int argc, char* argv[])
 
     registerBuiltinSimulator();
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
-    QList<QPair<QString, QString>> driverSection;
-    try {
-        driverSection = Settings::readDriverSection();
-    } catch (const eKestrel&) {
-        // The main window reports the unreadable file when it reads its own keys.
-    }
-    DriverBinding::instance().setConfig(buildDriverConfig(driverSection, options));
+    // An unreadable file is reported by the main window when it reads its own keys.
+    tBench::configureDriver({options.simulate, options.driver, options.options});
 
     LoggingPrompt logging;
     QtUserPrompt boxes;

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLocalServer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -116,7 +118,7 @@ TEST(SingleInstanceGate, StaleSocketOfCrashedInstanceIsTakenOver)
     const QString id = uniqueIdentifier("stale");
     SingleInstanceGate gate(id);
     // What a crashed instance leaves behind: a bound socket file that nobody listens on.
-    const QByteArray path = QDir(QDir::tempPath()).filePath(gate.serverName()).toLocal8Bit();
+    const QByteArray path = gate.serverName().toLocal8Bit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un addr{};
@@ -131,17 +133,36 @@ TEST(SingleInstanceGate, StaleSocketOfCrashedInstanceIsTakenOver)
     EXPECT_FALSE(second.tryAcquire()) << "the taken-over gate must answer later starts";
 }
 
-TEST(SingleInstanceGate, NamesAreKeptApartPerUser)
+TEST(SingleInstanceGate, SocketLivesInTheUsersRuntimeDirectory)
 {
-    const QByteArray user = qgetenv("USER");
+    // A world-writable folder would let another user take the name first and keep the window from starting.
+    QTemporaryDir runtime; // private to this user, as XDG_RUNTIME_DIR is
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldUser = qgetenv("USER");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     qputenv("USER", "alice");
-    const QString alice = SingleInstanceGate(QStringLiteral("Kestrel_CANopen")).serverName();
-    qputenv("USER", "../bob");
-    const QString bob = SingleInstanceGate(QStringLiteral("Kestrel_CANopen")).serverName();
-    qputenv("USER", user);
-    EXPECT_EQ(alice, "Kestrel_CANopen_alice");
-    EXPECT_NE(alice, bob);
-    EXPECT_FALSE(bob.contains('/'));
+    const QString asAlice = SingleInstanceGate(QStringLiteral("Kestrel_CANopen")).serverName();
+    qunsetenv("USER");
+    const QString withoutUser = SingleInstanceGate(QStringLiteral("Kestrel_CANopen")).serverName();
+    qputenv("USER", oldUser);
+    if (oldRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+
+    EXPECT_EQ(asAlice, QDir(runtime.path()).filePath(QStringLiteral("Kestrel_CANopen_%1").arg(::getuid())));
+    // The name follows the user ID, not a variable anyone can set.
+    EXPECT_EQ(withoutUser, asAlice);
+
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    SingleInstanceGate first(QStringLiteral("KestrelTest_runtime"));
+    EXPECT_TRUE(first.tryAcquire());
+    EXPECT_TRUE(QFileInfo::exists(first.serverName()));
+    if (oldRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 TEST(VersionInfo, LabelTexts)

@@ -2,6 +2,7 @@
 #include "FakeTables.h"
 #include "ScriptedNode.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 namespace {
@@ -82,8 +83,11 @@ TEST_F(SdoTransferTest, ResponseDecodedByCommandByte)
         {0x4F, 0, 0x000000D4}, {0x60, 0, 0xA1B2C3D4}, {0x80, 1, 0xA1B2C3D4}, {0x41, 1, 0xA1B2C3D4},
         {0x00, 1, 0xA1B2C3D4}, {0x4E, 1, 0xA1B2C3D4}, {0x61, 1, 0xA1B2C3D4}, {0xFF, 1, 0xA1B2C3D4},
     };
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
         node->expectUpload(kNode, 0x6130, 1, row.command, 0xA1B2C3D4);
+        if (row.command == 0x41) // the segmented transfer the node opened is aborted
+            node->expect(sdo(0x605, 0x80, 0x6130, 1, 0x05040001));
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(int(row.command));
         quint32 data = 0, status = 99;
@@ -97,11 +101,29 @@ TEST_F(SdoTransferTest, AbortAndSegmentedAnswersOfBothDirections)
 {
     node->expectDownload(kNode, 0x1017, 0, 0x2B, 500, 0x06020000, 0x80);
     node->expectUpload(kNode, 0x1008, 0, 0x41, 12); // segmented: announces 12 bytes, not followed up
+    // ... but the node's open transfer is aborted: "command specifier not valid".
+    node->expect(sdo(0x605, 0x80, 0x1008, 0, 0x05040001));
     quint32 data = 500, status = 99;
     EXPECT_EQ(channel.SDOTransfer(tCANopenPEAK::Download, 0x1017, 0, data, status, 2), tCANopenPEAK::SdoAbort);
     EXPECT_EQ(data, 0x06020000u);
     EXPECT_EQ(upload(0x1008, 0, data, status), tCANopenPEAK::SdoAbort);
     EXPECT_EQ(data, 12u);
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(node->received().size(), 3u);
+    EXPECT_EQ(describe(node->received()[2]), "605 [8] 80 08 10 00 01 00 04 05");
+}
+
+TEST_F(SdoTransferTest, ShortResponseIsNoAnswer)
+{
+    // Four bytes that look like the start of the answer: dropped, never decoded from bytes not sent.
+    ksim::CanFrame shortAnswer = ksim::CanFrame::make(0x585, {0x43, 0x18, 0x10, 0x02});
+    node->expect(sdo(0x605, 0x40, 0x1018, 2, 0), {shortAnswer});
+    node->expect(sdo(0x605, 0x40, 0x1018, 2, 0), {shortAnswer, sdo(0x585, 0x43, 0x1018, 2, 0x600D)});
+    quint32 data = 0x1234, status = 0;
+    EXPECT_EQ(upload(0x1018, 2, data, status), tCANopenPEAK::SdoTimeout);
+    EXPECT_EQ(data, 0x1234u);
+    EXPECT_EQ(upload(0x1018, 2, data, status), tCANopenPEAK::SdoOk);
+    EXPECT_EQ(data, 0x600Du);
 }
 
 TEST_F(SdoTransferTest, OnlyTheMatchingAnswerIsTaken)
@@ -220,20 +242,61 @@ TEST_F(SdoFakeDriverTest, EndlessForeignTrafficCannotHoldTheTransfer)
     EXPECT_EQ(fake::state().writes, 1);
 }
 
-TEST_F(SdoFakeDriverTest, ReadWithNonzeroStatusDeliversNoFrame)
+TEST_F(SdoFakeDriverTest, BusConditionBitsComeWithAFrameFailuresWithNone)
 {
+    const struct {
+        quint32 readStatus;
+        bool frame;
+    } rows[] = {
+        {KCAN_ERR_OVERRUN, true},
+        {KCAN_ERR_QOVERRUN, true},
+        {KCAN_ERR_BUSLIGHT | KCAN_ERR_BUSHEAVY, true},
+        {KCAN_ERR_QRCVEMPTY | KCAN_ERR_QOVERRUN, false},
+        {KCAN_ERR_REGTEST, false},
+        {KCAN_ERR_ILLHW, false},
+        {KCAN_ERR_ILLPARAMVAL, false},
+    };
     for (const char* driver : {"fake", "fake-nowait"}) {
-        SCOPED_TRACE(driver);
-        DriverBinding::instance().release();
-        fake::reset();
-        bind(driver);
-        // An overrun report with a record that looks like the answer.
-        fake::state().readStatus = KCAN_ERR_OVERRUN;
-        fake::state().frameSource = answerTo;
-        quint32 data = 0, status = 99;
-        EXPECT_EQ(channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0), tCANopenPEAK::SdoTimeout);
-        EXPECT_EQ(data, 0u);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << driver << " status " << std::hex << row.readStatus);
+            DriverBinding::instance().release();
+            fake::reset();
+            bind(driver);
+            // Every read hands over a record that looks like the answer.
+            fake::state().readStatus = row.readStatus;
+            fake::state().frameSource = answerTo;
+            quint32 data = 0, status = 99;
+            EXPECT_EQ(channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0),
+                      row.frame ? tCANopenPEAK::SdoOk : tCANopenPEAK::SdoTimeout);
+            EXPECT_EQ(data, row.frame ? 0x2Au : 0u);
+        }
     }
+}
+
+TEST_F(SdoFakeDriverTest, ForeignTrafficBeforeTheRequestCostsNoTimeout)
+{
+    bind("fake");
+    channel.SDOTimeout = 1000;
+    // A bus that never falls silent: a PDO on every read, the answer once the request is out.
+    fake::state().readStatus = 0;
+    bool answered = false;
+    fake::state().frameSource = [&answered](const KCanMsg& written) {
+        if (fake::state().writes == 1 && !answered) {
+            answered = true;
+            return answerTo(written);
+        }
+        KCanMsg m{};
+        m.ID = 0x185;
+        m.LEN = 8;
+        return m;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    quint32 data = 0, status = 0;
+    EXPECT_EQ(channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0), tCANopenPEAK::SdoOk);
+    EXPECT_EQ(data, 0x2Au);
+    // A quiet bus answers at once; the drain may add a few milliseconds, never the timeout.
+    EXPECT_LT(clock.elapsed(), 100) << "the drain before the request waited for the traffic to stop";
 }
 
 TEST_F(SdoFakeDriverTest, EmptyQueueIsWaitedOnNotPolled)

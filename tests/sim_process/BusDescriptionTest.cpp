@@ -144,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnclosedSection", "[n1\n", {"line 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BusDescription, HugeBadValueIsQuotedShort)
+{
+    const QString huge(3 * 1024 * 1024, QLatin1Char('7'));
+    for (const QString& text : {QStringLiteral("[n1]\nkind=5120\nnode=") + huge + QLatin1Char('\n'),
+                                QStringLiteral("[n1]\nkind ") + huge + QLatin1Char('\n'),
+                                QStringLiteral("[n1]\n") + huge + QStringLiteral(" = 1\n")}) {
+        BusDescription d;
+        QString error;
+        EXPECT_FALSE(ksim::parseBusDescription(text, d, error, QStringLiteral("bench.ini")));
+        EXPECT_TRUE(error.startsWith(QLatin1String("bench.ini, line "))) << error.left(200).toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("777"))) << "the start of the value still shows";
+        EXPECT_LT(error.size(), 200) << error.left(200).toStdString();
+    }
+}
+
 TEST(BusDescription, BitrateSpellings)
 {
     const std::pair<const char*, int> cases[] = {

@@ -45,11 +45,22 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{"OtherVendor", 0x99, 0, DmuType::Unknown}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DetectTypeTest, SilentNodeIsNoDmuWithStatus2)
+TEST_F(DetectTypeTest, SilentNodeIsNoDmuAndNoDriverCondition)
 {
+    // The result code 2 is no driver status: passed on, it read as "CAN Overrun".
     upSilent(0x1018, 1);
+    status = 99;
     EXPECT_EQ(dmu.DetectType(status), DmuType::NoDMU);
-    EXPECT_EQ(status, 2u);
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(DetectTypeTest, NodeLostBetweenTheTwoVendorReadsIsNotFound)
+{
+    up(0x1018, 1, 0x47);
+    upSilent(0x1018, 1);
+    EXPECT_FALSE(dmu.ConnectNode(kNode, status, nullptr));
+    EXPECT_EQ(dmu.Type, DmuType::NoDMU);
+    EXPECT_EQ(status, 0u) << "a lost node, reported with text 140, not a driver status";
 }
 
 // Tells the vendor, then the adapter breaks down with an exception of its own on the next request.
@@ -71,18 +82,18 @@ public:
     int bitrateIndex() const override { return 3; }
 };
 
-TEST_F(DetectTypeTest, AnyExceptionDuringIdentificationMeansNoDmuWithStatus2)
+TEST_F(DetectTypeTest, AnyExceptionDuringIdentificationMeansNoDmu)
 {
     bus().detachAll();
     bus().attach(std::make_shared<BreakingNode>());
     EXPECT_EQ(dmu.DetectType(status), DmuType::NoDMU);
-    EXPECT_EQ(status, 2u);
+    EXPECT_EQ(status, 0u);
 
     status = 0;
     EXPECT_FALSE(dmu.ConnectNode(kNode, status, nullptr));
     EXPECT_EQ(dmu.Type, DmuType::NoDMU);
     EXPECT_EQ(dmu.NodeID, 0);
-    EXPECT_EQ(status, 2u);
+    EXPECT_EQ(status, 0u);
 }
 
 TEST_F(DetectTypeTest, ManufacturerIndexAndNoDeviceFound)
@@ -277,6 +288,118 @@ TEST_F(ConnectNodeTest, UnknownUnitCodeEscapesConnect)
     } catch (const eCANopen& e) {
         EXPECT_EQ(e.message(), "Unknown physical unit!");
     }
+}
+
+// --- failed reads never become values ------------------------------------------
+
+TEST_F(ConnectNodeTest, AbortedReadsShowNoAbortCodeAsValue)
+{
+    scriptIdentity(0x164, chars4("5120"));
+    upAbort(0x1018, 2); // P#
+    up(0x1018, 4, 5120001);
+    up(0x1018, 3, 0x00010000);
+    up(0x6131, 1, 0x004E0000);
+    up(0x6132, 1, 0);
+    for (int i = 0; i < 2; ++i) {
+        upAbort(0x6148, 1);
+        upAbort(0x6149, 1);
+    }
+    up(0x2302, 0, 1);
+    upAbort(0x1800, 2);
+    up(0x1800, 5, 0);
+    up(0x2330, 0, 0);
+    ScriptedPrompt prompt;
+    prompt.answerOk(6);
+    EXPECT_TRUE(dmu.ConnectNode(kNode, status, &prompt));
+    EXPECT_EQ(prompt.boxes().size(), 6u);
+    // 0x06020000 is 100794368: neither a P# nor "100794 .. 100794 bar".
+    EXPECT_EQ(dmu.ProductCode, 0u);
+    EXPECT_EQ(dmu.ProductCodeText(), "");
+    EXPECT_EQ(dmu.SerialNumberText(), "5120001");
+    EXPECT_EQ(dmu.RangeStartBar, 0.0);
+    EXPECT_EQ(dmu.RangeEndBar, 0.0);
+    EXPECT_EQ(dmu.RangeText(), "");
+    EXPECT_EQ(dmu.RangeTextInUnit(), "");
+    EXPECT_EQ(dmu.TransmissionType, 0);
+    EXPECT_FALSE(dmu.IdentificationComplete());
+}
+
+TEST_F(ConnectNodeTest, RangeInAnUnknownUnitIsNoRange)
+{
+    scriptIdentity(0x164, chars4("5120"));
+    up(0x1018, 2, 1);
+    up(0x1018, 4, 1);
+    up(0x1018, 3, 0x00010000);
+    upAbort(0x6131, 1);
+    up(0x6132, 1, 0);
+    for (int i = 0; i < 2; ++i) {
+        up(0x6148, 1, fbits(0.0f));
+        up(0x6149, 1, fbits(300.0f));
+    }
+    up(0x2302, 0, 1);
+    up(0x1800, 2, 1);
+    up(0x1800, 5, 0);
+    up(0x2330, 0, 0);
+    ScriptedPrompt prompt;
+    prompt.answerOk();
+    EXPECT_TRUE(dmu.ConnectNode(kNode, status, &prompt));
+    EXPECT_EQ(dmu.UnitName, "");
+    EXPECT_EQ(dmu.RangeText(), "") << "300 of an unknown unit is not 300 bar";
+}
+
+// The same object connects node 1, then node 2, which answers its vendor ID and falls silent.
+TEST_F(ConnectNodeTest, NodeSilentAfterVendorShowsNothingOfTheNodeBefore)
+{
+    bus().detachAll();
+    auto scripted = std::make_shared<ScriptedNode>(bitrateIndex);
+    bus().attach(scripted);
+    auto n1 = [&](quint16 index, quint8 sub, quint32 value) { scripted->expectUpload(1, index, sub, 0x43, value); };
+    n1(0x1018, 1, 0x164);
+    n1(0x1018, 1, 0x164);
+    n1(0x1008, 0, chars4("5120"));
+    n1(0x1018, 2, 4711);
+    n1(0x1018, 4, 5120001);
+    n1(0x1018, 3, 0x00020000);
+    n1(0x6131, 1, 0x004E0000);
+    n1(0x6132, 1, 0);
+    for (int i = 0; i < 2; ++i) {
+        n1(0x6148, 1, fbits(0.0f));
+        n1(0x6149, 1, fbits(10.0f));
+    }
+    n1(0x2302, 0, 1);
+    n1(0x1800, 2, 254);
+    n1(0x1800, 5, 100);
+    n1(0x2330, 0, 1);
+    // Node 2: a Varnel N-A1 that answers vendor and name, then nothing more.
+    scripted->expectUpload(2, 0x1018, 1, 0x43, 0x47);
+    scripted->expectUpload(2, 0x1018, 1, 0x43, 0x47);
+    scripted->expectUpload(2, 0x1008, 0, 0x43, chars4("NA1X"));
+    const quint16 silent[][2] = {{0x1018, 2}, {0x1018, 4}, {0x1018, 3}, {0x6131, 1}, {0x6132, 1}, {0x9148, 1},
+                                 {0x9149, 1}, {0x9148, 1}, {0x9149, 1}, {0x2001, 0}, {0x1800, 2}, {0x1800, 5}};
+    for (const auto& r : silent)
+        scripted->expectUploadSilent(2, r[0], quint8(r[1]));
+
+    dmu.SDOTimeout = 2;
+    ASSERT_TRUE(dmu.ConnectNode(1, status, nullptr));
+    EXPECT_EQ(dmu.SerialNumberText(), "5120001");
+    EXPECT_EQ(dmu.RangeTextInUnit(), "0.000 .. 10.000 bar");
+    EXPECT_TRUE(dmu.IdentificationComplete());
+
+    ASSERT_TRUE(dmu.ConnectNode(2, status, nullptr));
+    EXPECT_EQ(dmu.Type, DmuType::NA1X);
+    EXPECT_EQ(dmu.SerialNumber, 0u);
+    EXPECT_EQ(dmu.ProductCode, 0u);
+    EXPECT_EQ(dmu.SerialNumberText(), "");
+    EXPECT_EQ(dmu.ProductCodeText(), "");
+    EXPECT_EQ(dmu.Version, "");
+    EXPECT_EQ(dmu.UnitName, "");
+    EXPECT_EQ(dmu.RangeTextInUnit(), "");
+    EXPECT_EQ(dmu.RangeText(), "");
+    EXPECT_EQ(dmu.TransmissionType, 0);
+    EXPECT_EQ(dmu.EventTimer, 0);
+    EXPECT_EQ(dmu.AutoOperational, 0);
+    EXPECT_FALSE(dmu.IdentificationComplete());
+    EXPECT_TRUE(scripted->allConsumed());
 }
 
 } // namespace

@@ -332,12 +332,66 @@ TEST_F(Ops, K6RefusedCodeWritesNothingMoreAndFails)
     EXPECT_EQ(node->received().size(), 2u);
 }
 
-TEST_F(Ops, K6FailedValueWriteLeavesAccessAlone)
+// Once the code is taken, access is closed again however the write ends; the first failure is reported.
+struct AccessCloseCase {
+    const char* label;
+    enum { Confirmed, Refused, Aborted, Silent } code, value, close;
+    quint8 result;
+    quint32 reported; // LastTransferData: what the failure text is made of
+};
+
+class K6AccessCloseTest : public DmuFixture, public ::testing::WithParamInterface<AccessCloseCase> {
+protected:
+    void step(quint16 index, quint8 sub, quint8 cmd, quint32 value, int how)
+    {
+        switch (how) {
+        case AccessCloseCase::Confirmed: down(index, sub, cmd, value, 0); break;
+        case AccessCloseCase::Refused: down(index, sub, cmd, value, 5); break;
+        case AccessCloseCase::Aborted: node->expectDownload(kNode, index, sub, cmd, value, 0x06090030, 0x80); break;
+        case AccessCloseCase::Silent: node->expect(ScriptedNode::sdoFrame(0x600 + kNode, cmd, index, sub, value)); break;
+        }
+    }
+};
+
+TEST_P(K6AccessCloseTest, MemoryWriteClosesAccessAndReportsTheFirstFailure)
+{
+    const AccessCloseCase& c = GetParam();
+    dmu.Type = DmuType::K6X;
+    step(0x2200, 0, 0x23, chars4("KMEM"), c.code);
+    if (c.code == AccessCloseCase::Confirmed)
+        step(0x20FE, 10, 0x2F, 0x5A, c.value);
+    step(0x2200, 0, 0x23, 0, c.close);
+    EXPECT_EQ(dmu.WriteMemoryByte(3, 10, status, 0x5A), c.result);
+    if (c.result == tCANopenPEAK::SdoAbort) {
+        EXPECT_EQ(dmu.LastTransferData(), c.reported);
+    }
+}
+
+using A = AccessCloseCase;
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, K6AccessCloseTest,
+    ::testing::Values(A{"AllConfirmed", A::Confirmed, A::Confirmed, A::Confirmed, 0, 0},
+                      A{"ValueRefused", A::Confirmed, A::Refused, A::Confirmed, 1, 5},
+                      A{"ValueAborted", A::Confirmed, A::Aborted, A::Confirmed, 1, 0x06090030},
+                      A{"ValueTimedOut", A::Confirmed, A::Silent, A::Confirmed, 3, 0},
+                      A{"ValueRefusedCloseSilent", A::Confirmed, A::Refused, A::Silent, 1, 5},
+                      A{"CloseRefused", A::Confirmed, A::Confirmed, A::Refused, 1, 5},
+                      A{"CloseAborted", A::Confirmed, A::Confirmed, A::Aborted, 1, 0x06090030},
+                      // The node may have taken a code whose answer was lost: closed all the same.
+                      A{"CodeTimedOut", A::Silent, A::Confirmed, A::Confirmed, 3, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Ops, K6NodeIdAndBitrateCloseAccessAfterAFailedWrite)
 {
     dmu.Type = DmuType::K6X;
     down(0x2200, 0, 0x23, chars4("KCFG"));
     node->expectDownload(kNode, 0x2321, 0, 0x2F, 3, 0x06090030, 0x80);
+    down(0x2200, 0, 0x23, 0);
     EXPECT_EQ(dmu.WriteBitrate(3), 1);
+    down(0x2200, 0, 0x23, chars4("KCFG"));
+    down(0x2320, 0, 0x2F, 9, 5);
+    down(0x2200, 0, 0x23, 0);
+    EXPECT_EQ(dmu.WriteNodeID(9), 1);
 }
 
 TEST_F(Ops, ManufacturingDateAndHeadNumber)
