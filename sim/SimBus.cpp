@@ -178,12 +178,12 @@ void reduceTimerSlack()
 // which a sleep would overshoot.
 void sleepPreciselyUntil(std::chrono::steady_clock::time_point when)
 {
-    constexpr auto kSpin = std::chrono::microseconds(60);
+    constexpr auto kSpin = std::chrono::microseconds(80);
     const auto now = std::chrono::steady_clock::now();
     if (when - now > kSpin)
         std::this_thread::sleep_until(when - kSpin);
-    while (std::chrono::steady_clock::now() < when)
-        std::this_thread::yield();
+    while (std::chrono::steady_clock::now() < when) {
+    }
 }
 
 } // namespace
@@ -353,6 +353,13 @@ uint64_t SimBus::nextMomentLocked() const
 void SimBus::pump()
 {
     std::lock_guard lock(m_mutex);
+    pumpLocked();
+}
+
+void SimBus::advance(uint64_t micros)
+{
+    std::lock_guard lock(m_mutex);
+    m_epoch -= std::chrono::microseconds(micros);
     pumpLocked();
 }
 

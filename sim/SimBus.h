@@ -90,6 +90,9 @@ public:
     void setBusOff(bool on); // the adapter reports BUSOFF and refuses writes
     // Runs due events; the standalone simulator calls it from its event loop.
     void pump();
+    // Moves the model's clock on by `micros` at once and runs what falls due (long runs
+    // in benchmarks without waiting for them).
+    void advance(uint64_t micros);
     // Microseconds until the next moment something reaches the bus (an event's time or
     // the end of the frame that will hold the wire next), or -1 when nothing is pending.
     int64_t nextEventInMicros();
