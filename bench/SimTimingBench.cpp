@@ -178,6 +178,7 @@ BENCHMARK(BM_Search)
     ->Args({1, 0})
     ->Args({0, 0})
     ->Args({1, 1})
+    ->Args({0, 1})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
