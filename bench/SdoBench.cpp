@@ -70,5 +70,3 @@ void BM_SdoUploadRoundTrip(benchmark::State& state)
 BENCHMARK(BM_SdoUploadRoundTrip);
 
 } // namespace
-
-BENCHMARK_MAIN();

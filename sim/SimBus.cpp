@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace ksim {
 
 namespace {
@@ -58,10 +62,18 @@ uint64_t frameTimeMicros(const CanFrame& frame, int bitrateIndex)
 SimBus::SimBus() : m_epoch(std::chrono::steady_clock::now()) {}
 SimBus::~SimBus() = default;
 
-uint64_t SimBus::nowMicros() const
+uint64_t SimBus::wallMicros() const
 {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_epoch)
                         .count());
+}
+
+uint64_t SimBus::nowMicros() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_runningAt >= 0)
+        return uint64_t(m_runningAt);
+    return std::max(wallMicros(), m_clock);
 }
 
 uint32_t SimBus::open(uint16_t btr)
@@ -70,6 +82,7 @@ uint32_t SimBus::open(uint16_t btr)
     const int index = bitrateIndexForBtr(btr);
     if (index < 0)
         return kIllParamVal;
+    pumpLocked(); // what was due happened at the old bitrate
     m_bitrateIndex = index;
     m_open = true;
     m_rx.clear();
@@ -79,6 +92,9 @@ uint32_t SimBus::open(uint16_t btr)
 uint32_t SimBus::close()
 {
     std::lock_guard lock(m_mutex);
+    // A frame the host wrote is on its way: it still reaches the nodes.
+    if (m_runningAt < 0)
+        runUntil(wallMicros(), true);
     m_open = false;
     m_rx.clear();
     return kOk;
@@ -116,12 +132,19 @@ uint32_t SimBus::hostWrite(const CanFrame& frame)
         return kBusOff;
     if (frame.len > 8)
         return kIllParamVal;
-    const uint64_t due = nowMicros() + (m_deterministic ? 0 : frameTimeMicros(frame, m_bitrateIndex));
-    scheduleLocked(due, {[this, frame] {
-                       m_log.push_back({nowMicros(), true, frame});
-                       deliverToNodes(nullptr, frame);
-                   }});
     pumpLocked();
+    const uint64_t now = nowMicros();
+    queueFrame(nullptr, frame, now);
+    if (m_deterministic) {
+        runUntil(now);
+        return kOk;
+    }
+    // A frame that finds the wire free and nothing due before it has arrived is settled:
+    // let the nodes see it now, at its arrival time, so one wake-up brings the answer.
+    const uint64_t arrival = now + frameTimeMicros(frame, m_bitrateIndex);
+    if (m_onWire.empty() && m_waiting.size() == 1 && m_wireFreeMicros <= now
+        && (m_events.empty() || m_events.begin()->first > arrival))
+        runUntil(arrival);
     return kOk;
 }
 
@@ -136,25 +159,55 @@ uint32_t SimBus::hostRead(CanFrame& frame)
     return kOk;
 }
 
+namespace {
+
+// The kernel may let a sleep run late by its timer slack (50 us by default); a
+// thread that sleeps for bus events asks for as little as the system allows.
+void reduceTimerSlack()
+{
+#ifdef __linux__
+    thread_local bool done = false;
+    if (!done) {
+        done = true;
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
+#endif
+}
+
+// Wakes close to `when`: sleeps for most of the way and yields for the last stretch,
+// which a sleep would overshoot.
+void sleepPreciselyUntil(std::chrono::steady_clock::time_point when)
+{
+    constexpr auto kSpin = std::chrono::microseconds(80);
+    const auto now = std::chrono::steady_clock::now();
+    if (when - now > kSpin)
+        std::this_thread::sleep_until(when - kSpin);
+    while (std::chrono::steady_clock::now() < when) {
+    }
+}
+
+} // namespace
+
 uint32_t SimBus::hostWaitReceive(uint32_t timeoutMicros)
 {
+    reduceTimerSlack();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
     for (;;) {
-        int64_t next;
+        uint64_t next;
         {
             std::lock_guard lock(m_mutex);
             pumpLocked();
             if (m_open && !m_rx.empty())
                 return kOk;
-            next = m_events.empty() ? -1 : int64_t(m_events.begin()->first) - int64_t(nowMicros());
+            next = nextMomentLocked();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return kRcvEmpty;
         auto wake = deadline;
-        if (next >= 0)
-            wake = std::min(wake, now + std::chrono::microseconds(next));
-        std::this_thread::sleep_until(wake);
+        if (next != UINT64_MAX)
+            wake = std::min(wake, m_epoch + std::chrono::microseconds(next));
+        sleepPreciselyUntil(wake);
     }
 }
 
@@ -175,6 +228,8 @@ void SimBus::detachAll()
     std::lock_guard lock(m_mutex);
     m_nodes.clear();
     m_events.clear();
+    m_waiting.clear();
+    m_onWire.clear();
     m_rx.clear();
 }
 
@@ -184,29 +239,20 @@ std::vector<std::shared_ptr<SimNode>> SimBus::nodes() const
     return m_nodes;
 }
 
+bool SimBus::attached(const SimNode* node) const
+{
+    return std::any_of(m_nodes.begin(), m_nodes.end(), [node](const auto& n) { return n.get() == node; });
+}
+
 void SimBus::send(const SimNode* from, const CanFrame& frame, uint64_t delayMicros)
 {
     std::lock_guard lock(m_mutex);
-    const uint64_t wire = m_deterministic ? 0 : delayMicros + frameTimeMicros(frame, m_bitrateIndex);
-    scheduleLocked(nowMicros() + wire, {[this, from, frame] {
-                       if (from) {
-                           // The sender may have left the bus while its frame was on the way.
-                           const auto it = std::find_if(m_nodes.begin(), m_nodes.end(),
-                                                        [from](const auto& n) { return n.get() == from; });
-                           if (it == m_nodes.end())
-                               return;
-                           if (from->bitrateIndex() != m_bitrateIndex)
-                               return; // a node at another bitrate is only noise on this bus
-                       }
-                       m_log.push_back({nowMicros(), false, frame});
-                       if (m_open) {
-                           if (m_rx.size() < kRxLimit)
-                               m_rx.push_back(frame);
-                       }
-                       if (m_sink)
-                           m_sink(frame);
-                       deliverToNodes(from, frame);
-                   }});
+    queueFrame(from, frame, nowMicros() + (m_deterministic ? 0 : delayMicros));
+}
+
+void SimBus::queueFrame(const SimNode* from, const CanFrame& frame, uint64_t readyMicros)
+{
+    m_waiting.push_back(Pending{readyMicros, m_seq++, from, frame, 0});
 }
 
 void SimBus::schedule(uint64_t delayMicros, std::function<void()> action)
@@ -229,31 +275,163 @@ void SimBus::deliverToNodes(const SimNode* from, const CanFrame& frame)
             node->receive(frame, *this);
 }
 
+void SimBus::addLog(bool fromHost, const CanFrame& frame)
+{
+    if (m_logLimit == 0)
+        return;
+    while (m_log.size() >= m_logLimit)
+        m_log.pop_front();
+    m_log.push_back({uint64_t(m_runningAt), fromHost, frame});
+}
+
+void SimBus::deliver(const Pending& p)
+{
+    addLog(p.from == nullptr, p.frame);
+    if (p.from) {
+        if (m_open && m_rx.size() < kRxLimit)
+            m_rx.push_back(p.frame);
+        if (m_sink)
+            m_sink(p.frame);
+    }
+    deliverToNodes(p.from, p.frame);
+}
+
+namespace {
+// Arbitration: the base identifier decides, then a standard frame beats an extended one.
+uint64_t arbitrationKey(const CanFrame& f)
+{
+    if (f.extended())
+        return (uint64_t((f.id >> 18) & 0x7FF) << 20) | (1u << 19) | (f.id & 0x3FFFF);
+    return uint64_t(f.id & 0x7FF) << 20;
+}
+} // namespace
+
+bool SimBus::nextOnWire(size_t& index, uint64_t& start) const
+{
+    if (m_waiting.empty())
+        return false;
+    uint64_t firstReady = UINT64_MAX;
+    for (const Pending& p : m_waiting)
+        firstReady = std::min(firstReady, p.readyMicros);
+    start = std::max(firstReady, m_wireFreeMicros);
+    bool found = false;
+    for (size_t i = 0; i < m_waiting.size(); ++i) {
+        const Pending& p = m_waiting[i];
+        if (p.readyMicros > start)
+            continue;
+        if (!found) {
+            index = i;
+            found = true;
+            continue;
+        }
+        const Pending& best = m_waiting[index];
+        // Without time there is no contest: frames go in the order they were sent.
+        const bool better = m_deterministic
+                                ? p.seq < best.seq
+                                : (arbitrationKey(p.frame) < arbitrationKey(best.frame)
+                                   || (arbitrationKey(p.frame) == arbitrationKey(best.frame) && p.seq < best.seq));
+        if (better)
+            index = i;
+    }
+    return found;
+}
+
+uint64_t SimBus::nextMomentLocked() const
+{
+    uint64_t next = m_events.empty() ? UINT64_MAX : m_events.begin()->first;
+    if (!m_onWire.empty()) {
+        next = std::min(next, m_onWire.front().endMicros);
+    } else {
+        size_t index;
+        uint64_t start;
+        if (nextOnWire(index, start))
+            next = std::min(next, start + (m_deterministic ? 0 : frameTimeMicros(m_waiting[index].frame, m_bitrateIndex)));
+    }
+    return next;
+}
+
 void SimBus::pump()
 {
     std::lock_guard lock(m_mutex);
     pumpLocked();
 }
 
+void SimBus::advance(uint64_t micros)
+{
+    std::lock_guard lock(m_mutex);
+    m_epoch -= std::chrono::microseconds(micros);
+    pumpLocked();
+}
+
 void SimBus::pumpLocked()
 {
-    // Events scheduled while running others join the same pass when they are due.
+    if (m_runningAt >= 0)
+        return; // called back from inside an event: it runs on when that one is done
+    runUntil(wallMicros());
+}
+
+void SimBus::runUntil(uint64_t limit, bool untilHostFramesSent)
+{
+    auto hostFramesLeft = [this] {
+        return std::any_of(m_waiting.begin(), m_waiting.end(), [](const Pending& p) { return !p.from; })
+               || std::any_of(m_onWire.begin(), m_onWire.end(), [](const Pending& p) { return !p.from; });
+    };
+    struct Running {
+        int64_t& at;
+        ~Running() { at = -1; }
+    } running{m_runningAt};
     for (;;) {
-        auto it = m_events.begin();
-        if (it == m_events.end() || it->first > nowMicros())
-            return;
-        Event event = std::move(it->second);
-        m_events.erase(it);
-        event.action();
+        const bool flushing = untilHostFramesSent && hostFramesLeft();
+        const uint64_t eventDue = m_events.empty() ? UINT64_MAX : m_events.begin()->first;
+        // A frame that has gone over the wire arrives before anything else due at the same time.
+        if (!m_onWire.empty()) {
+            const uint64_t end = m_onWire.front().endMicros;
+            if (end <= eventDue && (end <= limit || flushing)) {
+                const Pending p = m_onWire.front();
+                m_onWire.clear();
+                m_wireFreeMicros = end;
+                m_clock = std::max(m_clock, end);
+                m_runningAt = int64_t(end);
+                deliver(p);
+                continue;
+            }
+        } else {
+            size_t index;
+            uint64_t start;
+            // An event due at the same time goes first, so its frame joins the contest.
+            if (nextOnWire(index, start) && start < eventDue && (start <= limit || flushing)) {
+                Pending p = m_waiting[index];
+                m_waiting.erase(m_waiting.begin() + ptrdiff_t(index));
+                // The sender may have left the bus while its frame waited; a node at
+                // another bitrate is only noise on this bus.
+                if (p.from && (!attached(p.from) || p.from->bitrateIndex() != m_bitrateIndex))
+                    continue;
+                p.endMicros = start + (m_deterministic ? 0 : frameTimeMicros(p.frame, m_bitrateIndex));
+                m_clock = std::max(m_clock, start);
+                m_onWire.push_back(p);
+                continue;
+            }
+        }
+        if (eventDue != UINT64_MAX && (eventDue <= limit || flushing)) {
+            auto it = m_events.begin();
+            Event event = std::move(it->second);
+            m_events.erase(it);
+            m_clock = std::max(m_clock, eventDue);
+            m_runningAt = int64_t(eventDue);
+            event.action();
+            continue;
+        }
+        return;
     }
 }
 
 int64_t SimBus::nextEventInMicros()
 {
     std::lock_guard lock(m_mutex);
-    if (m_events.empty())
+    const uint64_t next = nextMomentLocked();
+    if (next == UINT64_MAX)
         return -1;
-    return std::max<int64_t>(0, int64_t(m_events.begin()->first) - int64_t(nowMicros()));
+    return std::max<int64_t>(0, int64_t(next) - int64_t(wallMicros()));
 }
 
 void SimBus::setDeterministic(bool on)
@@ -277,13 +455,21 @@ void SimBus::setBusOff(bool on)
 std::vector<SimBus::LogEntry> SimBus::log() const
 {
     std::lock_guard lock(m_mutex);
-    return m_log;
+    return {m_log.begin(), m_log.end()};
 }
 
 void SimBus::clearLog()
 {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+}
+
+void SimBus::setLogLimit(size_t frames)
+{
+    std::lock_guard lock(m_mutex);
+    m_logLimit = frames;
+    while (m_log.size() > m_logLimit)
+        m_log.pop_front();
 }
 
 void SimBus::setNodeFrameSink(std::function<void(const CanFrame&)> sink)

@@ -44,10 +44,14 @@ uint32_t bitsPerSecond(int bitrateIndex);
 uint64_t frameTimeMicros(const CanFrame& frame, int bitrateIndex);
 
 // The simulated bus with its host adapter side. Everything that happens is an
-// event on one time line: the host's writes reach the nodes after their wire
-// time, a node's answer reaches the host after its turnaround plus wire time.
-// In deterministic mode every delay is zero, so tests run as fast as the code.
-// Nothing runs by itself: the host calls (read, wait) move time on.
+// event on one time line (the model's clock): a frame waits for the wire, wins it
+// by arbitration (lowest identifier first), occupies it for its wire time and then
+// reaches the others; a node answers after its turnaround. In deterministic mode
+// every delay is zero, so tests run as fast as the code.
+// Events run lazily, when the host calls in (or the standalone simulator's timer
+// fires), but each one runs at its own time on the model's clock: what a node
+// does (a reset, a boot time, an answer) counts from when the frame reached it,
+// however late the host calls again. Closing the bus delivers what was on the wire.
 class SimBus {
 public:
     struct LogEntry {
@@ -86,12 +90,18 @@ public:
     void setBusOff(bool on); // the adapter reports BUSOFF and refuses writes
     // Runs due events; the standalone simulator calls it from its event loop.
     void pump();
-    // Microseconds until the next pending event, or -1 when nothing is pending.
+    // Moves the model's clock on by `micros` at once and runs what falls due (long runs
+    // in benchmarks without waiting for them).
+    void advance(uint64_t micros);
+    // Microseconds until the next moment something reaches the bus (an event's time or
+    // the end of the frame that will hold the wire next), or -1 when nothing is pending.
     int64_t nextEventInMicros();
 
-    // --- frame log for tests ---
+    // --- frame log (a window of the latest frames, for tests and traces) ---
     std::vector<LogEntry> log() const;
     void clearLog();
+    // How many frames the log keeps at most (0: none); the oldest go first.
+    void setLogLimit(size_t frames);
     // Extra sink for every frame a node sends (the standalone simulator's bridge).
     void setNodeFrameSink(std::function<void(const CanFrame&)> sink);
 
@@ -99,16 +109,40 @@ private:
     struct Event {
         std::function<void()> action;
     };
-    void pumpLocked();
+    // A frame that wants the wire: ready from `readyMicros`, sent by `from` (null: the host).
+    struct Pending {
+        uint64_t readyMicros = 0;
+        uint64_t seq = 0;
+        const SimNode* from = nullptr;
+        CanFrame frame;
+        uint64_t endMicros = 0; // when on the wire: the end of its transmission
+    };
+    uint64_t wallMicros() const;
+    void pumpLocked(); // everything due by the wall clock
+    void runUntil(uint64_t limitMicros, bool untilHostFramesSent = false);
+    // The frame that wins the wire when it next falls free, and when that is; false when none waits.
+    bool nextOnWire(size_t& index, uint64_t& startMicros) const;
+    uint64_t nextMomentLocked() const; // UINT64_MAX when nothing is pending
+    void deliver(const Pending& p);
+    void queueFrame(const SimNode* from, const CanFrame& frame, uint64_t readyMicros);
+    void addLog(bool fromHost, const CanFrame& frame);
     void scheduleLocked(uint64_t dueMicros, std::function<void()> action);
     void deliverToNodes(const SimNode* from, const CanFrame& frame);
+    bool attached(const SimNode* node) const;
 
     mutable std::recursive_mutex m_mutex;
     std::chrono::steady_clock::time_point m_epoch;
     std::multimap<uint64_t, Event> m_events;
+    std::vector<Pending> m_waiting;   // frames waiting for the wire
+    std::vector<Pending> m_onWire;    // at most one
+    uint64_t m_wireFreeMicros = 0;
+    uint64_t m_seq = 0;
+    uint64_t m_clock = 0;             // the model's time of the last thing that happened
+    int64_t m_runningAt = -1;         // while an event runs: its time
     std::deque<CanFrame> m_rx;
     std::vector<std::shared_ptr<SimNode>> m_nodes;
-    std::vector<LogEntry> m_log;
+    std::deque<LogEntry> m_log;
+    size_t m_logLimit = 16384;
     std::function<void(const CanFrame&)> m_sink;
     bool m_open = false;
     bool m_deterministic = false;

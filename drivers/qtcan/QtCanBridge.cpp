@@ -204,6 +204,7 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
     }
     m_thread = BusThread::acquire();
     m_lost = false;
+    m_writeRefused = KCAN_ERR_OK;
     {
         std::lock_guard q(m_queueMutex);
         m_queue.clear();
@@ -338,13 +339,26 @@ uint32_t QtCanBridge::write(const KCanMsg& msg)
         // A remote request carries no data, only the length it asks for.
         frame.setPayload(QByteArray(msg.LEN, '\0'));
     }
-    uint32_t result = KCAN_ERR_OK;
-    onWorker([&] {
-        if (m_device->writeFrame(frame))
-            return;
-        result = m_device->error() == QCanBusDevice::OperationError ? KCAN_ERR_ILLHW : KCAN_ERR_QXMTFULL;
-    });
-    return result;
+    // The frame goes to the worker without waiting for it: a blocking hop per frame
+    // costs more than the frame's time on the wire. A write the device refused is
+    // reported by the next write; too many waiting writes count as a full queue.
+    if (const uint32_t refused = m_writeRefused.exchange(KCAN_ERR_OK))
+        return refused;
+    if (m_writesWaiting.load() >= int(kWriteQueueLimit))
+        return KCAN_ERR_QXMTFULL;
+    ++m_writesWaiting;
+    QCanBusDevice* device = m_device;
+    auto send = [this, device, frame] {
+        --m_writesWaiting;
+        if (!device->writeFrame(frame))
+            m_writeRefused = device->error() == QCanBusDevice::OperationError ? KCAN_ERR_ILLHW : KCAN_ERR_QXMTFULL;
+    };
+    // Closing hands the device's deletion to the worker after these, so the device outlives them.
+    if (QThread::currentThread() == m_thread.get())
+        send();
+    else
+        QMetaObject::invokeMethod(m_thread->context(), std::move(send), Qt::QueuedConnection);
+    return KCAN_ERR_OK;
 }
 
 void QtCanBridge::push(const KCanMsg& msg)

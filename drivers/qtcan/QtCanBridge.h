@@ -43,6 +43,7 @@ public:
     static int bitrateForBtr(uint16_t btr0btr1);
 
     static constexpr size_t kQueueLimit = 32768;
+    static constexpr size_t kWriteQueueLimit = 1024; // frames handed to the worker, not yet written
 
 private:
     // Runs `fn` on the worker thread and waits for it.
@@ -57,6 +58,8 @@ private:
     std::shared_ptr<BusThread> m_thread;
     QCanBusDevice* m_device = nullptr; // owned by the worker thread
     std::atomic<bool> m_lost{false};   // the device dropped its connection after init
+    std::atomic<int> m_writesWaiting{0};
+    std::atomic<uint32_t> m_writeRefused{0}; // status of a queued write the device refused
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueCv;

@@ -36,8 +36,11 @@ uint32_t ksim_CAN_Init(uint16_t btr0btr1, int, int, uint32_t, uint16_t)
 uint32_t ksim_CAN_Close(void)
 {
     ksim::SimBus& bus = ksim::globalBus();
-    ksim::saveState(bus); // a state file that cannot be written must not keep the bus open
-    return bus.close();
+    // Closing first delivers what was on the wire, so the stored state includes it; a state
+    // file that cannot be written must not keep the bus open.
+    const uint32_t status = bus.close();
+    ksim::saveState(bus);
+    return status;
 }
 
 uint32_t ksim_CAN_Status(void) { return ksim::globalBus().status(); }

@@ -16,11 +16,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +115,7 @@ int main(int argc, char* argv[])
     }
 
     ksim::SimBus bus;
+    bus.setLogLimit(0); // nobody reads the frame log here; it must not grow over hours
     ksim::applyOption(bus, "Bus", busFile.toStdString());
     if (parser.isSet(stateOption))
         ksim::applyOption(bus, "State", parser.value(stateOption).toStdString());
@@ -132,20 +137,34 @@ int main(int argc, char* argv[])
         return 3;
     }
 
-    QTimer clock;
-    clock.setSingleShot(true);
+    // The next event to the microsecond: a millisecond timer would hold every answer
+    // until the next full millisecond. The kernel's timer slack would add its own delay.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const int timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerFd < 0) {
+        say(stderr, QStringLiteral("kestrel-sim: no timer: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 3;
+    }
+    QSocketNotifier clock(timerFd, QSocketNotifier::Read);
+    auto armClock = [timerFd](int64_t micros) {
+        itimerspec spec{};
+        if (micros >= 0) {
+            micros = std::max<int64_t>(micros, 1); // zero would disarm it
+            spec.it_value.tv_sec = time_t(micros / 1000000);
+            spec.it_value.tv_nsec = long(micros % 1000000) * 1000;
+        }
+        ::timerfd_settime(timerFd, 0, &spec, nullptr);
+    };
     auto drainAndReschedule = [&] {
         // The bus also queues answers for a host adapter; here the device is the host.
         ksim::CanFrame ignored;
         while (bus.hostRead(ignored) == 0) {
         }
-        const int64_t next = bus.nextEventInMicros();
-        if (next < 0)
-            clock.stop();
-        else
-            clock.start(int((next + 999) / 1000));
+        armClock(bus.nextEventInMicros());
     };
-    QObject::connect(&clock, &QTimer::timeout, [&] {
+    QObject::connect(&clock, &QSocketNotifier::activated, [&] {
+        uint64_t expirations;
+        [[maybe_unused]] const auto n = ::read(timerFd, &expirations, sizeof expirations);
         bus.pump();
         drainAndReschedule();
     });
@@ -249,5 +268,6 @@ int main(int argc, char* argv[])
         say(stderr, QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(ksim::lastError(bus))));
     dev->disconnectDevice();
     bus.close();
+    ::close(timerFd);
     return rc;
 }

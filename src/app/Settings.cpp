@@ -157,6 +157,15 @@ SearchSettings readSearch()
     return s;
 }
 
+bool readSearchOneByOne()
+{
+    try {
+        return IniFile(filePath()).ReadInteger(kGlobal, QStringLiteral("SearchOneByOne"), 0) != 0;
+    } catch (const eKestrel&) {
+        return false;
+    }
+}
+
 AccessSettings readAccess()
 {
     const IniFile ini(filePath());

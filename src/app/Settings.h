@@ -57,6 +57,9 @@ QString filePath();
 MainSettings readMain();
 PcanSettings readPcan();
 SearchSettings readSearch(); // raw values; the search applies its own range checks
+// [Global] SearchOneByOne=1: probe node after node instead of the whole range at once
+// (false when missing or unreadable).
+bool readSearchOneByOne();
 AccessSettings readAccess();
 // The [Driver] section in file order (library choice and options for CAN_SetOption).
 QList<QPair<QString, QString>> readDriverSection();

@@ -10,6 +10,7 @@
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
+#include "tools/NodeSearch.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QFileInfo>
@@ -548,20 +549,37 @@ int Session::memWrite()
 int Session::search()
 {
     expectPositional(m_o, 0, 0, "[--from N] [--to N]");
-    const quint16 kept = dmu.SDOTimeout;
-    dmu.SDOTimeout = quint16(searchTimeout);
-    for (int n = searchFrom; n <= searchTo; ++n) {
-        quint32 status = 0;
-        if (dmu.ConnectNode(quint8(n), status, &prompt)) {
-            out << n << '\t' << DmuSearchListName(dmu.Type) << '\t' << dmu.RangeTextInUnit() << '\t'
-                << dmu.SerialNumber << '\t' << dmu.ProductCode << '\t'
-                << Qt::endl;
-        } else if (dmu.Type == DmuType::Unknown) {
-            out << n << '\t' << "Unknown" << '\t' << '\t' << '\t' << '\t' << Qt::endl;
+    // Lines as the window's Copy writes them; a node whose identification breaks off is
+    // left out, with its error on standard error.
+    struct Lines : NodeSearchListener {
+        QTextStream& out;
+        QTextStream& err;
+        Lines(QTextStream& o, QTextStream& e) : out(o), err(e) {}
+        bool progress(int, int) override { return true; }
+        void found(const NodeSearchRow& row) override
+        {
+            out << row.node << '\t' << row.type << '\t' << row.range << '\t' << row.serialNumber << '\t'
+                << row.productCode << '\t' << Qt::endl;
         }
+        void identificationFailed(const NodeSearchRow& row, const QString& error) override
+        {
+            err << QStringLiteral("node %1: %2").arg(row.node).arg(error) << Qt::endl;
+        }
+    } lines(out, err);
+    NodeSearchOptions options;
+    options.first = searchFrom;
+    options.last = searchTo;
+    options.timeoutMillis = searchTimeout;
+    options.oneByOne = Settings::readSearchOneByOne();
+    options.codes = dmu.Codes;
+    options.prompt = &prompt;
+    const NodeSearchOutcome outcome = runNodeSearch(options, lines);
+    if (outcome.refusedStatus != 0) {
+        const QString text = tCANopenPEAK::CANStatusText(outcome.refusedStatus);
+        err << (text.isEmpty() ? QStringLiteral("0x%1").arg(outcome.refusedStatus, 4, 16, QLatin1Char('0')) : text)
+            << Qt::endl;
+        return CliNoBus;
     }
-    dmu.SDOTimeout = kept;
-    dmu.NodeID = 0;
     return CliOk;
 }
 

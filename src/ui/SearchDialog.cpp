@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
+#include "tools/NodeSearch.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
@@ -170,12 +171,58 @@ int TFormSlaveSuchen::SearchDevice(tCANopenDMU& dmu)
     return exec();
 }
 
+// The dialog's side of a running search: progress on the button and bar, rows into the grid.
+class TFormSlaveSuchen::SearchListListener : public NodeSearchListener {
+public:
+    explicit SearchListListener(TFormSlaveSuchen& form) : f(form) {}
+    bool progress(int node, int last) override
+    {
+        f.ProgressBar->setValue(node);
+        f.SpeedButtonStartSearch->setText(QStringLiteral("%1 %2/%3").arg(tr_id(259)).arg(node).arg(last));
+        f.m_prompt.processPendingMessages();
+        if (f.m_state == Searching)
+            return true;
+        f.SpeedButtonExit->setEnabled(true);
+        f.SpeedButtonStartSearch->setText(tr_id(256));
+        f.SpeedButtonStartSearch->setEnabled(true);
+        f.ProgressBar->setValue(f.ProgressBar->minimum());
+        return false;
+    }
+    void found(const NodeSearchRow& row) override
+    {
+        f.m_prompt.processPendingMessages();
+        add(row);
+    }
+    // Listed with what could be read; the search goes on.
+    void identificationFailed(const NodeSearchRow& row, const QString&) override { add(row); }
+
+private:
+    void add(const NodeSearchRow& row)
+    {
+        ++rows;
+        f.setCell(rows, 0, QString::number(row.node));
+        f.setCell(rows, 1, row.type);
+        f.setCell(rows, 2, row.range);
+        f.setCell(rows, 3, row.serialNumber);
+        f.setCell(rows, 4, row.productCode);
+    }
+    TFormSlaveSuchen& f;
+    int rows = 0;
+};
+
+namespace {
+QString statusText(quint32 status)
+{
+    const QString text = tCANopenPEAK::CANStatusText(status);
+    return text.isEmpty() ? QStringLiteral("0x%1").arg(status, 4, 16, QLatin1Char('0')).toUpper() : text;
+}
+} // namespace
+
 void TFormSlaveSuchen::SpeedButtonStartSearchClick()
 {
     if (!m_dmu || m_state != Idle)
         return;
     tCANopenDMU& dmu = *m_dmu;
-    const quint16 keptTimeout = dmu.SDOTimeout;
     runGuarded(
         m_prompt,
         [&] {
@@ -201,39 +248,20 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
             first = qBound(1, first, 127);
             last = qBound(1, last, 127);
             ProgressBar->setRange(first, qMax(first, last));
-            dmu.SDOTimeout = quint16(timeout);
 
-            int rows = 0;
-            for (int n = first; n <= last; ++n) {
-                ProgressBar->setValue(n);
-                SpeedButtonStartSearch->setText(QStringLiteral("%1 %2/%3").arg(tr_id(259)).arg(n).arg(last));
-                m_prompt.processPendingMessages();
-                if (m_state != Searching) {
-                    SpeedButtonExit->setEnabled(true);
-                    SpeedButtonStartSearch->setText(tr_id(256));
-                    SpeedButtonStartSearch->setEnabled(true);
-                    ProgressBar->setValue(first);
-                    break;
-                }
-                quint32 status = 0;
-                if (dmu.ConnectNode(quint8(n), status, nullptr)) {
-                    m_prompt.processPendingMessages();
-                    setCell(rows + 1, 0, QString::number(n));
-                    setCell(rows + 1, 1, DmuSearchListName(dmu.Type));
-                    setCell(rows + 1, 2, dmu.RangeTextInUnit());
-                    setCell(rows + 1, 3, QString::number(dmu.SerialNumber));
-                    setCell(rows + 1, 4, QString::number(dmu.ProductCode));
-                    ++rows;
-                } else if (dmu.Type == DmuType::Unknown) {
-                    setCell(rows + 1, 0, QString::number(n));
-                    setCell(rows + 1, 1, QStringLiteral("Unknown"));
-                    ++rows;
-                }
-            }
+            NodeSearchOptions options;
+            options.first = first;
+            options.last = last;
+            options.timeoutMillis = timeout;
+            options.oneByOne = Settings::readSearchOneByOne();
+            options.codes = dmu.Codes;
+            SearchListListener listener(*this);
+            const NodeSearchOutcome outcome = runNodeSearch(options, listener);
+            if (outcome.refusedStatus != 0)
+                m_prompt.error(statusText(outcome.refusedStatus));
         },
         [&] {
             ProgressBar->setValue(ProgressBar->minimum());
-            dmu.SDOTimeout = keptTimeout;
             if (m_state == Closing)
                 return; // chosen by a double click while searching
             SetSearchState(Idle);

@@ -40,6 +40,7 @@ public:
     void reject() override;
 
 private:
+    class SearchListListener;
     QString cell(int gridRow, int column) const; // grid row 0 is the header
     void setCell(int gridRow, int column, const QString& text);
     void fitColumns();

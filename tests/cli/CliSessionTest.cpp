@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -216,27 +217,49 @@ TEST_F(CliSession, NmtFrames)
     }
 }
 
-TEST_F(CliSession, SearchRowsAsTheCopyWritesThem)
+// Node 3 of the search tests: an N-A1 V1 (no device name), listed as "N-A1"; its
+// identification after the vendor ID, answered by `answers` (false: silent throughout).
+void expectNa1V1Identification(ScriptedNode& n, quint8 node, bool answers)
+{
+    n.expectUpload(node, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(node, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(node, 0x1008, 0, 0x80, 0x06020000);
+    const std::tuple<quint16, quint8, quint32> reads[] = {
+        {0x1018, 2, 4711}, {0x1018, 4, 1000001}, {0x1018, 3, 0x00010003}, {0x6131, 1, 0x004E0000}, {0x6132, 1, 2},
+        {0x9148, 1, quint32(-100)}, {0x9149, 1, 2500}, {0x9148, 1, quint32(-100)}, {0x9149, 1, 2500},
+        {0x2001, 0, 0}, {0x1800, 2, 254}, {0x1800, 5, 0}};
+    for (const auto& [index, sub, value] : reads) {
+        if (answers)
+            n.expectUpload(node, index, sub, 0x43, value);
+        else
+            n.expectUploadSilent(node, index, sub);
+    }
+}
+
+TEST_F(CliSession, SearchProbesTheRangeFirstThenIdentifiesWhoAnswered)
 {
     writeSettings("[Global]\r\nTimeoutSearch=5\r\n");
     auto& n = scripted();
-    // Node 3: an N-A1 V1 (no device name), listed as "N-A1".
+    // Node 3 a transmitter, node 4 of another vendor, node 5 nobody.
     n.expectUpload(3, 0x1018, 1, 0x43, 0x47);
-    n.expectUpload(3, 0x1018, 1, 0x43, 0x47);
-    n.expectUpload(3, 0x1008, 0, 0x80, 0x06020000);
-    n.expectUpload(3, 0x1018, 2, 0x43, 4711);
-    n.expectUpload(3, 0x1018, 4, 0x43, 1000001);
-    n.expectUpload(3, 0x1018, 3, 0x43, 0x00010003);
-    n.expectUpload(3, 0x6131, 1, 0x43, 0x004E0000);
-    n.expectUpload(3, 0x6132, 1, 0x43, 2);
-    for (int i = 0; i < 2; ++i) {
-        n.expectUpload(3, 0x9148, 1, 0x43, quint32(-100));
-        n.expectUpload(3, 0x9149, 1, 0x43, 2500);
-    }
-    n.expectUpload(3, 0x2001, 0, 0x43, 0);
-    n.expectUpload(3, 0x1800, 2, 0x43, 254);
-    n.expectUpload(3, 0x1800, 5, 0x43, 0);
-    // Node 4: another vendor. Node 5: nobody.
+    n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
+    n.expectUploadSilent(5, 0x1018, 1);
+    expectNa1V1Identification(n, 3, true);
+    n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
+    n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
+
+    const CliRun r = run({"search", "--from", "3", "--to", "5"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "3\tN-A1\t-1.000 .. 25.000 bar\t1000001\t4711\t\n"
+                     "4\tUnknown\t\t\t\t\n");
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+TEST_F(CliSession, SearchOneByOneProbesAndIdentifiesNodeAfterNode)
+{
+    writeSettings("[Global]\r\nTimeoutSearch=5\r\nSearchOneByOne=1\r\n");
+    auto& n = scripted();
+    expectNa1V1Identification(n, 3, true);
     n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
     n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
     n.expectUploadSilent(5, 0x1018, 1);
@@ -245,7 +268,66 @@ TEST_F(CliSession, SearchRowsAsTheCopyWritesThem)
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "3\tN-A1\t-1.000 .. 25.000 bar\t1000001\t4711\t\n"
                      "4\tUnknown\t\t\t\t\n");
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+TEST_F(CliSession, SearchGoesOnAfterANodeWithAnUnknownUnit)
+{
+    writeSettings("[Global]\r\nTimeoutSearch=5\r\n");
+    auto& n = scripted();
+    n.expectUpload(3, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
+    n.expectUpload(3, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(3, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(3, 0x1008, 0, 0x80, 0x06020000);
+    n.expectUpload(3, 0x1018, 2, 0x43, 4711);
+    n.expectUpload(3, 0x1018, 4, 0x43, 1000001);
+    n.expectUpload(3, 0x1018, 3, 0x43, 0x00010003);
+    n.expectUpload(3, 0x6131, 1, 0x43, 0x00770000); // no unit this program knows
+    n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
+    n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
+
+    const CliRun r = run({"search", "--from", "3", "--to", "4"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "4\tUnknown\t\t\t\t\n");
+    EXPECT_EQ(r.err, "node 3: Unknown physical unit!\n");
+}
+
+TEST_F(CliSession, SearchRowOfANodeThatFallsSilentHoldsNoneOfTheNodeBefore)
+{
+    writeSettings("[Global]\r\nTimeoutSearch=5\r\n");
+    auto& n = scripted();
+    n.expectUpload(1, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(2, 0x1018, 1, 0x43, 0x47);
+    expectNa1V1Identification(n, 1, true);
+    expectNa1V1Identification(n, 2, false);
+
+    const CliRun r = run({"search", "--from", "1", "--to", "2"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "1\tN-A1\t-1.000 .. 25.000 bar\t1000001\t4711\t\n"
+                     "2\tN-A1\t\t0\t0\t\n");
+    EXPECT_TRUE(r.err.contains(tr_id(171) + " 2 !")) << r.err.toStdString(); // the failed reads are told
+}
+
+TEST_F(CliSession, SearchKeepsTheSettingsRangeToNodeIds)
+{
+    writeSettings("[Global]\r\nStartSearch=0\r\nEndSearch=300\r\nTimeoutSearch=5\r\n");
+    auto& n = scripted();
+    for (int id = 1; id <= 127; ++id)
+        n.expectUploadSilent(quint8(id), 0x1018, 1);
+    const CliRun r = run({"search"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(CliSession, SearchOnARefusingAdapterEndsWithItsStatus)
+{
+    scripted();
+    bus().setBusOff(true);
+    const CliRun r = run({"search", "--from", "1", "--to", "3"});
+    bus().setBusOff(false);
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(r.err, tCANopenPEAK::CANStatusText(0x0010) + "\n");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "TabsFixture.h"
 
+#include "BusSetup.h"
+#include "ScriptedNode.h"
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
 #include "ui/SearchDialog.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -194,6 +197,141 @@ TEST_F(SearchTest, ClosingWhileSearchingStopsFirstThenClosesWithoutChoice)
     EXPECT_EQ(dmu.NodeID, 0);
     EXPECT_LT(probes, 10); // the search stopped at the close
     EXPECT_EQ(dmu.SDOTimeout, 20);
+}
+
+// Answers the vendor ID once after each arm() and is silent from then on: it is
+// seen by the probe, and gone when it is to be identified.
+class ProbeThenSilentNode : public ksim::SimNode {
+public:
+    explicit ProbeThenSilentNode(int node) : m_node(node) {}
+    void arm() { m_armed = true; }
+    void receive(const ksim::CanFrame& f, ksim::SimBus& bus) override
+    {
+        if (!m_armed || f.id != 0x600u + quint32(m_node) || f.data[0] != 0x40 || f.data[1] != 0x18 || f.data[2] != 0x10
+            || f.data[3] != 0x01)
+            return;
+        m_armed = false;
+        bus.send(this, ScriptedNode::sdoFrame(0x580 + m_node, 0x43, 0x1018, 1, 0x47), 300);
+    }
+    int bitrateIndex() const override { return 3; }
+
+private:
+    int m_node;
+    bool m_armed = false;
+};
+
+class SearchEquivalenceTest : public SearchTest {
+protected:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        bus().detachAll();
+        ksim::setAutoPopulate(true);
+    }
+    void TearDown() override
+    {
+        ksim::applyOption(bus(), "Bus", "");
+        SearchTest::TearDown();
+    }
+    void populate(const std::string& description)
+    {
+        bus().detachAll();
+        ASSERT_EQ(ksim::applyOption(bus(), "Bus", description), 0u);
+        ASSERT_EQ(ksim::populateIfEmpty(bus()), 0u) << ksim::lastError();
+        bus().setDeterministic(true);
+    }
+    QString search(const QByteArray& extraSettings)
+    {
+        writeSettings("TimeoutSearch=5\r\n" + extraSettings);
+        button("SpeedButtonStartSearch")->click();
+        EXPECT_EQ(dialog->SearchState(), TFormSlaveSuchen::Idle);
+        return dialog->copyText();
+    }
+};
+
+TEST_F(SearchEquivalenceTest, ProbingAtOnceListsWhatTheSearchNodeByNodeListed)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("edges.bus"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("[bus]\nbitrate = 250k\n"
+              "[first]\nkind = 5120\nnode = 1\nserial = 11\n"
+              "[middle]\nkind = NA1X\nnode = 64\nserial = 6464\nrange_end = 16\n"
+              "[last]\nkind = K-6X\nnode = 127\nserial = 127127\nrange_end = 600\ndecimals = 2\n"
+              "[other]\nkind = foreign\nnode = 50\n");
+    out.close();
+
+    struct Case {
+        const char* name;
+        std::string description;
+        QString expectedStart;
+    } cases[] = {
+        {"demo bus", "", QStringLiteral("Node-ID\tType\tPressure range\tS#\tP#\t\r\n1\tK5120\t")},
+        {"edges", file.toStdString(), QStringLiteral("Node-ID\tType\tPressure range\tS#\tP#\t\r\n1\tK5120\t")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        populate(c.description);
+        auto silent = std::make_shared<ProbeThenSilentNode>(90);
+        bus().attach(silent);
+        silent->arm();
+        const QString oneByOne = search("SearchOneByOne=1\r\n");
+        silent->arm();
+        const QString atOnce = search("");
+        EXPECT_EQ(atOnce, oneByOne);
+        EXPECT_TRUE(atOnce.startsWith(c.expectedStart)) << atOnce.toStdString();
+        EXPECT_FALSE(atOnce.contains(QStringLiteral("\n90\t")));
+    }
+    // Every kind of the demo bus, the foreign node as "Unknown"; the node at 125 kbit/s is not seen.
+    populate("");
+    EXPECT_EQ(search("").count(QStringLiteral("\r\n")), 1 + 10);
+    EXPECT_TRUE(dialog->copyText().contains(QStringLiteral("20\tUnknown\t\t\t\t\r\n")));
+    populate(file.toStdString());
+    const QString edges = search("");
+    EXPECT_EQ(edges.count(QStringLiteral("\r\n")), 1 + 4);
+    EXPECT_TRUE(edges.contains(QStringLiteral("\r\n64\tN-A1\t0.000 .. 16.000 bar\t6464\t")));
+    EXPECT_TRUE(edges.contains(QStringLiteral("\r\n127\tK-6*\t")));
+}
+
+TEST_F(SearchTest, NodeWithAnUnknownUnitIsListedWithWhatCouldBeReadAndTheSearchGoesOn)
+{
+    bus().detachAll();
+    auto n = std::make_shared<ScriptedNode>();
+    n->expectUpload(3, 0x1018, 1, 0x43, 0x47);
+    n->expectUpload(3, 0x1018, 1, 0x43, 0x47);
+    n->expectUpload(3, 0x1018, 1, 0x43, 0x47);
+    n->expectUpload(3, 0x1008, 0, 0x80, 0x06020000);
+    n->expectUpload(3, 0x1018, 2, 0x43, 4711);
+    n->expectUpload(3, 0x1018, 4, 0x43, 1000001);
+    n->expectUpload(3, 0x1018, 3, 0x43, 0x00010003);
+    n->expectUpload(3, 0x6131, 1, 0x43, 0x00770000);
+    for (quint32 id = 0x601; id <= 0x62D; ++id)
+        if (id != 0x603)
+            n->ignoreId(id);
+    n->ignoreId(0x5A8); // node 40's answers
+    bus().attach(n);
+    attach("5120", 40, 2222, 0.0, 2.5);
+    writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
+    button("SpeedButtonStartSearch")->click();
+    EXPECT_TRUE(n->allConsumed());
+    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(dialog->copyText().toStdString(), QStringLiteral("Node-ID\tType\tPressure range\tS#\tP#\t\r\n"
+                                                 "3\tN-A1\t\t1000001\t4711\t\r\n"
+                                                 "40\tK5120\t0.0000 .. 2.5000 bar\t2222\t540\t\r\n").toStdString());
+}
+
+TEST_F(SearchTest, RefusingAdapterEndsTheSearchWithItsStatus)
+{
+    writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
+    bus().setBusOff(true);
+    prompt.answerOk();
+    button("SpeedButtonStartSearch")->click();
+    bus().setBusOff(false);
+    EXPECT_EQ(boxTexts(), std::vector<QString>{tCANopenPEAK::CANStatusText(0x0010)});
+    EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Error);
+    EXPECT_TRUE(cell(0, 0).isEmpty());
+    EXPECT_EQ(dialog->SearchState(), TFormSlaveSuchen::Idle);
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "transmitter/CANopenDMU.h"
+
+#include <QString>
+
+class UserPrompt;
+
+// One line of the search list, as the window shows it and Copy writes it.
+struct NodeSearchRow {
+    int node = 0;
+    QString type;
+    QString range;
+    QString serialNumber;
+    QString productCode;
+};
+
+// What the front end sees of a running search.
+class NodeSearchListener {
+public:
+    virtual ~NodeSearchListener() = default;
+    // The search is at `node` of a range ending in `last`; false asks it to stop.
+    // Also called now and then while it waits for answers.
+    virtual bool progress(int node, int last) = 0;
+    // A node to list, in node order.
+    virtual void found(const NodeSearchRow& row) = 0;
+    // A node answered but its identification broke off with `error`; `row` holds what
+    // could be read of it. The search goes on with the next node.
+    virtual void identificationFailed(const NodeSearchRow& row, const QString& error) = 0;
+};
+
+struct NodeSearchOptions {
+    int first = 1;
+    int last = 127;
+    int timeoutMillis = 100;
+    // Probe and identify one node after the other (a full timeout per absent node)
+    // instead of probing the whole range at once.
+    bool oneByOne = false;
+    AccessCodes codes = AccessCodes::defaults();
+    UserPrompt* prompt = nullptr; // reports the failed reads of an identification; may be null
+};
+
+struct NodeSearchOutcome {
+    bool stopped = false;
+    // Nonzero when the adapter refused every probe (or every read): its status word.
+    quint32 refusedStatus = 0;
+};
+
+// Finds the transmitters on the open bus between options.first and options.last (kept
+// within 1..127). The probe, an upload of the vendor ID, goes to every node of the range
+// back to back; the answers are collected until one timeout after the last probe; then
+// only the nodes that answered are identified, in node order, each on a fresh object.
+NodeSearchOutcome runNodeSearch(const NodeSearchOptions& options, NodeSearchListener& listener);

@@ -1,0 +1,102 @@
+#include "BusFixture.h"
+#include "NodeFactory.h"
+#include "SimDriver.h"
+
+#include "tools/NodeSearch.h"
+
+#include <set>
+
+namespace {
+
+// An adapter with a small transmit queue: refuses the first attempt at every probe,
+// as a full queue does while the bus sends.
+std::set<uint32_t> g_tried;
+int g_refused = 0;
+uint32_t smallQueueWrite(KCanMsg* msg)
+{
+    const bool probe = msg->DATA[0] == 0x40 && msg->DATA[1] == 0x18 && msg->DATA[2] == 0x10 && msg->DATA[3] == 0x01;
+    if (probe && g_tried.insert(msg->ID).second) {
+        ++g_refused;
+        return KCAN_ERR_QXMTFULL;
+    }
+    return ksim_CAN_Write(msg);
+}
+
+class Rows : public NodeSearchListener {
+public:
+    bool progress(int, int) override { return true; }
+    void found(const NodeSearchRow& row) override { nodes.push_back(row.node); }
+    void identificationFailed(const NodeSearchRow& row, const QString&) override { nodes.push_back(-row.node); }
+    std::vector<int> nodes;
+};
+
+class NodeSearchTest : public BusFixture {
+protected:
+    void attachTransmitter(int node)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = "5120";
+        config.nodeId = node;
+        bus().attach(ksim::makeNode(config));
+    }
+};
+
+TEST_F(NodeSearchTest, ProbesRefusedByAFullTransmitQueueAreSentAgain)
+{
+    channel.CloseCAN();
+    DriverBinding& binding = DriverBinding::instance();
+    binding.release();
+    DriverFunctions fn = builtinSimDriverFunctions();
+    fn.write = smallQueueWrite;
+    binding.registerBuiltin(QStringLiteral("smallqueue"), fn);
+    DriverConfig config;
+    config.usbLibrary = QStringLiteral("smallqueue");
+    binding.setConfig(config);
+    ASSERT_EQ(channel.InitCAN(3, 0, 0, 0), 0u);
+    for (int node : {1, 64, 127})
+        attachTransmitter(node);
+
+    NodeSearchOptions options;
+    options.timeoutMillis = 5;
+    Rows rows;
+    const NodeSearchOutcome outcome = runNodeSearch(options, rows);
+    EXPECT_EQ(outcome.refusedStatus, 0u);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(rows.nodes, (std::vector<int>{1, 64, 127}));
+    EXPECT_GE(g_refused, 127); // every probe was refused once
+}
+
+TEST_F(NodeSearchTest, ProbeAnswersAreNotTakenFromOtherTraffic)
+{
+    // Answers on the right identifiers that answer something else, a second answer, a
+    // remote frame: none makes node 9 a candidate, so no identification goes to it.
+    class Chatter : public ksim::SimNode {
+    public:
+        void receive(const ksim::CanFrame& f, ksim::SimBus& bus) override
+        {
+            if (f.id != 0x601)
+                return;
+            bus.send(this, ksim::CanFrame::make(0x589, {0x43, 0x00, 0x10, 0x00, 1, 0, 0, 0})); // 0x1000/0
+            bus.send(this, ksim::CanFrame::make(0x589, {0x43, 0x18, 0x10, 0x01}, 0x01));       // remote
+            bus.send(this, ksim::CanFrame::make(0x589, {0x43, 0x18, 0x10, 0x01, 0x47, 0, 0, 0}, 0x02)); // extended
+            bus.send(this, ksim::CanFrame::make(0x581, {0x43, 0x18, 0x10, 0x01, 0x47, 0, 0, 0})); // a second answer
+        }
+        int bitrateIndex() const override { return 3; }
+    };
+    attachTransmitter(1);
+    bus().attach(std::make_shared<Chatter>());
+
+    NodeSearchOptions options;
+    options.first = 1;
+    options.last = 9;
+    options.timeoutMillis = 5;
+    Rows rows;
+    runNodeSearch(options, rows);
+    EXPECT_EQ(rows.nodes, std::vector<int>{1});
+    int toNine = 0;
+    for (const auto& e : bus().log())
+        toNine += e.fromHost && e.frame.id == 0x609;
+    EXPECT_EQ(toNine, 1); // the probe only
+}
+
+} // namespace
