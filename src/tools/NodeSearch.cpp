@@ -38,8 +38,11 @@ void identify(int node, const NodeSearchOptions& options, NodeSearchListener& li
     row.node = node;
     auto fillIdentity = [&] {
         row.type = DmuSearchListName(dmu.Type);
-        row.serialNumber = QString::number(dmu.SerialNumber);
-        row.productCode = QString::number(dmu.ProductCode);
+        // A read that failed shows nothing rather than a number it never sent.
+        if (!dmu.Unread(tCANopenDMU::ReadOfSerialNumber))
+            row.serialNumber = QString::number(dmu.SerialNumber);
+        if (!dmu.Unread(tCANopenDMU::ReadOfProductCode))
+            row.productCode = QString::number(dmu.ProductCode);
     };
     quint32 status = 0;
     try {

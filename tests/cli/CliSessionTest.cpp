@@ -304,7 +304,7 @@ TEST_F(CliSession, SearchRowOfANodeThatFallsSilentHoldsNoneOfTheNodeBefore)
     const CliRun r = run({"search", "--from", "1", "--to", "2"});
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out, "1\tN-A1\t-1.000 .. 25.000 bar\t1000001\t4711\t\n"
-                     "2\tN-A1\t\t0\t0\t\n");
+                     "2\tN-A1\t\t\t\t\n"); // reads that failed show nothing, not 0
     EXPECT_TRUE(r.err.contains(tr_id(171) + " 2 !")) << r.err.toStdString(); // the failed reads are told
 }
 
