@@ -116,7 +116,11 @@ uint32_t SimBus::hostWrite(const CanFrame& frame)
         return kBusOff;
     if (frame.len > 8)
         return kIllParamVal;
-    const uint64_t due = nowMicros() + (m_deterministic ? 0 : frameTimeMicros(frame, m_bitrateIndex));
+    // The adapter sends its frames one after the other: a short frame written second
+    // must not overtake a long one (an NMT start followed at once by a remote request).
+    const uint64_t start = m_deterministic ? nowMicros() : std::max(nowMicros(), m_hostWireFreeMicros);
+    const uint64_t due = start + (m_deterministic ? 0 : frameTimeMicros(frame, m_bitrateIndex));
+    m_hostWireFreeMicros = due;
     scheduleLocked(due, {[this, frame] {
                        m_log.push_back({nowMicros(), true, frame});
                        deliverToNodes(nullptr, frame);
