@@ -14,6 +14,7 @@
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
 #include "ui/DevelopmentPage.h"
+#include "ui/HiddenNodeGesture.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
@@ -297,6 +298,11 @@ void TMainWindowForm::FormCreate()
 
     m_channel = std::make_unique<tCANopenPEAK>();
     m_dmu = std::make_unique<tCANopenDMU>();
+    new HiddenNodeGesture(
+        m_labelNodeId, *m_dmu,
+        {[this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabEntwicklung)); },
+         [this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabBootloader)); },
+         [this] { return m_nodeId->value(); }, [this] { m_pageControl->setVisible(true); }});
     SetComponentState(0);
 
     for (DevicePage* page : {m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
@@ -328,6 +334,16 @@ void TMainWindowForm::readSettings()
                                     : 3);
     m_nodeId->setValue(settings.lastNodeId); // the field keeps it within 1..127
     m_dmu->SDOTimeout = quint16(qBound(0, settings.timeout, 65535));
+    try {
+        // Access codes and the service-mode word: the firmware's, kept out of the program.
+        const Settings::AccessSettings access = Settings::readAccess();
+        m_dmu->Codes.calibration = AccessCodes::fromText(access.calibration);
+        m_dmu->Codes.configuration = AccessCodes::fromText(access.configuration);
+        m_dmu->Codes.memory = AccessCodes::fromText(access.memory);
+        m_dmu->Codes.serviceModeWord = access.serviceMode;
+    } catch (const eKestrel&) {
+        m_dmu->Codes = AccessCodes::defaults();
+    }
 
     m_plan = planEditions(settings.dkdLabor, settings.bootloader, settings.kundenSW, settings.expert);
     applyEditions();
