@@ -42,13 +42,13 @@ bool RecorderSeries::takeSample(tCANopenDMU& dmu, const QDateTime& now)
     }
 }
 
-void RecorderSeries::addValue(const QDateTime& when, double bar, int decimals)
+void RecorderSeries::addValue(qint64 msecsSinceEpoch, double bar, int decimals)
 {
-    m_samples.push_back({when.toMSecsSinceEpoch(), bar, -1, quint8(std::clamp(decimals, 0, 20))});
+    m_samples.push_back({msecsSinceEpoch, bar, -1, quint8(std::clamp(decimals, 0, 20))});
     addChartPoint(bar);
 }
 
-void RecorderSeries::addFailure(const QDateTime& when, const QString& text)
+void RecorderSeries::addFailure(qint64 msecsSinceEpoch, const QString& text)
 {
     // Failure texts are few (abort texts, the time-out with its node ID): each is kept once.
     qsizetype index = m_failureTexts.indexOf(text);
@@ -56,7 +56,7 @@ void RecorderSeries::addFailure(const QDateTime& when, const QString& text)
         index = m_failureTexts.size();
         m_failureTexts << text;
     }
-    m_samples.push_back({when.toMSecsSinceEpoch(), 0.0, qint32(index), 0});
+    m_samples.push_back({msecsSinceEpoch, 0.0, qint32(index), 0});
 }
 
 QString RecorderSeries::dateTimeText(qint64 msecs) const

@@ -28,8 +28,10 @@ public:
     // A failed read (or a type the operation does not serve) becomes a failure line.
     bool takeSample(tCANopenDMU& dmu, const QDateTime& now);
 
-    void addValue(const QDateTime& when, double bar, int decimals);
-    void addFailure(const QDateTime& when, const QString& text);
+    void addValue(const QDateTime& when, double bar, int decimals) { addValue(when.toMSecsSinceEpoch(), bar, decimals); }
+    void addFailure(const QDateTime& when, const QString& text) { addFailure(when.toMSecsSinceEpoch(), text); }
+    void addValue(qint64 msecsSinceEpoch, double bar, int decimals);
+    void addFailure(qint64 msecsSinceEpoch, const QString& text);
 
     // --- table: every sample since the recorder was made ---
     qsizetype tableSize() const { return qsizetype(m_samples.size()); }
