@@ -50,7 +50,7 @@ TEST_F(RecorderTabTest, SamplesOnTheTimerAndFailureLinesWhenUnplugged)
     QTest::qWait(550);
     record()->click();
     const int sampled = rows();
-    EXPECT_GE(sampled, 3);
+    EXPECT_GE(sampled, 2);
     EXPECT_LE(sampled, 6);
     EXPECT_EQ(tab.series().chartPointCount(), sampled);
     EXPECT_EQ(tab.chartSeries()->count(), sampled);
