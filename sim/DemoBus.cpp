@@ -100,6 +100,7 @@ unit = bar
 decimals = 3
 source = constant
 value = 20
+ostel = 1
 
 [k5140]
 kind = 5140
@@ -124,7 +125,6 @@ unit = bar
 decimals = 3
 source = constant
 value = 1
-ostel = 1
 
 [foreign]
 kind = foreign

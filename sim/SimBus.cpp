@@ -314,10 +314,16 @@ bool SimBus::nextOnWire(size_t& index, uint64_t& start) const
     for (const Pending& p : m_waiting)
         firstReady = std::min(firstReady, p.readyMicros);
     start = std::max(firstReady, m_wireFreeMicros);
+    // The adapter sends its own frames one after the other: only its oldest one contends,
+    // so an NMT command written after a request never overtakes it.
+    uint64_t oldestHostSeq = UINT64_MAX;
+    for (const Pending& p : m_waiting)
+        if (!p.from)
+            oldestHostSeq = std::min(oldestHostSeq, p.seq);
     bool found = false;
     for (size_t i = 0; i < m_waiting.size(); ++i) {
         const Pending& p = m_waiting[i];
-        if (p.readyMicros > start)
+        if (p.readyMicros > start || (!p.from && p.seq != oldestHostSeq))
             continue;
         if (!found) {
             index = i;

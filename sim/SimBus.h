@@ -147,6 +147,7 @@ private:
     bool m_open = false;
     bool m_deterministic = false;
     bool m_busOff = false;
+    uint64_t m_hostWireFreeMicros = 0; // when the adapter's last frame has left the wire
     int m_bitrateIndex = 3;
 };
 

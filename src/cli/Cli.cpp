@@ -18,7 +18,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <map>
 #include <optional>
@@ -434,7 +433,7 @@ int Session::sdoRead()
         out << "VisibleString: " << QString::fromLatin1(end < 0 ? segments : segments.left(end)) << Qt::endl;
         return CliOk;
     }
-    for (const QString& line : valueViews(data))
+    for (const QString& line : m_o.has(QStringLiteral("--float")) ? valueViewsFloatFirst(data) : valueViews(data))
         out << line << Qt::endl;
     return CliOk;
 }
@@ -623,9 +622,10 @@ void addCoreCommands(std::vector<CliCommand>& table)
                                     "                                    read the pressure value (units Pa bar at mmH2O mHg atm psi;\n"
                                     "                                    default the transmitter's unit, interval 500 ms)\n"),
                      true, member(&Session::pressure)});
-    table.push_back({QStringLiteral("sdo-read"), {}, {},
-                     QStringLiteral("  sdo-read INDEX SUB                read an object (hexadecimal index and subindex); a value\n"
-                                    "                                    longer than four bytes prints as HEX and VisibleString\n"), true,
+    table.push_back({QStringLiteral("sdo-read"), {}, {QStringLiteral("--float")},
+                     QStringLiteral("  sdo-read INDEX SUB [--float]      read an object (hexadecimal index and subindex); a value\n"
+                                    "                                    longer than four bytes prints as HEX and VisibleString;\n"
+                                    "                                    --float shows the float view first\n"), true,
                      member(&Session::sdoRead)});
     table.push_back({QStringLiteral("sdo-write"), {QStringLiteral("--size")}, {},
                      QStringLiteral("  sdo-write INDEX SUB VALUE [--size N]\n"
@@ -663,6 +663,7 @@ const std::vector<CliCommand>& commandTable()
         addCoreCommands(t);
         addEepromCommands(t);
         addFactoryCommands(t);
+        addDevelopmentCommands(t);
         return t;
     }();
     return table;
@@ -677,22 +678,6 @@ const CliCommand* findCommand(const QString& name)
 }
 
 } // namespace kcli
-
-QStringList valueViews(quint32 value)
-{
-    QString text;
-    for (int i = 0; i < 4; ++i) {
-        const char c = char((value >> (8 * i)) & 0xFF);
-        if (c == 0)
-            break; // the memo ends the text at the first NUL
-        text += QChar::fromLatin1(c);
-    }
-    return {QStringLiteral("HEX:    ") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(),
-            QStringLiteral("UINT32: ") + QString::number(value),
-            QStringLiteral("INT32 : ") + QString::number(qint32(value)),
-            QStringLiteral("DOUBLE: ") + generalNumber(double(std::bit_cast<float>(value))),
-            QStringLiteral("VisibleString: ") + text};
-}
 
 QString cliUsage()
 {
@@ -721,7 +706,8 @@ QString cliUsage()
     for (const kcli::CliCommand& c : kcli::commandTable())
         text += c.usage;
     text += QStringLiteral(
-        "Numbers other than INDEX and SUB are decimal, or hexadecimal with 0x or $ in front.\n"
+        "Numbers other than INDEX, SUB and the ID and BYTES of send-frame are decimal, or hexadecimal\n"
+        "with 0x or $ in front.\n"
         "\n"
         "Exit status: 0 success; 1 a transfer failed; 2 usage error; 3 no supported transmitter at\n"
         "that node; 4 the driver could not be loaded or the bus not opened.\n");

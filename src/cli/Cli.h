@@ -19,5 +19,5 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err);
 
 QString cliUsage();
 
-// The five value views of a 32-bit object value (also used by the object dictionary tools).
-QStringList valueViews(quint32 value);
+// The five value views of a 32-bit object value (shared with the object dictionary tools).
+#include "tools/ValueViews.h"

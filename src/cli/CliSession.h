@@ -137,5 +137,6 @@ void addEepromCommands(std::vector<CliCommand>& table);
 void addFactoryCommands(std::vector<CliCommand>& table);
 // Where `calibrate` reads its references: standard input unless a test gives its own.
 void setCliInput(QTextStream* in);
+void addDevelopmentCommands(std::vector<CliCommand>& table); // DevelopmentCommands.cpp
 
 } // namespace kcli

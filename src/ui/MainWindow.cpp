@@ -15,6 +15,7 @@
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
 #include "ui/DevelopmentPage.h"
+#include "ui/HiddenNodeGesture.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
@@ -299,6 +300,11 @@ void TMainWindowForm::FormCreate()
     resize(730, 500);
 
     m_bench = std::make_unique<tBench>();
+    new HiddenNodeGesture(
+        m_labelNodeId, m_bench->dmu(),
+        {[this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabEntwicklung)); },
+         [this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabBootloader)); },
+         [this] { return m_nodeId->value(); }, [this] { m_pageControl->setVisible(true); }});
     SetComponentState(0);
 
     for (DevicePage* page : {m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})

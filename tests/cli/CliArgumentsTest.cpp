@@ -66,7 +66,8 @@ TEST_F(CliDataDir, HelpNamesEveryCommandAndTheExitCodes)
     EXPECT_EQ(r.exit, 0);
     EXPECT_TRUE(r.err.isEmpty());
     for (const char* word : {"identify", "pressure", "sdo-read", "sdo-write", "nmt", "mem-read", "mem-write", "search",
-                             "store", "restore", "--driver", "--simulate", "--option", "--hardware", "--bitrate",
+                             "store", "restore", "send-frame", "lss", "service-mode", "customer-test", "status", "record",
+                             "--float", "--driver", "--simulate", "--option", "--hardware", "--bitrate",
                              "--node", "--timeout", "--type", "--lang", "Exit status"})
         EXPECT_TRUE(r.out.contains(QLatin1String(word))) << word;
 }

@@ -5,6 +5,7 @@
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/CalibrationDialog.h"
+#include "ui/DevelopmentPage.h"
 #include "ui/DeviceSettingsPage.h"
 #include "ui/EeWriteMultipleGroup.h"
 #include "ui/Eeprom2Tab.h"
@@ -13,6 +14,9 @@
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/FactoryCalibrationPage.h"
 #include "ui/SimulatedBenchDialog.h"
+#include "ui/DiversesTab.h"
+#include "ui/LssTab.h"
+#include "ui/RecorderTab.h"
 #include "ui/LimitCounterPage.h"
 #include "ui/NmtStorePage.h"
 #include "ui/OdScanTab.h"
@@ -21,6 +25,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -74,6 +83,7 @@ int main(int argc, char** argv)
     ksim::TransmitterConfig k5120;
     k5120.kind = "5120";
     k5120.nodeId = 12;
+    k5120.ostel = true;
     bus.attach(std::make_shared<ksim::TransmitterNode>(k5120));
 
     tCANopenDMU dmu;
@@ -155,6 +165,32 @@ int main(int argc, char** argv)
     }
     SimulatedBenchDialog bench;
     save(bench, out, QStringLiteral("SimulatedBenchDialog") + lang + QStringLiteral(".png"));
+    // Development page: each tab of its own in the page, at the main window's size.
+    dmu.ConnectNode(12, status, nullptr); // the search left no node behind
+    DevelopmentPage development(ctx);
+    development.nodeConnected();
+    development.resize(570, 420);
+    DiversesTab* diverses = development.diverses();
+    diverses->findChild<QPushButton*>(QStringLiteral("btnSDOread"))->click();
+    diverses->findChild<QPushButton*>(QStringLiteral("PanelOstelTest"))->click();
+    diverses->findChild<QPushButton*>(QStringLiteral("ButtonCANStatus"))->click();
+    diverses->findChild<QLineEdit*>(QStringLiteral("edConvertFloatHex"))->setText(QStringLiteral("40490FDB"));
+    diverses->findChild<QPushButton*>(QStringLiteral("btnConvertToDez"))->click();
+    diverses->findChild<QComboBox*>(QStringLiteral("ComboBoxDLC"))->setCurrentIndex(8);
+    diverses->findChild<QLineEdit*>(QStringLiteral("edIdentifier"))->setText(QStringLiteral("7E5"));
+    save(development, out, QStringLiteral("tabEntwicklung-Diverses") + lang + QStringLiteral(".png"));
+
+    development.pageControl()->setCurrentWidget(development.recorder());
+    RecorderTab* recorder = development.recorder();
+    for (int i = 0; i < 40; ++i)
+        recorder->TimerSchreiberTimer();
+    save(development, out, QStringLiteral("tabEntwicklung-Schreiber") + lang + QStringLiteral(".png"));
+    recorder->findChild<QTabWidget*>(QStringLiteral("PageControlSchreiber"))->setCurrentIndex(1);
+    save(development, out, QStringLiteral("tabEntwicklung-Schreiber-Tabelle") + lang + QStringLiteral(".png"));
+
+    development.pageControl()->setCurrentWidget(development.lss());
+    development.lss()->ButtonLSSIdentityReadClick();
+    save(development, out, QStringLiteral("tabEntwicklung-LSS") + lang + QStringLiteral(".png"));
 
     channel.CloseCAN();
     return 0;

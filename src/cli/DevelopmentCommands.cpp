@@ -1,0 +1,210 @@
+// kestrel-cli commands of the development tools: raw frames, layer setting services,
+// J1939 service mode, the customer test, the adapter status and the chart recorder's samples.
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+
+#include "tools/AdapterStatus.h"
+#include "tools/CustomerTest.h"
+#include "tools/J1939ServiceMode.h"
+#include "tools/LayerSettingServices.h"
+#include "tools/RecorderSeries.h"
+#include "tools/ValueViews.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace kcli {
+
+namespace {
+
+int sendFrame(Session& s)
+{
+    const Options& o = s.m_o;
+    if (o.positional.isEmpty() || o.positional.size() > 9)
+        throw UsageError{QStringLiteral("usage: send-frame ID [BYTES...] [--rtr] [--ext] (hexadecimal, at most 8 bytes)")};
+    const bool extended = o.has(QStringLiteral("--ext"));
+    const bool remote = o.has(QStringLiteral("--rtr"));
+    const quint32 id = hexIn(o.positional[0], extended ? 0x1FFFFFFF : 0x7FF, QStringLiteral("ID"));
+    quint8 data[8] = {};
+    const int len = int(o.positional.size()) - 1;
+    for (int i = 0; i < len; ++i)
+        data[i] = quint8(hexIn(o.positional[i + 1], 0xFF, QStringLiteral("BYTE %1").arg(i)));
+    const quint8 type = quint8((remote ? 0x01 : 0) | (extended ? 0x02 : 0));
+    const quint32 status = tCANopenPEAK::WriteFrame(id, type, quint8(len), data);
+    if (status != 0) {
+        s.err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    s.out << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+    return CliOk;
+}
+
+quint32 identityIn(const QString& text, const QString& what)
+{
+    quint32 value = 0;
+    if (!lss::parseIdentityValue(text, value))
+        throw UsageError{QStringLiteral("%1 must be a number from 0 to 4294967295 (decimal, or hexadecimal with 0x or $), "
+                                        "not '%2'")
+                             .arg(what, text)};
+    return value;
+}
+
+int layerSettingServices(Session& s)
+{
+    const Options& o = s.m_o;
+    const QString what = o.positional.value(0);
+    if (what == QLatin1String("global")) {
+        expectPositional(o, 2, 2, "global operation|configuration");
+        const QString state = o.positional[1];
+        if (state != QLatin1String("operation") && state != QLatin1String("configuration"))
+            throw UsageError{QStringLiteral("lss global needs operation or configuration, not '%1'").arg(state)};
+        const quint32 status = lss::switchGlobal(state == QLatin1String("configuration"));
+        if (status != 0) {
+            s.err << "Fehler bei CAN Write: " << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+            return CliTransferFailed;
+        }
+        return CliOk;
+    }
+    if (what == QLatin1String("selective")) {
+        expectPositional(o, 5, 5, "selective VENDOR PRODUCT REVISION SERIAL");
+        lss::Identity id;
+        id.vendorId = identityIn(o.positional[1], QStringLiteral("VENDOR"));
+        id.productCode = identityIn(o.positional[2], QStringLiteral("PRODUCT"));
+        id.revisionNumber = identityIn(o.positional[3], QStringLiteral("REVISION"));
+        id.serialNumber = identityIn(o.positional[4], QStringLiteral("SERIAL"));
+        const lss::SelectiveOutcome outcome = lss::switchSelective(id);
+        if (outcome.failedWrite >= 0) {
+            s.err << lss::selectiveWriteErrorText(outcome.failedWrite) << ": "
+                  << tCANopenPEAK::CANStatusText(outcome.writeStatus) << Qt::endl;
+            return CliTransferFailed;
+        }
+        if (outcome.wrongAnswer)
+            s.err << "Falsche Antwort aus Switch Mode Selective!" << Qt::endl;
+        if (!outcome.answered) {
+            s.err << "Time Out!" << Qt::endl;
+            return CliTransferFailed;
+        }
+        return CliOk;
+    }
+    if (what == QLatin1String("identity")) {
+        expectPositional(o, 1, 1, "identity");
+        if (o.type)
+            s.dmu.Type = *o.type;
+        static const char* const names[4] = {"Vendor ID: ", "Product Code: ", "Revision Number: ", "Serial Number: "};
+        const auto reads = lss::readIdentity(s.dmu);
+        int rc = CliOk;
+        for (int i = 0; i < 4; ++i) {
+            if (reads[i].result != 0) {
+                s.err << names[i] << s.failureText(reads[i].result, reads[i].value, reads[i].status) << Qt::endl;
+                rc = CliTransferFailed;
+            } else {
+                s.out << names[i] << reads[i].value << Qt::endl;
+            }
+        }
+        return rc;
+    }
+    throw UsageError{QStringLiteral("lss needs global, selective or identity, not '%1'").arg(what)};
+}
+
+int serviceMode(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    if (s.m_o.type)
+        s.dmu.Type = *s.m_o.type;
+    quint32 value = 0, status = 0;
+    const quint8 result = SwitchToServiceMode(s.dmu, value, status);
+    if (result != 0) {
+        s.err << s.failureText(result, value, status) << Qt::endl;
+        return CliTransferFailed;
+    }
+    for (const QString& line : valueViews(value))
+        s.out << line << Qt::endl;
+    return CliOk;
+}
+
+int customerTest(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    if (s.m_o.type)
+        s.dmu.Type = *s.m_o.type;
+    const customertest::Report report = customertest::Run(s.dmu, s.prompt);
+    for (const QString& line : report.lines)
+        s.out << line << Qt::endl;
+    if (!report.pdoReceived)
+        s.err << QStringLiteral("No PDO on 0x%1 within %2 ms")
+                     .arg(QString::number(0x180 + s.dmu.NodeID, 16).toUpper())
+                     .arg(customertest::kPdoWaitMs)
+              << Qt::endl;
+    return report.programmingOk && report.pdoReceived ? CliOk : CliTransferFailed;
+}
+
+int adapterStatus(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    s.out << AdapterStatusDescription(s.channel.GetCANStatus()) << Qt::endl;
+    return CliOk;
+}
+
+int record(Session& s)
+{
+    const Options& o = s.m_o;
+    expectPositional(o, 0, 0, "--interval MS --count N");
+    const int interval = o.interval.value_or(500);
+    if (interval > 60000)
+        throw UsageError{QStringLiteral("--interval must be a number from 0 to 60000, not %1").arg(interval)};
+    const int count = numberIn(o.value(QStringLiteral("--count"), QStringLiteral("1")), 1, 100000000,
+                               QStringLiteral("--count"));
+    if (const int rc = s.attach())
+        return rc;
+    RecorderSeries series;
+    QElapsedTimer clock;
+    clock.start();
+    bool allRead = true;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            const qint64 wait = qint64(i) * interval - clock.elapsed();
+            if (wait > 0)
+                QThread::msleep(quint64(wait));
+        }
+        allRead &= series.takeSample(s.dmu, QDateTime::currentDateTime());
+        s.out << series.tableLine(series.tableSize() - 1) << Qt::endl;
+    }
+    return allRead ? CliOk : CliTransferFailed;
+}
+
+} // namespace
+
+void addDevelopmentCommands(std::vector<CliCommand>& table)
+{
+    table.push_back({QStringLiteral("send-frame"), {}, {QStringLiteral("--rtr"), QStringLiteral("--ext")},
+                     QStringLiteral("  send-frame ID [BYTES...] [--rtr] [--ext]\n"
+                                    "                                    send one raw frame (hexadecimal identifier and data\n"
+                                    "                                    bytes, the count of bytes is the length)\n"),
+                     true, sendFrame});
+    table.push_back({QStringLiteral("lss"), {}, {},
+                     QStringLiteral("  lss global operation|configuration\n"
+                                    "  lss selective VENDOR PRODUCT REVISION SERIAL\n"
+                                    "                                    layer setting services: switch state global, or\n"
+                                    "                                    selective (exit 0 when the node answers within 1 s)\n"
+                                    "  lss identity                      read the node's identity object 0x1018\n"),
+                     true, layerSettingServices});
+    table.push_back({QStringLiteral("service-mode"), {}, {},
+                     QStringLiteral("  service-mode                      switch a J1939 transmitter to its service mode\n"
+                                    "                                    [Access/ServiceModeWord]; prints the value views\n"),
+                     true, serviceMode});
+    table.push_back({QStringLiteral("customer-test"), {}, {},
+                     QStringLiteral("  customer-test                     test of the \"Ostel\" programming: EEPROM bytes, verdict\n"
+                                    "                                    and the PDO fetched by remote request\n"),
+                     true, customerTest});
+    table.push_back({QStringLiteral("status"), {}, {},
+                     QStringLiteral("  status                            the adapter status (CAN_Status) in words\n"), true,
+                     adapterStatus});
+    table.push_back({QStringLiteral("record"), {QStringLiteral("--interval"), QStringLiteral("--count")}, {},
+                     QStringLiteral("  record [--interval MS] [--count N]\n"
+                                    "                                    pressure samples in bar as the chart recorder's table\n"
+                                    "                                    lines (defaults 500 ms, 1 sample)\n"),
+                     true, record});
+}
+
+} // namespace kcli

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+class QIODevice;
+class tCANopenDMU;
+
+// What the chart recorder keeps: every sample as a compact table row (lines are formatted
+// only when shown or saved), and the chart since its last Clear as min/max buckets, so a day
+// at 100 ms stays a few tens of MB and the chart never draws more than a few thousand points.
+class RecorderSeries {
+public:
+    // Up to this many chart points are drawn as they are; beyond, each bucket gives its
+    // minimum and its maximum.
+    static constexpr int kMaxBuckets = 2048;
+
+    RecorderSeries();
+
+    // Reads the pressure value in bar and adds a table line; a point only on success.
+    // A failed read (or a type the operation does not serve) becomes a failure line.
+    bool takeSample(tCANopenDMU& dmu, const QDateTime& now);
+
+    void addValue(const QDateTime& when, double bar, int decimals) { addValue(when.toMSecsSinceEpoch(), bar, decimals); }
+    void addFailure(const QDateTime& when, const QString& text) { addFailure(when.toMSecsSinceEpoch(), text); }
+    void addValue(qint64 msecsSinceEpoch, double bar, int decimals);
+    void addFailure(qint64 msecsSinceEpoch, const QString& text);
+
+    // --- table: every sample since the recorder was made ---
+    qsizetype tableSize() const { return qsizetype(m_samples.size()); }
+    // date and time, a tab, then the value in bar with its decimals or the failure text
+    QString tableLine(qsizetype row) const;
+    // All lines, CR LF ended, Latin-1 as the program's other text files.
+    bool writeTable(QIODevice& device) const;
+
+    // --- chart: the points since the last clearChart ---
+    void clearChart();
+    qsizetype chartPointCount() const { return m_chartCount; }
+    bool chartReduced() const { return m_bucketSize > 1; }
+    // x = running point number, y = value in bar; all points, or the min/max reduction.
+    QList<QPointF> chartPoints() const;
+    double chartMin() const { return m_chartMin; }
+    double chartMax() const { return m_chartMax; }
+
+    // Bytes held for table and chart (for the benchmark and the status line).
+    size_t memoryBytes() const;
+
+private:
+    struct Sample {
+        qint64 msecs;   // since the epoch, local date-and-time shown
+        double bar;
+        qint32 failure; // index into m_failureTexts, -1 for a value
+        quint8 decimals;
+    };
+    struct Bucket {
+        double min, max;
+        quint32 minX, maxX;
+        quint32 count;
+    };
+    void addChartPoint(double y);
+    QString dateTimeText(qint64 msecs) const;
+
+    std::deque<Sample> m_samples;
+    QStringList m_failureTexts;
+    std::vector<Bucket> m_buckets;
+    quint32 m_bucketSize = 1;
+    qsizetype m_chartCount = 0;
+    double m_chartMin = 0.0;
+    double m_chartMax = 0.0;
+    QLocale m_locale;
+    QString m_timeFormat;
+};
