@@ -1,9 +1,6 @@
 #include "firmware/FirmwareImages.h"
 
 #include <QFileInfo>
-#include <QThread>
-
-#include <algorithm>
 
 namespace {
 // The window is repainted and the bars move at most this often while frames go out.
@@ -85,14 +82,5 @@ void FirmwareImages::pump(bool force)
 
 void FirmwareImages::wait(int milliseconds)
 {
-    if (!keepAlive) {
-        FirmwareReport::wait(milliseconds);
-        return;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        keepAlive();
-        QThread::msleep(ulong(std::clamp<qint64>(qint64(milliseconds) - timer.elapsed(), 0, 5)));
-    }
+    WaitOnBus(milliseconds, keepAlive);
 }

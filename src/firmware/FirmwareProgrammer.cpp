@@ -5,7 +5,9 @@
 #include "transmitter/CANopenDMU.h"
 
 #include <QLocale>
-#include <QThread>
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 using namespace bootloader;
 
@@ -38,9 +40,28 @@ quint64 hexValue(const QString& text, int maxDigits)
 
 } // namespace
 
+void WaitOnBus(int milliseconds, const std::function<void()>& between)
+{
+    QElapsedTimer timer;
+    timer.start();
+    quint32 id = 0;
+    quint8 type = 0, len = 0;
+    DataBytes bytes{};
+    for (;;) {
+        if (between)
+            between();
+        const qint64 left = qint64(milliseconds) - timer.elapsed();
+        if (left <= 0)
+            return;
+        if (tCANopenPEAK::ReadFrame(id, type, len, bytes.data()) == 0)
+            continue;
+        tCANopenPEAK::WaitForFrame(quint32(std::min<qint64>(left, 5)) * 1000);
+    }
+}
+
 void FirmwareReport::wait(int milliseconds)
 {
-    QThread::msleep(ulong(qMax(milliseconds, 0)));
+    WaitOnBus(milliseconds);
 }
 
 QString ResultLineStamp(const QDateTime& when)

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class tCANopenDMU;
 class UserPrompt;
 
@@ -21,6 +23,11 @@ public:
     // A pause between the steps of an update; the desktop keeps its window alive meanwhile.
     virtual void wait(int milliseconds);
 };
+
+// Waits `milliseconds` in the driver's wait, dropping what arrives meanwhile (the next request
+// discards it anyway), and calls `between` every few milliseconds. A simulated bus moves on
+// only while its driver is called, so a plain sleep would hold back what the devices do.
+void WaitOnBus(int milliseconds, const std::function<void()>& between = {});
 
 // Date and time as result lines begin: the locale's short date, a blank, its long time
 // (without the time zone Qt would add).
