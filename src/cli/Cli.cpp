@@ -651,6 +651,7 @@ const std::vector<CliCommand>& commandTable()
     static const std::vector<CliCommand> table = [] {
         std::vector<CliCommand> t;
         addCoreCommands(t);
+        addFirmwareCommands(t);
         return t;
     }();
     return table;

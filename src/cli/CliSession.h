@@ -132,5 +132,6 @@ const std::vector<CliCommand>& commandTable();
 const CliCommand* findCommand(const QString& name);
 
 void addCoreCommands(std::vector<CliCommand>& table);
+void addFirmwareCommands(std::vector<CliCommand>& table);
 
 } // namespace kcli
