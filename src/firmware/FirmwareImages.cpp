@@ -45,7 +45,9 @@ bool FirmwareImages::ReadAreaFile(const QString& fileName)
 
 void FirmwareImages::resultLine(const QString& message)
 {
-    emit resultLinesAdded({ResultLineStamp(clock()) + message});
+    const QString line = ResultLineStamp(clock()) + message;
+    emit resultLinesAdded({line});
+    emit resultLineReported(line);
     pump(false);
 }
 

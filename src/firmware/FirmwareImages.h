@@ -48,6 +48,8 @@ public:
 signals:
     // Lines for the result pane: stamped result lines, or a listing.
     void resultLinesAdded(const QStringList& lines);
+    // One stamped result line (also sent through resultLinesAdded).
+    void resultLineReported(const QString& line);
     // The whole content of the result pane (the area listing).
     void resultPaneReplaced(const QStringList& lines);
     void progressRangeChanged(int minimum, int maximum);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/EditionSwitches.h"
+#include "firmware/FirmwareImages.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/MainWindowContext.h"
 
@@ -38,6 +39,7 @@ public:
     tCANopenDMU& dmu() override { return *m_dmu; }
     tCANopenPEAK& channel() override { return *m_channel; }
     UserPrompt& prompt() override { return m_prompt; }
+    FirmwareImages& firmwareImages() override { return m_firmwareImages; }
     int busBitrateIndex() const override;
     void selectBusBitrate(int index) override;
     int nodeIdField() const override;
@@ -96,6 +98,7 @@ private:
     const QList<DevicePage*>& pages() const { return m_pages; }
 
     UserPrompt& m_prompt;
+    FirmwareImages m_firmwareImages;
     std::unique_ptr<tCANopenPEAK> m_channel;
     std::unique_ptr<tCANopenDMU> m_dmu;
     int m_state = 0;

@@ -3,6 +3,8 @@
 #include "firmware/FirmwareImages.h"
 #include "firmware/HexFile.h"
 
+#include <QThread>
+
 #include <map>
 
 namespace {
@@ -458,4 +460,22 @@ TEST(HexAreas, HiddenLoadShowsTheFailureAfterTheListing)
     ASSERT_EQ(pane.size(), 33044);
     EXPECT_TRUE(pane.last().endsWith(QStringLiteral(" Fehler beim Einlesen des Hex-Files: Record mark (:) not found!")))
         << pane.last().toStdString();
+}
+
+TEST(FirmwareImagesProgress, BarsFollowAtMostEveryFewMillisecondsAndShowTheEnds)
+{
+    FirmwareImages images;
+    std::vector<int> shown;
+    int alive = 0;
+    images.keepAlive = [&] { ++alive; };
+    QObject::connect(&images, &FirmwareImages::progressChanged, [&](int v) { shown.push_back(v); });
+    images.progressRange(0x200, 0x7FFF);
+    images.progressPosition(0x208);
+    images.progressPosition(0x210);
+    QThread::msleep(40);
+    images.progressPosition(0x400);
+    images.progressPosition(0x7FFF);
+    images.progressPosition(0x200);
+    EXPECT_EQ(shown, (std::vector<int>{0x200, 0x400, 0x7FFF, 0x200}));
+    EXPECT_GE(alive, 3) << "the window is let repaint when the bars move";
 }
