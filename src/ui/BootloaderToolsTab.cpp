@@ -63,6 +63,7 @@ BootloaderToolsTab::BootloaderToolsTab(MainWindowContext& context, QWidget* pare
     auto* bitsLayout = new QVBoxLayout(GroupBoxControlBits);
     for (QCheckBox* b : {CheckBox_WRITE_UNLOCK, CheckBox_ERASE_ONLY, CheckBox_AUTO_ERASE, CheckBox_AUTO_INC, CheckBox_ACK})
         bitsLayout->addWidget(b);
+    bitsLayout->addStretch(1);
 
     LabeledEditAddress = new QLineEdit(QStringLiteral("000000"), GroupBoxManualTransmission);
     LabeledEditAddress->setObjectName(QStringLiteral("LabeledEditAddress"));
