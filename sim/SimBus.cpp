@@ -60,6 +60,8 @@ SimBus::~SimBus() = default;
 
 uint64_t SimBus::nowMicros() const
 {
+    if (m_eventTime >= 0)
+        return uint64_t(m_eventTime);
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_epoch)
                         .count());
 }
@@ -243,8 +245,12 @@ void SimBus::pumpLocked()
         if (it == m_events.end() || it->first > nowMicros())
             return;
         Event event = std::move(it->second);
+        const int64_t due = int64_t(it->first);
         m_events.erase(it);
+        const int64_t outer = m_eventTime;
+        m_eventTime = due;
         event.action();
+        m_eventTime = outer;
     }
 }
 

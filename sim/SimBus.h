@@ -113,6 +113,9 @@ private:
     bool m_open = false;
     bool m_deterministic = false;
     bool m_busOff = false;
+    // While an event runs: its due time, so that what it schedules counts from when it was
+    // due, not from when the host came to look. -1 outside events.
+    int64_t m_eventTime = -1;
     int m_bitrateIndex = 3;
 };
 
