@@ -17,6 +17,8 @@ namespace ksim {
 //   reads give the byte at the address in byte 0 and the following ones after it.
 // - Data EEPROM: eight bytes per frame like program memory.
 // - Unmapped addresses read as 0x00 and ignore writes.
+// - The special command RESET restarts the device after the answer; RST_CHKSM and
+//   CHK_RUN are recorded only (the program never sends them on its own).
 
 namespace {
 constexpr uint32_t kSetControl = 0x00000004;
@@ -30,6 +32,7 @@ constexpr uint8_t kExtended = 0x02;
 constexpr uint8_t kWriteUnlock = 0x01;
 constexpr uint8_t kEraseOnly = 0x02;
 constexpr uint8_t kAutoInc = 0x08;
+constexpr uint8_t kReset = 1;
 
 constexpr uint32_t kProgramEnd = 0x008000;
 constexpr uint32_t kProtectedEnd = 0x000200;
@@ -79,6 +82,8 @@ std::optional<CanFrame> BootloaderModel::handle(const CanFrame& frame)
         m_address = uint32_t(frame.data[0]) | uint32_t(frame.data[1]) << 8 | uint32_t(frame.data[2]) << 16;
         m_control = frame.data[4];
         m_command = frame.data[5];
+        if (m_command == kReset)
+            m_resetRequested = true;
         return answer(kControlAnswer, 0);
     }
     case kGetControl: {
@@ -105,6 +110,21 @@ std::optional<CanFrame> BootloaderModel::handle(const CanFrame& frame)
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::string> BootloaderModel::firmwareVersion() const
+{
+    static constexpr char kMarker[] = "KFW-";
+    constexpr size_t markerLength = sizeof kMarker - 1, versionLength = 5;
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    for (size_t at = kProtectedEnd; at + markerLength + versionLength <= m_program.size(); ++at) {
+        if (!std::equal(kMarker, kMarker + markerLength, m_program.begin() + at))
+            continue;
+        const uint8_t* v = m_program.data() + at + markerLength;
+        if (digit(v[0]) && digit(v[1]) && v[2] == '.' && digit(v[3]) && digit(v[4]))
+            return std::string(reinterpret_cast<const char*>(v), versionLength);
+    }
+    return std::nullopt;
 }
 
 uint8_t BootloaderModel::readByte(uint32_t address) const

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace ksim {
 
@@ -27,9 +29,14 @@ public:
 
     uint32_t address() const { return m_address; }
     uint8_t control() const { return m_control; }
-    // Special command byte of the last SetControlByte (0 NOP, 1 RESET, 2 RST_CHKSM, 3 CHK_RUN);
-    // the model records it and leaves acting on it to the node.
+    // Special command byte of the last SetControlByte (0 NOP, 1 RESET, 2 RST_CHKSM, 3 CHK_RUN).
     uint8_t lastCommand() const { return m_command; }
+    // True once after a SetControlByte with the RESET command: the node restarts (after
+    // answering), into the bootloader again while the start flag is set.
+    bool takeResetRequest() { return std::exchange(m_resetRequested, false); }
+    // The version a firmware image carries in program memory from 0x200 on, as the marker
+    // "KFW-" followed by "HH.LL"; nullopt when the program holds none.
+    std::optional<std::string> firmwareVersion() const;
     // Byte at a 24-bit bootloader address; 0x00 where nothing is mapped.
     uint8_t readByte(uint32_t address) const;
 
@@ -43,6 +50,7 @@ private:
     uint32_t m_address = 0;
     uint8_t m_control = 0;
     uint8_t m_command = 0;
+    bool m_resetRequested = false;
 };
 
 } // namespace ksim

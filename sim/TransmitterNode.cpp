@@ -759,6 +759,7 @@ void TransmitterNode::boot(SimBus* bus, bool sendBootUp, bool loadSensorRegister
     loadApplication();
     if (loadSensorRegisters)
         loadRegisters();
+    m_firmwareVersion = m_boot.firmwareVersion().value_or(m_config.version);
     if (m_boot.startFlagSet() && m_group != Group::Other) {
         m_inBootloader = true;
         m_state = NmtState::Initialising;
@@ -775,8 +776,10 @@ void TransmitterNode::scheduleBoot(SimBus& bus, Reset reset)
 {
     m_booting = true;
     const uint64_t generation = ++m_bootGeneration;
-    // A few hundred milliseconds of start-up, different per node, silent meanwhile.
-    const uint64_t delay = 80000 + (m_config.serialNumber % 17) * 10000;
+    // A few hundred milliseconds of start-up, different per node, silent meanwhile; the
+    // bootloader decides on the start flag before the firmware starts and is up at once.
+    const bool bootloader = m_boot.startFlagSet() && m_group != Group::Other;
+    const uint64_t delay = bootloader ? 20000 : 80000 + (m_config.serialNumber % 17) * 10000;
     std::weak_ptr<TransmitterNode> weak = weak_from_this();
     const bool shared = !weak.expired();
     TransmitterNode* self = this;
@@ -852,7 +855,8 @@ uint32_t TransmitterNode::unitCode() const
 
 uint32_t TransmitterNode::revisionNumber() const
 {
-    const std::string& v = m_config.version;
+    // A firmware image that names its version replaces the configured one.
+    const std::string& v = m_firmwareVersion;
     const auto dot = v.find('.');
     try {
         if (dot != std::string::npos)
@@ -1072,6 +1076,11 @@ void TransmitterNode::dispatch(const CanFrame& frame, SimBus& bus)
                 answer(bus, *reply);
             if (eepromWrite)
                 persisted();
+            if (m_boot.takeResetRequest()) {
+                persisted();
+                m_state = NmtState::Initialising;
+                scheduleBoot(bus, Reset::Node);
+            }
         } else if (!frame.extended() && frame.id == 0 && frame.len >= 2 && frame.data[0] == 0x81
                    && (frame.data[1] == 0 || frame.data[1] == m_nodeId)) {
             // The bootloader knows no CANopen but restarts on the NMT reset; with the

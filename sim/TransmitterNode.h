@@ -207,6 +207,7 @@ private:
     int m_bitrate = 3;
     NmtState m_state = NmtState::PreOperational;
     bool m_inBootloader = false;
+    std::string m_firmwareVersion; // of the program running since the last boot
     bool m_booting = false;
     uint64_t m_bootGeneration = 0;
     Access m_access = Access::None;

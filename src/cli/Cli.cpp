@@ -664,6 +664,7 @@ const std::vector<CliCommand>& commandTable()
         addEepromCommands(t);
         addFactoryCommands(t);
         addDevelopmentCommands(t);
+        addFirmwareCommands(t);
         return t;
     }();
     return table;

@@ -138,5 +138,6 @@ void addFactoryCommands(std::vector<CliCommand>& table);
 // Where `calibrate` reads its references: standard input unless a test gives its own.
 void setCliInput(QTextStream* in);
 void addDevelopmentCommands(std::vector<CliCommand>& table); // DevelopmentCommands.cpp
+void addFirmwareCommands(std::vector<CliCommand>& table);
 
 } // namespace kcli

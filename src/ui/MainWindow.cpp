@@ -16,6 +16,7 @@
 #include "ui/NmtStorePage.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/HiddenNodeGesture.h"
+#include "ui/FirmwarePage.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
@@ -261,7 +262,7 @@ void TMainWindowForm::buildPanels()
     m_tabDeviceSettings = new DeviceSettingsPage(*this);
     m_tabNMTStore = new NmtStorePage(*this);
     m_tabEntwicklung = new DevelopmentPage(*this);
-    m_tabBootloader = new PlaceholderPage(*this, QStringLiteral("tabBootloader"));
+    m_tabBootloader = new FirmwarePage(*this);
     m_tabKord = new LimitCounterPage(*this);
     m_pages = {m_deviceInfo,   m_tabService,     m_tabCalibration, m_tabDeviceSettings,
                m_tabNMTStore,  m_tabEntwicklung, m_tabBootloader,  m_tabKord};

@@ -2,6 +2,7 @@
 
 #include "app/EditionSwitches.h"
 #include "bench/Bench.h"
+#include "firmware/FirmwareImages.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/MainWindowContext.h"
 
@@ -39,6 +40,7 @@ public:
     tCANopenDMU& dmu() override { return m_bench->dmu(); }
     tCANopenPEAK& channel() override { return m_bench->channel(); }
     UserPrompt& prompt() override { return m_prompt; }
+    FirmwareImages& firmwareImages() override { return m_firmwareImages; }
     int busBitrateIndex() const override;
     void selectBusBitrate(int index) override;
     int nodeIdField() const override;
@@ -97,6 +99,7 @@ private:
     const QList<DevicePage*>& pages() const { return m_pages; }
 
     UserPrompt& m_prompt;
+    FirmwareImages m_firmwareImages;
     std::unique_ptr<tBench> m_bench; // the bus and the transmitter object
     int m_state = 0;
     bool m_customerEdition = false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class FirmwareImages;
 class QWidget;
 class tCANopenDMU;
 class tCANopenPEAK;
@@ -15,6 +16,7 @@ public:
     virtual tCANopenDMU& dmu() = 0;
     virtual tCANopenPEAK& channel() = 0;
     virtual UserPrompt& prompt() = 0;
+    virtual FirmwareImages& firmwareImages() = 0; // the images both firmware tabs share
 
     virtual int busBitrateIndex() const = 0;      // cbBaudrate
     virtual void selectBusBitrate(int index) = 0;

@@ -1,7 +1,9 @@
 #include "SimBench.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -478,6 +480,23 @@ TEST_F(SimBench, LateAnswerArrivesAfterItsDelayOnATimedBus)
     CanFrame f;
     ASSERT_EQ(bus.hostRead(f), 0u);
     EXPECT_EQ(f.id, 0x581u);
+}
+
+TEST_F(SimBench, AnAnswerIsDueAfterTheRequestEvenWhenTheHostLooksLate)
+{
+    bus.setDeterministic(false);
+    add(config("5120"));
+    drain();
+    bus.clearLog();
+    ASSERT_EQ(bus.hostWrite(CanFrame::make(0x601, {0x40, 0x18, 0x10, 1, 0, 0, 0, 0})), 0u);
+    // The host does not look at the bus for a while: what the node does still runs on the
+    // bus's time line, not from the moment the host comes back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    CanFrame f;
+    ASSERT_EQ(bus.hostRead(f), 0u);
+    const auto log = bus.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_LT(log[1].timeMicros - log[0].timeMicros, 5000u) << "the answer follows the request by its turnaround";
 }
 
 TEST_F(SimBench, J1939NodeAnswersOnlyTheServiceModeSequence)

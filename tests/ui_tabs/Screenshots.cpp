@@ -4,6 +4,8 @@
 
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"
+#include "ui/BootloaderToolsTab.h"
+#include "ui/FirmwarePage.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/DeviceSettingsPage.h"
@@ -32,6 +34,7 @@
 #include <QTabWidget>
 #include <QDir>
 #include <QPushButton>
+#include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -191,6 +194,36 @@ int main(int argc, char** argv)
     development.pageControl()->setCurrentWidget(development.lss());
     development.lss()->ButtonLSSIdentityReadClick();
     save(development, out, QStringLiteral("tabEntwicklung-LSS") + lang + QStringLiteral(".png"));
+    // The firmware tabs during and after an update of the transmitter at node 1, on the
+    // timed bus so that the bars move as they do for the operator.
+    {
+        QTemporaryDir files;
+        const QString hex = QDir(files.path()).filePath(QStringLiteral("kestrel-fw-02.10.hex"));
+        QFile file(hex);
+        file.open(QIODevice::WriteOnly);
+        file.write(":020000040000FA\r\n:020000001DEFF2\r\n:090200004B46572D30322E3130EF\r\n:00000001FF\r\n");
+        file.close();
+        dmu.ConnectNode(1, status, nullptr); // the search left no node chosen
+        BootloaderToolsTab tools(ctx);
+        FirmwarePage firmware(ctx);
+        tools.resize(760, 560);
+        firmware.resize(640, 400);
+        ctx.openFileAnswer = hex;
+        firmware.btnLoadHexFileClick();
+        bus.setDeterministic(false);
+        bool grabbed = false;
+        QObject::connect(&ctx.firmware, &FirmwareImages::progressChanged, [&](int position) {
+            if (grabbed || position < 0x3000)
+                return;
+            grabbed = true;
+            save(tools, out, QStringLiteral("TabSheetBootloader-during") + lang + QStringLiteral(".png"));
+            save(firmware, out, QStringLiteral("tabBootloader-during") + lang + QStringLiteral(".png"));
+        });
+        firmware.btnProgrammierenClick();
+        save(tools, out, QStringLiteral("TabSheetBootloader-after") + lang + QStringLiteral(".png"));
+        save(firmware, out, QStringLiteral("tabBootloader-after") + lang + QStringLiteral(".png"));
+        bus.setDeterministic(true);
+    }
 
     channel.CloseCAN();
     return 0;

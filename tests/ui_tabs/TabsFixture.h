@@ -4,6 +4,7 @@
 #include "ScriptedPrompt.h"
 #include "TransmitterNode.h"
 
+#include "firmware/FirmwareImages.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/MainWindowContext.h"
 
@@ -23,6 +24,7 @@ public:
     tCANopenDMU& dmu() override { return m_dmu; }
     tCANopenPEAK& channel() override { return m_channel; }
     UserPrompt& prompt() override { return m_prompt; }
+    FirmwareImages& firmwareImages() override { return firmware; }
     int busBitrateIndex() const override { return bitrate; }
     void selectBusBitrate(int index) override { bitrate = index; }
     int nodeIdField() const override { return nodeField; }
@@ -44,7 +46,7 @@ public:
         proposedNames << proposedName;
         return saveFileAnswer;
     }
-    QString chooseOpenFile(const QString&) override { return QString(); }
+    QString chooseOpenFile(const QString&) override { return openFileAnswer; }
 
     int bitrate = 3;
     int nodeField = 1;
@@ -56,6 +58,8 @@ public:
     QStringList monitor;
     QString saveFileAnswer;
     QStringList proposedNames;
+    QString openFileAnswer;
+    FirmwareImages firmware;
 
 private:
     tCANopenDMU& m_dmu;

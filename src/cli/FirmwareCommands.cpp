@@ -1,0 +1,272 @@
+// kestrel-cli: firmware files and the CAN bootloader (hex-info, flash, bootloader ...).
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+#include "firmware/FirmwareProgrammer.h"
+#include "firmware/HexFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace kcli {
+
+namespace {
+
+// Result lines on standard output as the Bootloader tab shows them; a progress bar on
+// standard error when that is a terminal.
+class TerminalFirmwareReport : public FirmwareReport {
+public:
+    explicit TerminalFirmwareReport(Session& s)
+        : m_out(s.out), m_err(s.err), m_bar(s.err.device() && ::isatty(STDERR_FILENO))
+    {
+    }
+    ~TerminalFirmwareReport() override { clearBar(); }
+
+    void resultLine(const QString& message) override
+    {
+        clearBar();
+        m_out << ResultLineStamp(QDateTime::currentDateTime()) << message << Qt::endl;
+    }
+    void progressRange(int minimum, int maximum) override
+    {
+        m_min = minimum;
+        m_max = maximum;
+    }
+    void progressPosition(int position) override
+    {
+        if (!m_bar || m_max <= m_min)
+            return;
+        const int percent = int(qint64(position - m_min) * 100 / (m_max - m_min));
+        if (percent == m_shown)
+            return;
+        m_shown = percent;
+        const int filled = percent * 40 / 100;
+        m_err << '\r' << '[' << QString(filled, QLatin1Char('#')) << QString(40 - filled, QLatin1Char('.')) << "] "
+              << QString::number(percent).rightJustified(3) << '%';
+        m_err.flush();
+    }
+
+private:
+    void clearBar()
+    {
+        if (m_shown < 0)
+            return;
+        m_err << '\r' << QString(48, QLatin1Char(' ')) << '\r';
+        m_err.flush();
+        m_shown = -1;
+    }
+
+    QTextStream& m_out;
+    QTextStream& m_err;
+    bool m_bar;
+    int m_min = 0, m_max = 0, m_shown = -1;
+};
+
+QString rangeText(quint64 first, quint64 last)
+{
+    const int digits = last > 0xFFFFFF ? 8 : 6;
+    return HexText(first, digits) + QLatin1Char('-') + HexText(last, digits);
+}
+
+struct Area {
+    const char* name;
+    quint64 first, last;
+};
+constexpr Area kAreas[] = {{"Program memory", 0x000000, 0x007FFF},
+                           {"Config memory", 0x300000, 0x30000D},
+                           {"EEPROM memory", 0xF00000, 0xF000FF}};
+
+// One line per memory and one for what lies outside them, each with its address ranges.
+QStringList areaLines(const std::vector<HexSpan>& spans)
+{
+    const std::vector<HexSpan> merged = MergedSpans(spans);
+    QStringList lines;
+    for (const Area& area : kAreas) {
+        QStringList ranges;
+        for (const HexSpan& s : merged) {
+            const quint64 first = std::max<quint64>(s.start, area.first);
+            const quint64 last = std::min<quint64>(quint64(s.start) + s.count - 1, area.last);
+            if (first <= last)
+                ranges << rangeText(first, last);
+        }
+        lines << QStringLiteral("%1: %2").arg(QLatin1String(area.name),
+                                              ranges.isEmpty() ? QStringLiteral("-") : ranges.join(QStringLiteral(", ")));
+    }
+    QStringList outside;
+    for (const HexSpan& s : merged) {
+        quint64 from = s.start;
+        const quint64 end = quint64(s.start) + s.count - 1;
+        for (const Area& area : kAreas) {
+            if (from > end || area.last < from)
+                continue;
+            if (area.first > end)
+                break;
+            if (area.first > from)
+                outside << rangeText(from, area.first - 1);
+            from = area.last + 1;
+        }
+        if (from <= end)
+            outside << rangeText(from, end);
+    }
+    if (!outside.isEmpty())
+        lines << QStringLiteral("Outside the memories (not programmed): ") + outside.join(QStringLiteral(", "));
+    return lines;
+}
+
+QString firmwareCheck(quint8 first)
+{
+    return first == 0x1D ? QStringLiteral("0x1D check: passed")
+                         : QStringLiteral("0x1D check: failed (first byte %1): kein gültiges HEX-File!").arg(HexText(first, 2));
+}
+
+int hexInfo(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "FILE [--areas]");
+    const QString file = s.m_o.positional[0];
+    s.out << "File: " << QFileInfo(file).absoluteFilePath() << Qt::endl;
+    if (s.m_o.has(QStringLiteral("--areas"))) {
+        ProgramMemoryImage program{};
+        ConfigMemoryImage config{};
+        EepromMemoryImage eeprom{};
+        QString error;
+        std::vector<HexSpan> stored;
+        if (!LoadHexAreas(file, program, config, eeprom, error, &stored)) {
+            s.err << error << Qt::endl;
+            return CliTransferFailed;
+        }
+        s.out << "Read by areas (records outside the three memories are skipped)" << Qt::endl;
+        for (const QString& line : areaLines(stored))
+            s.out << line << Qt::endl;
+        s.out << firmwareCheck(program[0]) << Qt::endl;
+        return CliOk;
+    }
+    tHexFile image;
+    try {
+        image = LoadHexImage(file);
+    } catch (const eHexFile& e) {
+        s.err << e.message() << Qt::endl;
+        return CliTransferFailed;
+    }
+    const int data = image.recordsOfType(0), linear = image.recordsOfType(4), eof = image.recordsOfType(1);
+    s.out << QStringLiteral("Records: %1 (data %2, extended linear address %3, end of file %4)")
+                 .arg(data + linear + eof)
+                 .arg(data)
+                 .arg(linear)
+                 .arg(eof)
+          << Qt::endl;
+    for (const QString& line : areaLines(image.dataRecords()))
+        s.out << line << Qt::endl;
+    ProgramMemoryImage program{};
+    const int copied = CopyToProgramImage(image, program);
+    s.out << QStringLiteral("Image: last index %1, program image from 000000 to %2")
+                 .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6))
+          << Qt::endl;
+    s.out << firmwareCheck(program[0]) << Qt::endl;
+    return CliOk;
+}
+
+int flash(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "FILE");
+    ProgramMemoryImage program{};
+    try {
+        CopyToProgramImage(LoadHexImage(s.m_o.positional[0]), program);
+    } catch (const eHexFile& e) {
+        s.err << e.message() << Qt::endl;
+        return CliTransferFailed;
+    }
+    if (program[0] != 0x1D) {
+        s.err << "kein gültiges HEX-File!" << Qt::endl;
+        return CliTransferFailed;
+    }
+    // The bootloader request goes to the node as it is; a node already in its bootloader
+    // answers no identification, and the update must still reach it.
+    s.dmu.NodeID = quint8(s.nodeId);
+    if (s.m_o.type)
+        s.dmu.Type = *s.m_o.type;
+    TerminalFirmwareReport report(s);
+    FirmwareProgrammer programmer(report);
+    const ProgrammingOutcome outcome = programmer.Update(s.dmu, s.prompt, program, ConfigMemoryImage{}, ProgrammingChoice{});
+    if (outcome.succeeded())
+        return CliOk;
+    s.err << QStringLiteral("kestrel-cli: the update failed (%1 errors, the first:%2)").arg(outcome.errors).arg(outcome.firstError)
+          << Qt::endl;
+    return CliTransferFailed;
+}
+
+quint8 commandCode(const QString& text)
+{
+    static const QStringList names{QStringLiteral("NOP"), QStringLiteral("RESET"), QStringLiteral("RST_CHKSM"),
+                                   QStringLiteral("CHK_RUN")};
+    const qsizetype at = names.indexOf(text.toUpper());
+    if (at >= 0)
+        return quint8(at);
+    throw UsageError{QStringLiteral("--command must be NOP, RESET, RST_CHKSM or CHK_RUN, not '%1'").arg(text)};
+}
+
+int bootloaderTool(Session& s)
+{
+    const Options& o = s.m_o;
+    if (o.positional.isEmpty())
+        throw UsageError{QStringLiteral("bootloader needs get-control, set-control, get-data, set-data, enable or disable")};
+    const QString what = o.positional[0];
+    TerminalFirmwareReport report(s);
+    FirmwareProgrammer programmer(report);
+    auto done = [](quint8 result) { return result == bootloader::Ok ? CliOk : CliTransferFailed; };
+    auto hexField = [](auto parse, const QString& text) {
+        try {
+            return parse(text);
+        } catch (const eKestrel& e) {
+            throw UsageError{e.message()};
+        }
+    };
+    if (what == QLatin1String("get-control")) {
+        expectPositional(o, 1, 1, "get-control");
+        return done(programmer.ManualGetControlByte());
+    }
+    if (what == QLatin1String("set-control")) {
+        expectPositional(o, 3, 3, "set-control ADDR BITS [--command NOP|RESET|RST_CHKSM|CHK_RUN]");
+        const quint32 address = hexField(&FirmwareProgrammer::AddressFromText, o.positional[1]);
+        const quint8 bits = quint8(hexIn(o.positional[2], 0xFF, QStringLiteral("BITS")));
+        const quint8 command = o.has(QStringLiteral("--command")) ? commandCode(o.value(QStringLiteral("--command"))) : 0;
+        return done(programmer.ManualSetControlByte(address, bits, command));
+    }
+    if (what == QLatin1String("get-data")) {
+        expectPositional(o, 1, 1, "get-data");
+        return done(programmer.ManualGetDataBytes());
+    }
+    if (what == QLatin1String("set-data")) {
+        expectPositional(o, 2, 2, "set-data HEX");
+        return done(programmer.ManualSetDataBytes(hexField(&FirmwareProgrammer::DataFromText, o.positional[1])));
+    }
+    if (what == QLatin1String("enable") || what == QLatin1String("disable")) {
+        expectPositional(o, 1, 1, "enable|disable");
+        return programmer.WriteStartFlag(what == QLatin1String("enable")) ? CliOk : CliTransferFailed;
+    }
+    throw UsageError{QStringLiteral("bootloader needs get-control, set-control, get-data, set-data, enable or disable, not '%1'")
+                         .arg(what)};
+}
+
+} // namespace
+
+void addFirmwareCommands(std::vector<CliCommand>& table)
+{
+    table.push_back({QStringLiteral("hex-info"), {}, {QStringLiteral("--areas")},
+                     QStringLiteral("  hex-info FILE [--areas]           read an Intel HEX firmware file (no bus): records, address\n"
+                                    "                                    ranges per memory, the first-byte check; --areas with the\n"
+                                    "                                    area reader\n"),
+                     false, hexInfo});
+    table.push_back({QStringLiteral("flash"), {}, {},
+                     QStringLiteral("  flash FILE                        firmware update of the node: bootloader request, reset,\n"
+                                    "                                    program and verify, bootloader off (exit 0 only when all\n"
+                                    "                                    of it succeeded)\n"),
+                     true, flash});
+    table.push_back({QStringLiteral("bootloader"), {QStringLiteral("--command")}, {},
+                     QStringLiteral("  bootloader get-control | set-control ADDR BITS [--command NOP|RESET|RST_CHKSM|CHK_RUN]\n"
+                                    "             | get-data | set-data HEX | enable | disable\n"
+                                    "                                    the bootloader's frames by hand (ADDR, BITS, HEX hexadecimal)\n"),
+                     true, bootloaderTool});
+}
+
+} // namespace kcli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class FirmwareImages;
+class QWidget;
+
+// Keeps the window painting while firmware goes out, and nothing else running: while it
+// lives, the programming lets the event loop run now and then, and this filter drops the
+// operator's input (but for a box the programming shows), attempts to close windows and
+// the ticks of the window's timers (a cyclic read would put its frames between ours).
+class ProgrammingGate : public QObject {
+    Q_OBJECT
+public:
+    ProgrammingGate(QWidget* window, FirmwareImages& images);
+    ~ProgrammingGate() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    FirmwareImages& m_images;
+};
