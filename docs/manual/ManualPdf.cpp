@@ -25,6 +25,7 @@
 #include <QTextTable>
 #include <QTextImageFormat>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <cstdio>
@@ -38,6 +39,23 @@ int fail(const QString& message)
 {
     std::fprintf(stderr, "kestrel-manual-pdf: %s\n", qPrintable(message));
     return 1;
+}
+
+// Tabs are rendered at their full height; the empty space under their controls says nothing.
+QImage withoutEmptyBottom(const QImage& image)
+{
+    if (image.isNull())
+        return image;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb background = rgb.pixel(0, rgb.height() - 1);
+    int bottom = rgb.height();
+    for (; bottom > 1; --bottom) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(bottom - 1));
+        if (!std::all_of(row, row + rgb.width(), [background](QRgb p) { return p == background; }))
+            break;
+    }
+    const int keep = qMin(rgb.height(), bottom + 8);
+    return keep < rgb.height() ? image.copy(0, 0, image.width(), keep) : image;
 }
 
 // Loads every picture the document names and fits it to the page; returns the names not found.
@@ -57,7 +75,7 @@ QStringList placeImages(QTextDocument& document, const QDir& images)
                 continue;
             QTextImageFormat format = fragment.charFormat().toImageFormat();
             const QString name = format.name();
-            const QImage image(images.filePath(name));
+            const QImage image = withoutEmptyBottom(QImage(images.filePath(name)));
             if (image.isNull()) {
                 missing << name;
                 continue;

@@ -11,6 +11,7 @@
 #include "ui/StartupOptions.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QTimer>
 #include <QUrl>
@@ -72,6 +73,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(tPathes::ProgramName));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel CANopen"));
+    // The desktop entry's icon, also on the window and the task bar.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon")));
+    QApplication::setDesktopFileName(QStringLiteral("kestrel-canopen"));
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
