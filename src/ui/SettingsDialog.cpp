@@ -297,6 +297,11 @@ void TFormSettings::btnSettingsOKClick()
         }
 
         // The bridge cannot open an adapter without knowing which one.
+        if (m_driver->currentIndex() == DriverQtSerialBus && m_plugin->currentText().isEmpty()) {
+            m_prompt.error(localText("Qt hat kein CAN-Plugin gefunden (Paket libqt6serialbus6)!",
+                                     "Qt found no CAN plugin (package libqt6serialbus6)!"));
+            return;
+        }
         if (m_driver->currentIndex() == DriverQtSerialBus && m_interface->currentText().trimmed().isEmpty()) {
             m_prompt.error(localText("Bitte die Schnittstelle des CAN-Adapters angeben (zum Beispiel can0)!",
                                      "Please enter the CAN adapter's interface (for example can0)!"));

@@ -183,6 +183,15 @@ TEST_F(SettingsDialogTest, BridgeNeedsAnInterfaceAndListsWhatQtFinds)
     EXPECT_NE(dialog->result(), QDialog::Accepted);
 
     prompt.clear();
+    combo("cbPlugin")->setCurrentIndex(-1);
+    combo("cbInterface")->setCurrentText("can3");
+    prompt.answerOk();
+    ok();
+    EXPECT_EQ(boxTexts(), QStringList{"Qt found no CAN plugin (package libqt6serialbus6)!"});
+    EXPECT_EQ(stored("Driver", "UsbLibrary"), "<none>");
+
+    prompt.clear();
+    combo("cbPlugin")->setCurrentText("virtualcan");
     combo("cbInterface")->setCurrentText(" can3 ");
     prompt.answerOk();
     ok();
