@@ -184,15 +184,29 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
 {
     std::lock_guard lock(m_api);
     closeLocked();
+    m_error.clear();
+    const QString where = QStringLiteral("QtSerialBus plugin \"%1\", interface \"%2\"").arg(m_plugin, m_interface);
     const int bitrate = bitrateForBtr(btr0btr1);
-    if (bitrate == 0)
+    if (bitrate == 0) {
+        m_error = QStringLiteral("Bit timing 0x%1 is none of the eight bitrates.").arg(btr0btr1, 4, 16, QLatin1Char('0'));
         return KCAN_ERR_ILLPARAMVAL;
+    }
     // Without an application object Qt runs no event loop on the worker thread.
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        m_error = where + QStringLiteral(": the program has no Qt application object.");
         return KCAN_ERR_RESOURCE;
+    }
     // The driver of the adapter is not there at all.
-    if (!QCanBus::instance()->plugins().contains(m_plugin))
+    const QStringList plugins = QCanBus::instance()->plugins();
+    if (!plugins.contains(m_plugin)) {
+        m_error = QStringLiteral("QtSerialBus has no plugin \"%1\" (installed: %2).")
+                      .arg(m_plugin, plugins.join(QStringLiteral(", ")));
         return KCAN_ERR_NOVXD;
+    }
+    if (m_interface.isEmpty()) {
+        m_error = where + QStringLiteral(": no interface named (option Interface).");
+        return KCAN_ERR_RESOURCE;
+    }
 
     {
         Registry& r = Registry::instance();
@@ -216,6 +230,7 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
         QString error;
         QCanBusDevice* device = QCanBus::instance()->createDevice(m_plugin, m_interface, &error);
         if (!device) {
+            m_error = where + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("no device") : error);
             result = KCAN_ERR_RESOURCE;
             return;
         }
@@ -242,6 +257,7 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
         });
 
         if (!device->connectDevice()) {
+            m_error = where + QStringLiteral(": ") + device->errorString();
             delete device;
             result = KCAN_ERR_RESOURCE;
             return;
@@ -256,6 +272,10 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
             loop.exec();
         }
         if (device->state() != QCanBusDevice::ConnectedState) {
+            m_error = where + QStringLiteral(": ")
+                      + (device->errorString().isEmpty()
+                             ? QStringLiteral("not connected within %1 ms.").arg(kConnectTimeoutMs)
+                             : device->errorString());
             device->disconnectDevice();
             delete device;
             result = KCAN_ERR_RESOURCE;
@@ -389,6 +409,12 @@ uint32_t QtCanBridge::waitReceive(uint32_t timeoutMicros)
     std::unique_lock q(m_queueMutex);
     const bool ready = m_queueCv.wait_for(q, std::chrono::microseconds(timeoutMicros), [this] { return !m_queue.empty(); });
     return ready ? KCAN_ERR_OK : KCAN_ERR_QRCVEMPTY;
+}
+
+QString QtCanBridge::errorText() const
+{
+    std::lock_guard lock(m_api);
+    return m_error;
 }
 
 QString QtCanBridge::versionInfo() const

@@ -38,6 +38,9 @@ public:
     uint32_t read(KCanMsg& msg);                  // never blocks
     uint32_t waitReceive(uint32_t timeoutMicros); // 0 when a frame waits, 0x0020 after the time
     QString versionInfo() const;
+    // Why the last init failed, naming plugin, interface and Qt's own error string;
+    // empty after a good init.
+    QString errorText() const;
 
     // Bitrate in bit/s for a bit-timing word, 0 for a word the adapter does not know.
     static int bitrateForBtr(uint16_t btr0btr1);
@@ -55,6 +58,7 @@ private:
     mutable std::mutex m_api; // init, close, write, status, options
     QString m_plugin = QStringLiteral("socketcan");
     QString m_interface = QStringLiteral("can0");
+    QString m_error;
     std::shared_ptr<BusThread> m_thread;
     QCanBusDevice* m_device = nullptr; // owned by the worker thread
     std::atomic<bool> m_lost{false};   // the device dropped its connection after init

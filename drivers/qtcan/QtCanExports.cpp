@@ -29,5 +29,20 @@ KQTCAN_EXPORT uint32_t CAN_VersionInfo(char* text)
     text[info.size()] = '\0';
     return KCAN_ERR_OK;
 }
+// The reason of the last failed init, cut to the caller's 256 bytes on a character boundary.
+KQTCAN_EXPORT uint32_t CAN_ErrorText(char* text)
+{
+    if (!text)
+        return KCAN_ERR_ILLPARAMVAL;
+    QString message = bridge().errorText();
+    QByteArray bytes = message.toUtf8();
+    while (bytes.size() > 255) {
+        message.chop(1);
+        bytes = message.toUtf8();
+    }
+    std::memcpy(text, bytes.constData(), size_t(bytes.size()));
+    text[bytes.size()] = '\0';
+    return KCAN_ERR_OK;
+}
 KQTCAN_EXPORT uint32_t CAN_SetOption(const char* key, const char* value) { return bridge().setOption(key, value); }
 KQTCAN_EXPORT uint32_t CAN_WaitReceive(uint32_t timeoutMicros) { return bridge().waitReceive(timeoutMicros); }

@@ -1,6 +1,8 @@
 #include "ui/MainWindow.h"
 
+#include "app/HelpDocument.h"
 #include "app/Pathes.h"
+#include "app/ProposedFiles.h"
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
 #include "common/KestrelError.h"
@@ -25,6 +27,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -600,18 +603,25 @@ void TMainWindowForm::toggleMonitor()
 
 QString TMainWindowForm::helpDocumentPath() const
 {
-    return QDir::current().absoluteFilePath(QStringLiteral("Doku/") + tr_id(132));
+    return FindHelpDocument(tr_id(132), QDir::currentPath(), QCoreApplication::applicationDirPath()).found;
 }
 
 void TMainWindowForm::MainMenuHilfeDokuClick()
 {
     guarded([this] {
-        // The result is not checked: a missing document shows whatever the desktop shows.
-        const QUrl url = QUrl::fromLocalFile(helpDocumentPath());
-        if (openUrlHook)
-            openUrlHook(url);
-        else
-            QDesktopServices::openUrl(url);
+        const HelpDocumentLookup help =
+            FindHelpDocument(tr_id(132), QDir::currentPath(), QCoreApplication::applicationDirPath());
+        if (help.found.isEmpty()) {
+            m_prompt.error(HelpDocumentMissingText(tr_id(132), help.searched));
+            return;
+        }
+        const QUrl url = QUrl::fromLocalFile(help.found);
+        const bool opened = openUrlHook ? openUrlHook(url) : QDesktopServices::openUrl(url);
+        if (!opened)
+            m_prompt.error((TResourceHandler::instance().LanguageIndex == 0
+                                ? QStringLiteral("Kein Programm zum Anzeigen von \"%1\" gefunden.")
+                                : QStringLiteral("No program was found to show \"%1\"."))
+                               .arg(QDir::toNativeSeparators(help.found)));
     });
 }
 
@@ -659,14 +669,17 @@ void TMainWindowForm::appendMonitorLine(const QString& line)
 
 QString TMainWindowForm::chooseSaveFile(const QString& proposedName, const QString& filter)
 {
-    if (saveFileHook)
-        return saveFileHook(proposedName, filter);
-    return QFileDialog::getSaveFileName(this, QString(), proposedName, filter);
+    const QString proposed = ProposedFiles::proposedPath(proposedName);
+    const QString chosen =
+        saveFileHook ? saveFileHook(proposed, filter) : QFileDialog::getSaveFileName(this, QString(), proposed, filter);
+    ProposedFiles::rememberChoice(chosen);
+    return chosen;
 }
 
 QString TMainWindowForm::chooseOpenFile(const QString& filter)
 {
-    if (openFileHook)
-        return openFileHook(filter);
-    return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    const QString chosen = openFileHook ? openFileHook(filter)
+                                        : QFileDialog::getOpenFileName(this, QString(), ProposedFiles::startFolder(), filter);
+    ProposedFiles::rememberChoice(chosen);
+    return chosen;
 }

@@ -55,8 +55,9 @@ public:
     QString chooseSaveFile(const QString& proposedName, const QString& filter) override;
     QString chooseOpenFile(const QString& filter) override;
 
-    // Replaceable by tests: the file dialogs, the modal run of a dialog, opening a document.
-    std::function<QString(const QString& proposedName, const QString& filter)> saveFileHook;
+    // Replaceable by tests: the file dialogs (the save dialog's hook gets the proposed
+    // path in the start folder), the modal run of a dialog, opening a document.
+    std::function<QString(const QString& proposedPath, const QString& filter)> saveFileHook;
     std::function<QString(const QString& filter)> openFileHook;
     std::function<int(QDialog&)> execDialog;
     std::function<bool(const QUrl&)> openUrlHook;
@@ -80,6 +81,7 @@ public:
 
     const EditionPlan& editionPlan() const { return m_plan; }
     DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
+    // The manual Help opens; empty when no copy is found.
     QString helpDocumentPath() const;
 
 protected:

@@ -296,6 +296,19 @@ void TFormSettings::btnSettingsOKClick()
             return;
         }
 
+        // The bridge cannot open an adapter without knowing which one.
+        if (m_driver->currentIndex() == DriverQtSerialBus && m_plugin->currentText().isEmpty()) {
+            m_prompt.error(localText("Qt hat kein CAN-Plugin gefunden (Paket libqt6serialbus6)!",
+                                     "Qt found no CAN plugin (package libqt6serialbus6)!"));
+            return;
+        }
+        if (m_driver->currentIndex() == DriverQtSerialBus && m_interface->currentText().trimmed().isEmpty()) {
+            m_prompt.error(localText("Bitte die Schnittstelle des CAN-Adapters angeben (zum Beispiel can0)!",
+                                     "Please enter the CAN adapter's interface (for example can0)!"));
+            m_interface->setFocus();
+            return;
+        }
+
         const Settings::PcanSettings stored = readPcanOrDefaults(m_prompt);
         Settings::PcanSettings chosen = stored;
         chosen.hardware = m_hwType->currentIndex();
@@ -315,7 +328,7 @@ void TFormSettings::btnSettingsOKClick()
         const bool driverChanged =
             kind != m_storedDriverKind ||
             (kind == DriverQtSerialBus &&
-             (m_plugin->currentText() != m_storedPlugin || m_interface->currentText() != m_storedInterface));
+             (m_plugin->currentText() != m_storedPlugin || m_interface->currentText().trimmed() != m_storedInterface));
         if (driverChanged && kind == DriverSimulator) {
             Settings::writeDriverValue(QStringLiteral("UsbLibrary"), QString::fromLatin1(DriverConfig::BuiltinSimulator));
             Settings::writeDriverValue(QStringLiteral("DongleLibrary"),
@@ -325,7 +338,7 @@ void TFormSettings::btnSettingsOKClick()
             Settings::writeDriverValue(QStringLiteral("UsbLibrary"), qtcanLibrary());
             Settings::writeDriverValue(QStringLiteral("DongleLibrary"), qtcanLibrary());
             Settings::writeDriverValue(QStringLiteral("Plugin"), m_plugin->currentText());
-            Settings::writeDriverValue(QStringLiteral("Interface"), m_interface->currentText());
+            Settings::writeDriverValue(QStringLiteral("Interface"), m_interface->currentText().trimmed());
             restart = true;
         }
         if (restart)

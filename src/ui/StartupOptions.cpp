@@ -44,6 +44,8 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
             if (result.error.isEmpty() && result.dialog != QLatin1String("about") &&
                 result.dialog != QLatin1String("settings"))
                 result.error = QStringLiteral("--dialog needs about or settings, not '%1'").arg(result.dialog);
+        } else if (arg == QLatin1String("--help-document")) {
+            result.helpDocument = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             result.help = true;
         } else {

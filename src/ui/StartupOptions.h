@@ -16,6 +16,8 @@
 //   --connect ID          open the bus, connect to node ID and read the pressure first
 //   --lang de|en          language of the screenshot
 //   --dialog about|settings  picture of that dialog instead of the main window
+// Hidden, for checking an installation (scripts/check-install.sh):
+//   --help-document       run Help, print the document it would open (or its box) and end
 struct StartupOptions {
     bool simulate = false;
     QString driver;
@@ -24,6 +26,7 @@ struct StartupOptions {
     int connectNode = 0;
     int language = -1; // -1: as the settings say
     QString dialog;    // "about", "settings" or empty
+    bool helpDocument = false;
     bool help = false;
     QString error;     // not empty: the command line is wrong
 };

@@ -12,8 +12,10 @@
 #include "ui/StartupOptions.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -72,6 +74,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(tPathes::ProgramName));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel CANopen"));
+    // The desktop entry's icon, also on the window and the task bar.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon")));
+    QApplication::setDesktopFileName(QStringLiteral("kestrel-canopen"));
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
@@ -84,7 +89,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kestrel-canopen: %s\n%s", qPrintable(options.error), qPrintable(startupUsage()));
         return 2;
     }
-    const bool screenshot = !options.screenshot.isEmpty();
+    // Neither run may wait for a click or meet a first instance.
+    const bool screenshot = !options.screenshot.isEmpty() || options.helpDocument;
 
     tAppUtils utilities;
     if (!screenshot && !utilities.acquireInstance(QStringLiteral("Kestrel_CANopen")))
@@ -103,8 +109,18 @@ int main(int argc, char* argv[])
         TMainWindowForm window(prompt);
         boxes.setParent(&window);
         utilities.setMainWindow(&window);
+        if (options.helpDocument) {
+            bool opened = false;
+            window.openUrlHook = [&opened](const QUrl& url) {
+                std::printf("%s\n", qPrintable(url.toLocalFile()));
+                opened = true;
+                return true;
+            };
+            window.MainMenuHilfeDokuClick();
+            return opened ? 0 : 1;
+        }
         window.show();
-        if (screenshot)
+        if (screenshot && !options.screenshot.isEmpty())
             QTimer::singleShot(0, &window, [&window, &options] { takeScreenshot(window, options); });
         result = QApplication::exec();
     }

@@ -253,6 +253,55 @@ TEST(QtCanBridge, InvalidFramesAreRefused)
     EXPECT_EQ(bridge.setOption(nullptr, "x"), KCAN_ERR_ILLPARAMVAL);
 }
 
+// A failed init says why in words: plugin, interface and Qt's own reason; a good one clears it.
+TEST_F(VirtualBusTest, ErrorTextNamesPluginInterfaceAndQtsReason)
+{
+    const struct {
+        const char* name;
+        const char* plugin;
+        const char* interface;
+        uint16_t btr;
+        QStringList parts;
+    } rows[] = {
+        {"unknown bit timing", "virtualcan", "can0", 0x1234, {"0x1234"}},
+        {"unknown plugin", "kestrel-no-such-plugin", "can0", 0x011C, {"\"kestrel-no-such-plugin\"", "virtualcan"}},
+        {"empty interface", "virtualcan", "", 0x011C, {"\"virtualcan\"", "no interface"}},
+        // socketcan's own words follow the colon
+        {"no such interface", "socketcan", "kestrelnone0", 0x011C, {"\"socketcan\"", "\"kestrelnone0\": "}},
+    };
+    QtCanBridge bridge;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bridge.setOption("Plugin", row.plugin);
+        bridge.setOption("Interface", row.interface);
+        EXPECT_NE(bridge.init(row.btr), 0u);
+        const QString text = bridge.errorText();
+        for (const QString& part : row.parts)
+            EXPECT_TRUE(text.contains(part)) << text.toStdString() << " lacks " << part.toStdString();
+        EXPECT_FALSE(text.endsWith(QStringLiteral(": "))) << text.toStdString();
+    }
+    openOnVirtualBus(bridge);
+    EXPECT_EQ(bridge.errorText(), QString());
+    bridge.close();
+
+    // The library hands the text out through the optional ABI name, within 256 bytes.
+    QLibrary lib(QStringLiteral(KQTCAN_LIBRARY));
+    ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+    auto errorText = reinterpret_cast<KCanErrorTextFn>(lib.resolve("CAN_ErrorText"));
+    auto setOption = reinterpret_cast<KCanSetOptionFn>(lib.resolve("CAN_SetOption"));
+    auto init = reinterpret_cast<KCanInitFn>(lib.resolve("CAN_Init"));
+    ASSERT_TRUE(errorText && setOption && init);
+    const std::string longName(400, 'x');
+    setOption("Plugin", longName.c_str());
+    EXPECT_EQ(init(0x011C, 0, 0, 0, 0), KCAN_ERR_NOVXD);
+    char text[256];
+    std::memset(text, '#', sizeof text);
+    EXPECT_EQ(errorText(text), 0u);
+    EXPECT_EQ(std::strlen(text), 255u);
+    EXPECT_EQ(std::string(text).rfind("QtSerialBus has no plugin \"xxx", 0), 0u) << text;
+    EXPECT_EQ(errorText(nullptr), KCAN_ERR_ILLPARAMVAL);
+}
+
 TEST_F(VirtualBusTest, ProcessEndsCleanlyWithTheBusLeftOpen)
 {
     QProcess child;

@@ -4,6 +4,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QSpinBox>
 #include <QSplitter>
@@ -322,21 +325,51 @@ TEST_F(MainWindowTest, MonitorPaneStartsHiddenAndShowsAboutHundredPixels)
     EXPECT_EQ(find<QTextEdit>("reMonitor")->toPlainText(), "line one");
 }
 
-TEST_F(MainWindowTest, HelpDocumentIsRelativeToTheCurrentFolder)
+TEST_F(MainWindowTest, HelpOpensTheManualUnderTheCurrentFolderFirst)
 {
     create();
     QTemporaryDir elsewhere;
+    const QString manual = elsewhere.path() + "/Doku/SO_PE_KestrelCANopen_IM_en_de.pdf";
+    ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Doku"));
+    QFile(manual).open(QIODevice::WriteOnly);
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
-    QUrl opened;
-    window->openUrlHook = [&opened](const QUrl& url) {
-        opened = url;
-        return false; // no viewer, no document: nothing else happens
+    QList<QUrl> opened;
+    bool viewer = true;
+    window->openUrlHook = [&](const QUrl& url) {
+        opened << url;
+        return viewer;
     };
     find<QAction>("MainMenuHilfeDoku")->trigger();
-    QDir::setCurrent(before);
-    EXPECT_EQ(opened, QUrl::fromLocalFile(elsewhere.path() + "/Doku/SO_PE_KestrelCANopen_IM_en_de.pdf"));
     EXPECT_TRUE(prompt.boxes().empty());
+    // Without a program for PDF files the operator is told, not left waiting.
+    viewer = false;
+    prompt.answerOk();
+    find<QAction>("MainMenuHilfeDoku")->trigger();
+    QDir::setCurrent(before);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(manual), QUrl::fromLocalFile(manual)}));
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, Kind::Error);
+    EXPECT_EQ(prompt.boxes()[0].text, QString("No program was found to show \"%1\".").arg(manual));
+}
+
+TEST_F(MainWindowTest, ProposedFilesStartInTheDocumentsFolderThenTheLastOneUsed)
+{
+    create();
+    QStringList proposed;
+    QTemporaryDir chosen;
+    window->saveFileHook = [&](const QString& path, const QString&) {
+        proposed << path;
+        return chosen.filePath("mine.txt");
+    };
+    window->chooseSaveFile("Diagnosis 5120001.txt", QString());
+    window->chooseSaveFile("Diagnosis 5120001.txt", QString());
+    ASSERT_EQ(proposed.size(), 2);
+    EXPECT_EQ(QFileInfo(proposed[0]).absolutePath(),
+              QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).exists()
+                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                  : QDir::homePath());
+    EXPECT_EQ(proposed[1], chosen.filePath("Diagnosis 5120001.txt"));
 }
 
 } // namespace

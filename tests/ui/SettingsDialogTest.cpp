@@ -2,6 +2,7 @@
 #include "app/IniFile.h"
 #include "ui/SettingsDialog.h"
 
+#include <QCanBus>
 #include <QComboBox>
 #include <QLabel>
 
@@ -156,6 +157,45 @@ TEST_F(SettingsDialogTest, DriverGroupShowsTheDriverInUseAndSwitchesIt)
     EXPECT_EQ(combo("cbInterface")->currentText(), "can7");
     ok();
     EXPECT_TRUE(prompt.boxes().empty());
+}
+
+TEST_F(SettingsDialogTest, BridgeNeedsAnInterfaceAndListsWhatQtFinds)
+{
+    writeSettings("[Global]\nLanguage=1\n");
+    open();
+    combo("cbDriver")->setCurrentIndex(TFormSettings::DriverQtSerialBus);
+    if (combo("cbPlugin")->findText("virtualcan") < 0)
+        combo("cbPlugin")->addItem("virtualcan");
+    combo("cbPlugin")->setCurrentText("virtualcan");
+    QStringList listed;
+    for (int i = 0; i < combo("cbInterface")->count(); ++i)
+        listed << combo("cbInterface")->itemText(i);
+    QStringList found;
+    for (const QCanBusDeviceInfo& info : QCanBus::instance()->availableDevices("virtualcan"))
+        found << info.name();
+    EXPECT_EQ(listed, found);
+
+    combo("cbInterface")->setCurrentText("  ");
+    prompt.answerOk();
+    ok();
+    EXPECT_EQ(boxTexts(), QStringList{"Please enter the CAN adapter's interface (for example can0)!"});
+    EXPECT_EQ(stored("Driver", "UsbLibrary"), "<none>") << "nothing written";
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+
+    prompt.clear();
+    combo("cbPlugin")->setCurrentIndex(-1);
+    combo("cbInterface")->setCurrentText("can3");
+    prompt.answerOk();
+    ok();
+    EXPECT_EQ(boxTexts(), QStringList{"Qt found no CAN plugin (package libqt6serialbus6)!"});
+    EXPECT_EQ(stored("Driver", "UsbLibrary"), "<none>");
+
+    prompt.clear();
+    combo("cbPlugin")->setCurrentText("virtualcan");
+    combo("cbInterface")->setCurrentText(" can3 ");
+    prompt.answerOk();
+    ok();
+    EXPECT_EQ(stored("Driver", "Interface"), "can3");
 }
 
 } // namespace
