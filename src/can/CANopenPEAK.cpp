@@ -178,8 +178,9 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
     for (;;) {
         const quint32 readStatus = ReadFrame(id, type, len, bytes);
         if (readStatus == 0) {
+            // A frame shorter than 8 bytes is no SDO answer: its missing bytes were never sent.
             const bool accepted = (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0 && id == 0x580u + NodeID
-                                  && bytes[1] == request[1] && bytes[2] == request[2] && bytes[3] == request[3];
+                                  && len == 8 && bytes[1] == request[1] && bytes[2] == request[2] && bytes[3] == request[3];
             if (accepted) {
                 const quint32 value = quint32(bytes[4]) | quint32(bytes[5]) << 8 | quint32(bytes[6]) << 16
                                       | quint32(bytes[7]) << 24;
