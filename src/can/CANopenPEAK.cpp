@@ -167,7 +167,9 @@ quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subinde
     quint8 type, len, bytes[8];
     const qint64 drainNs = std::max<qint64>(timeoutNs, 10000000);
     clock.start();
-    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= drainNs) {
+    // Only "queue empty" ends it: a frame that comes with a bus-condition bit (an overrun), or a
+    // failed call, may have frames behind it.
+    while (!(ReadFrame(id, type, len, bytes) & KCAN_ERR_QRCVEMPTY) && clock.nsecsElapsed() <= drainNs) {
     }
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 
 namespace {
@@ -154,6 +155,66 @@ TEST_F(SdoMalformedAnswerTest, ShortFrameIsNoAnswer)
     quint32 data = 7, status = 0;
     EXPECT_EQ(channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0), tCANopenPEAK::SdoTimeout);
     EXPECT_EQ(data, 7u);
+}
+
+// A driver that hands out a fixed queue of read results (status and frame), whatever was written.
+namespace queued {
+std::deque<std::pair<quint32, KCanMsg>> reads;
+uint32_t init(uint16_t, int, int, uint32_t, uint16_t) { return 0; }
+uint32_t zero() { return 0; }
+uint32_t version(char* text)
+{
+    text[0] = 0;
+    return 0;
+}
+uint32_t write(KCanMsg*) { return 0; }
+uint32_t read(KCanMsg* msg)
+{
+    if (reads.empty())
+        return KCAN_ERR_QRCVEMPTY;
+    const auto [status, frame] = reads.front();
+    reads.pop_front();
+    *msg = frame;
+    return status;
+}
+KCanMsg answer(quint32 value)
+{
+    KCanMsg m{0x580 + kNode, 0, 8, {0x43, 0x30, 0x61, 1}};
+    for (int i = 0; i < 4; ++i)
+        m.DATA[4 + i] = quint8(value >> (8 * i));
+    return m;
+}
+} // namespace queued
+
+TEST(SdoStaleFrameTest, DrainGoesOnPastFramesWithAConditionBitAndFailedReads)
+{
+    // Found by the SDO answer fuzz target: the drain before the request stopped at the first
+    // read that was not a plain frame, so an older answer behind it was taken for this one.
+    DriverFunctions table;
+    table.initDongle = table.initUsb = queued::init;
+    table.close = table.status = queued::zero;
+    table.write = queued::write;
+    table.read = queued::read;
+    table.versionInfo = queued::version;
+    DriverBinding& binding = DriverBinding::instance();
+    binding.release();
+    binding.registerBuiltin(QStringLiteral("queued"), table);
+    DriverConfig config;
+    config.usbLibrary = QStringLiteral("queued");
+    binding.setConfig(config);
+    tCANopenPEAK channel;
+    ASSERT_EQ(channel.InitCAN(3, 0, 0, 0), 0u);
+    channel.NodeID = kNode;
+    channel.SDOTimeout = 20;
+    for (quint32 status : {quint32(KCAN_ERR_QOVERRUN), quint32(KCAN_ERR_ILLHW)}) {
+        SCOPED_TRACE(status);
+        queued::reads = {{status, queued::answer(1)}, {0, queued::answer(0xBAD)}};
+        quint32 data = 0, result = 0;
+        EXPECT_EQ(channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, result, 0), tCANopenPEAK::SdoTimeout);
+        EXPECT_EQ(data, 0u) << "a stale answer was taken";
+    }
+    binding.release();
+    binding.setConfig(DriverConfig{});
 }
 
 } // namespace

@@ -173,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         static constexpr quint32 kStatus[4] = {0, KCAN_ERR_QRCVEMPTY, KCAN_ERR_QOVERRUN, KCAN_ERR_ILLHW};
         d.status = kStatus[(flags >> 2) & 3];
+        // Stale frames are all waiting when the transfer starts: no "empty" report among them.
+        if (d.stale && d.status == KCAN_ERR_QRCVEMPTY)
+            d.status = 0;
         b.queue.push_back(d);
     }
 
