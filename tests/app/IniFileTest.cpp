@@ -177,8 +177,7 @@ TEST_F(IniFileTest, RejectsWritesThatWouldBreakTheFile)
     EXPECT_THROW(ini.WriteString("Global", "Key", "two\r\nlines"), eKestrel);
     EXPECT_THROW(ini.WriteString("Global", "Key=1", "x"), eKestrel);
     EXPECT_THROW(ini.WriteString("Glo]bal", "Key", "x"), eKestrel);
-    // Found by the settings-file fuzz target: these keys would be written as a comment or a
-    // section header and never read back.
+    // These keys would be written as a comment or a section header and never read back.
     for (const char* key : {";Key", "#Key", "[Key", " ;Key"})
         EXPECT_THROW(ini.WriteString("Global", key, "x"), eKestrel) << key;
     EXPECT_FALSE(QFile::exists(path()));

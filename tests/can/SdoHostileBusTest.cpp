@@ -135,7 +135,7 @@ protected:
 
 TEST_F(SdoMalformedAnswerTest, ShortFrameIsNoAnswer)
 {
-    // Found by the SDO answer fuzz target: the bytes a short frame lacks were decoded as data.
+    // The bytes a short frame lacks were decoded as data.
     for (quint8 len : {0, 3, 4, 7}) {
         SCOPED_TRACE(int(len));
         ksim::CanFrame shortAnswer = ScriptedNode::sdoFrame(0x585, 0x43, 0x6130, 1, 0xBAD);
