@@ -57,10 +57,12 @@ struct SectionRange {
     bool found() const { return header >= 0; }
 };
 
-SectionRange findSection(const QStringList& lines, const QString& section)
+// Names are compared without surrounding blanks, as the file holds them.
+SectionRange findSection(const QStringList& lines, const QString& sectionName)
 {
     SectionRange r;
     QString name;
+    const QString section = sectionName.trimmed();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!sectionHeader(lines[i], &name))
             continue;
@@ -76,9 +78,10 @@ SectionRange findSection(const QStringList& lines, const QString& section)
     return r;
 }
 
-qsizetype findKey(const QStringList& lines, const SectionRange& r, const QString& key)
+qsizetype findKey(const QStringList& lines, const SectionRange& r, const QString& keyName)
 {
     QString k;
+    const QString key = keyName.trimmed();
     for (qsizetype i = r.header + 1; i < r.end; ++i) {
         if (keyLine(lines[i], &k, nullptr) && sameName(k, key))
             return i;
@@ -149,8 +152,12 @@ bool parseInteger(const QString& raw, int* result)
 
 void checkName(const QString& what, const QString& name, const QString& path)
 {
-    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))
-        || name.contains(QLatin1Char('=')) || name.contains(QLatin1Char(']')))
+    const QString t = name.trimmed();
+    // A key line starting like a comment or a section header would not read back as that key.
+    const bool looksLikeOtherLine = what == QLatin1String("key")
+        && (t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')) || t.startsWith(QLatin1Char('[')));
+    if (t.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))
+        || name.contains(QLatin1Char('=')) || name.contains(QLatin1Char(']')) || looksLikeOtherLine)
         throw eKestrel(QStringLiteral("Invalid %1 name \"%2\" for %3").arg(what, name, path));
 }
 
@@ -248,10 +255,11 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultV
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+void IniFile::WriteString(const QString& sectionName, const QString& keyName, const QString& value)
 {
-    checkName(QStringLiteral("section"), section, m_path);
-    checkName(QStringLiteral("key"), key, m_path);
+    checkName(QStringLiteral("section"), sectionName, m_path);
+    checkName(QStringLiteral("key"), keyName, m_path);
+    const QString section = sectionName.trimmed(), key = keyName.trimmed();
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
         throw eKestrel(QStringLiteral("A value of [%1] %2 for %3 must be one line").arg(section, key, m_path));
 

@@ -197,7 +197,9 @@ quint8 tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, 
     constexpr qint64 kDrainNs = 2000000;
     QElapsedTimer clock;
     clock.start();
-    while (ReadFrame(id, type, len, bytes) == 0 && clock.nsecsElapsed() <= kDrainNs) {
+    // Only "queue empty" ends it: a frame that comes with a bus-condition bit (an overrun), or a
+    // failed call, may have frames behind it.
+    while (!(ReadFrame(id, type, len, bytes) & KCAN_ERR_QRCVEMPTY) && clock.nsecsElapsed() <= kDrainNs) {
     }
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);

@@ -177,7 +177,25 @@ TEST_F(IniFileTest, RejectsWritesThatWouldBreakTheFile)
     EXPECT_THROW(ini.WriteString("Global", "Key", "two\r\nlines"), eKestrel);
     EXPECT_THROW(ini.WriteString("Global", "Key=1", "x"), eKestrel);
     EXPECT_THROW(ini.WriteString("Glo]bal", "Key", "x"), eKestrel);
+    // These keys would be written as a comment or a section header and never read back.
+    for (const char* key : {";Key", "#Key", "[Key", " ;Key"})
+        EXPECT_THROW(ini.WriteString("Global", key, "x"), eKestrel) << key;
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(IniFileTest, NamesWithSurroundingBlanksAreTheNamesWithout)
+{
+    // Found by the settings-file fuzz target: a key written with a blank (or a tab, a vertical
+    // tab) around it did not read back, and each write added another line.
+    writeRaw("[Global]\r\nTimeout=100\r\n");
+    IniFile ini(path());
+    ini.WriteString(" Global\t", "\vTimeout ", "200");
+    ini.WriteString("New ", " Key", "1");
+    ini.WriteString("New", "Key", "2");
+    EXPECT_EQ(ini.ReadString("Global", "Timeout", ""), "200");
+    EXPECT_EQ(ini.ReadString(" global", "timeout\t", ""), "200");
+    EXPECT_TRUE(ini.hasKey(" New", "Key "));
+    EXPECT_EQ(readRaw(), "[Global]\r\nTimeout=200\r\n[New]\r\nKey=2\r\n");
 }
 
 } // namespace
