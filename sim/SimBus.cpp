@@ -386,8 +386,11 @@ void SimBus::runUntil(uint64_t limit, bool untilHostFramesSent)
         int64_t& at;
         ~Running() { at = -1; }
     } running{m_runningAt};
+    // A bus that a node floods with higher-priority frames never lets the adapter's frame out:
+    // closing then gives up on it after a while of model time instead of waiting for ever.
+    constexpr uint64_t kFlushGiveUpMicros = 1000000;
     for (;;) {
-        const bool flushing = untilHostFramesSent && hostFramesLeft();
+        const bool flushing = untilHostFramesSent && hostFramesLeft() && m_clock <= limit + kFlushGiveUpMicros;
         const uint64_t eventDue = m_events.empty() ? UINT64_MAX : m_events.begin()->first;
         // A frame that has gone over the wire arrives before anything else due at the same time.
         if (!m_onWire.empty()) {

@@ -24,7 +24,9 @@ class FloodNode : public ksim::SimNode, public std::enable_shared_from_this<Floo
 public:
     FloodNode(int bitrateIndex, uint64_t periodMicros) : m_bitrate(bitrateIndex)
     {
-        m_frame = ksim::CanFrame::make(0x181, {1, 2, 3, 4, 5, 6, 7, 8});
+        // Below the SDO identifiers in priority: a flood above them would never let the request
+        // or its answer onto the wire, as on a real bus.
+        m_frame = ksim::CanFrame::make(0x6F0, {1, 2, 3, 4, 5, 6, 7, 8});
         m_period = periodMicros ? periodMicros : ksim::frameTimeMicros(m_frame, bitrateIndex);
     }
     void start(ksim::SimBus& bus) { tick(bus); }
@@ -64,7 +66,7 @@ protected:
         ASSERT_EQ(channel.InitCAN(GetParam().bitrateIndex, 0, 0, 0), 0u);
         bus().setDeterministic(false); // the flood needs the timed bus
         node = std::make_shared<ScriptedNode>(GetParam().bitrateIndex);
-        node->ignoreId(0x181);
+        node->ignoreId(0x6F0);
         bus().attach(node);
         flood = std::make_shared<FloodNode>(GetParam().bitrateIndex, GetParam().periodMicros);
         bus().attach(flood);

@@ -33,6 +33,7 @@ struct Bus {
     std::deque<Delivery> queue;
     bool flood = false;
     bool written = false;
+    bool aborted = false; // the closing abort of a segmented upload was written
     quint32 writeStatus = 0;
     KCanMsg request{};
     std::vector<Delivery> readAfterWrite; // what the client could have taken
@@ -64,7 +65,12 @@ uint32_t writeFn(KCanMsg* msg)
     Bus& b = bus();
     if (b.writeStatus != 0)
         return b.writeStatus;
-    FUZZ_CHECK(!b.written, "one transfer wrote two requests");
+    if (b.written) {
+        // Only the abort that closes a segmented upload the client does not follow may come second.
+        FUZZ_CHECK(msg->DATA[0] == 0x80 && msg->ID == b.request.ID && !b.aborted, "one transfer wrote two requests");
+        b.aborted = true;
+        return 0;
+    }
     b.written = true;
     b.request = *msg;
     return 0;

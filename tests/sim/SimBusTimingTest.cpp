@@ -106,6 +106,34 @@ TEST_F(SimBusTiming, ClosingDeliversWhatTheHostHadSent)
     EXPECT_EQ(node->seen.size(), 3u);
 }
 
+// Sends a high-priority frame back to back for ever: the adapter's frames never win the wire.
+class Babbler : public ksim::SimNode, public std::enable_shared_from_this<Babbler> {
+public:
+    void start(ksim::SimBus& bus)
+    {
+        bus.send(this, CanFrame::make(0x080, {1, 2, 3, 4, 5, 6, 7, 8}));
+        std::weak_ptr<Babbler> self = weak_from_this();
+        bus.schedule(ksim::frameTimeMicros(CanFrame::make(0x080, {1, 2, 3, 4, 5, 6, 7, 8}), 3), [self, &bus] {
+            if (auto node = self.lock())
+                node->start(bus);
+        });
+    }
+    void receive(const CanFrame&, ksim::SimBus&) override {}
+    int bitrateIndex() const override { return 3; }
+};
+
+TEST_F(SimBusTiming, ClosingGivesUpOnAFrameThatNeverWinsTheWire)
+{
+    auto babbler = std::make_shared<Babbler>();
+    bus.attach(babbler);
+    // Started from an event, so its frames follow each other without a gap on the model's clock.
+    bus.schedule(0, [&] { babbler->start(bus); });
+    bus.hostWrite(CanFrame::make(0x601, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}));
+    bus.close(); // returns: it once waited for ever
+    for (const auto& e : bus.log())
+        EXPECT_NE(e.frame.id, 0x601u);
+}
+
 TEST_F(SimBusTiming, FrameLogKeepsTheLatestWindow)
 {
     bus.setDeterministic(true);
