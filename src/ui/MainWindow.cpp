@@ -19,7 +19,6 @@
 #include "ui/DevelopmentPage.h"
 #include "ui/HiddenNodeGesture.h"
 #include "ui/FirmwarePage.h"
-#include "ui/PlaceholderPage.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
