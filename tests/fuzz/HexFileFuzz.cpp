@@ -13,6 +13,13 @@
 
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTREL_FUZZ_ASAN 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace {
 
 // While a reader runs, one allocation above this size is a finding: the largest honest one is
@@ -20,17 +27,35 @@ namespace {
 constexpr std::size_t kLargestAllocation = 256 * 1024;
 bool g_watching = false;
 
-} // namespace
+void noteAllocation(std::size_t size)
+{
+    if (g_watching && size > kLargestAllocation) {
+        g_watching = false;
+        FUZZ_CHECK(false, "an allocation in proportion to an address");
+    }
+}
 
+#ifdef KESTREL_FUZZ_ASAN
+// Under the sanitizer every allocation (Qt's included) passes its hook.
+void mallocHook(const volatile void*, std::size_t size) { noteAllocation(size); }
+void freeHook(const volatile void*) {}
+const int g_hooked = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+#else
+} // namespace
+// The replay build watches the standard library's allocations.
 void* operator new(std::size_t size)
 {
-    FUZZ_CHECK(!g_watching || size <= kLargestAllocation, "an allocation in proportion to an address");
+    noteAllocation(size);
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+namespace {
+#endif
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
