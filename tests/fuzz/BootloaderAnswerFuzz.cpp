@@ -68,20 +68,22 @@ uint32_t writeFn(KCanMsg* msg)
 uint32_t readFn(KCanMsg* msg)
 {
     Bus& b = bus();
-    Delivery d;
     if (!b.queue.empty() && (b.written || b.queue.front().stale)) {
-        d = b.queue.front();
+        const Delivery d = b.queue.front();
         b.queue.pop_front();
-    } else if (b.flood && (b.written || b.queue.empty())) {
-        d.msg.ID = 0x10000004; // the control answer as a standard frame: never an answer
-        d.msg.LEN = 0;
-    } else {
-        return KCAN_ERR_QRCVEMPTY;
+        *msg = d.msg;
+        if (b.written && tCANopenPEAK::FrameDelivered(d.status))
+            b.readAfterWrite.push_back(d);
+        return d.status;
     }
-    *msg = d.msg;
-    if (b.written && tCANopenPEAK::FrameDelivered(d.status))
-        b.readAfterWrite.push_back(d);
-    return d.status;
+    if (b.flood && (b.written || b.queue.empty())) {
+        // A standard frame is never an answer, so it is not recorded (a record per flood
+        // frame would make the driver the slow part).
+        *msg = KCanMsg{};
+        msg->ID = 0x004;
+        return 0;
+    }
+    return KCAN_ERR_QRCVEMPTY;
 }
 uint32_t waitFn(uint32_t timeoutMicros)
 {

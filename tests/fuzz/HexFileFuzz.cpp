@@ -89,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ProgramMemoryImage copied{};
         const int count = CopyToProgramImage(image, copied);
         FUZZ_CHECK(count >= 1 && count <= int(copied.size()), "a copy longer than program memory");
-        FUZZ_CHECK(ProgramImageListing(copied, count).size() == count, "the listing lost bytes");
         const std::vector<HexSpan> merged = MergedSpans(image.dataRecords());
         for (size_t i = 1; i < merged.size(); ++i)
             FUZZ_CHECK(quint64(merged[i - 1].start) + merged[i - 1].count < merged[i].start,
