@@ -181,8 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const qint64 elapsedMs = clock.elapsed();
 
-    // Up to 100 ms drain before the request, 100 ms for the answer; the rest is slack for a loaded machine.
-    FUZZ_CHECK(elapsedMs <= 2 * kAnswerTimeoutMs + 100, "the exchange outlived its time-out");
+    // Up to 100 ms drain before the request, 100 ms for the answer. The slack is for a sanitized
+    // build on a loaded machine (a flood run took 300 ms there); a wait that does not end is far beyond.
+    FUZZ_CHECK(elapsedMs <= 2 * kAnswerTimeoutMs + 400, "the exchange outlived its time-out");
     if (b.writeStatus != 0) {
         FUZZ_CHECK(result == WriteFailed && status == b.writeStatus, "a refused request was not reported with its status");
         return 0;
