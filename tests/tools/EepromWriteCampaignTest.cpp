@@ -1,8 +1,8 @@
 // The EEPROM editor's Write (N-A2: addresses 1..255 through 0x20FF) under the fault campaign.
-// A good write sends 510 frames; the cut points (16) and aborted transfers (32) are sampled evenly (
-// first and last included), since a cut write lets every later byte wait out its
-// time-out. A run without failure lines must have written every byte; one with failure lines
-// must name each byte it did not write; plugged back in, writing the same cells again
+// A good write sends 510 frames; 16 cut points and 32 aborted transfers are sampled evenly
+// (first and last included), since after a cut every later byte waits out its time-out. A
+// run without failure lines must have written every byte; one with failure lines must have
+// at least one line per byte it did not write; plugged back in, writing the same cells again
 // completes.
 #include "BusFixture.h"
 #include "FaultCampaign.h"
