@@ -228,6 +228,68 @@ TEST_P(CalibrationCampaign, AbortAtEveryTransferFailsOrSucceedsTrulyAndRecovers)
               << std::endl;
 }
 
+// The backup restore itself, after a completed calibration: cut anywhere, it reports the
+// failure or has restored; a second restore after plugging back in always brings the initial
+// registers back.
+class BackupRestoreCampaign : public CalibrationCampaign {};
+
+TEST_P(BackupRestoreCampaign, UnpluggedAfterEveryFrameIsReportedAndASecondRestoreRecovers)
+{
+    auto calibrated = [&](Bench& bench) {
+        bench.cut->arm(0);
+        bench.abort->arm(0);
+        EXPECT_TRUE(bench.run());
+        bench.node->setAppliedPressure(0.0);
+    };
+    int frames = 0;
+    {
+        fresh();
+        Bench bench(bus(), GetParam());
+        calibrated(bench);
+        bench.cut->arm(0);
+        bench.recover(Recovery::BackupRestore);
+        frames = bench.cut->frames;
+        ASSERT_EQ(bench.registers(), bench.initialRegisters);
+    }
+    int failures = 0, resetLost = 0;
+    for (const int n : campaign::cutPoints(frames, frames)) {
+        SCOPED_TRACE(testing::Message() << "restore unplugged after frame " << n << " of " << frames);
+        fresh();
+        Bench bench(bus(), GetParam());
+        calibrated(bench);
+        bench.cut->arm(n);
+        if (n == 0)
+            bench.cut->unplug();
+        RecordingPrompt prompt;
+        FactoryCalibration restore(bench.dmu, prompt);
+        restore.link.applyWaitMs = 0;
+        // Opening reads the nameplate: a cut there is shown before anything is written.
+        if (restore.Open(bench.dir.path()))
+            restore.RestoreBackup(1);
+        bench.plugBack();
+        if (prompt.errors == 0) {
+            EXPECT_EQ(bench.registers(), bench.initialRegisters) << "no error shown, but not restored";
+            // A reset is never confirmed: when only the reset was lost, the restored registers
+            // take effect at the next power-up.
+            if (bench.node->fieldValue() != bench.initialField) {
+                ++resetLost;
+                bench.node->powerCycle(bus());
+                bus().pump();
+            }
+        } else {
+            ++failures;
+            bench.recover(Recovery::BackupRestore);
+        }
+        EXPECT_EQ(bench.registers(), bench.initialRegisters);
+        EXPECT_EQ(bench.node->fieldValue(), bench.initialField);
+        if (HasFailure())
+            return;
+    }
+    std::cout << GetParam().name << " backup restore: " << frames << " frames, " << frames << " unplug cases, "
+              << failures << " reported as failure, " << resetLost << " with only the unconfirmed reset lost" << std::endl;
+    EXPECT_LE(resetLost, 1);
+}
+
 const Procedure kProcedures[] = {
     {"IntegerRegistersCompleted", "NA1X", Ending::Complete},
     {"IntegerRegistersCancelled", "NA1X", Ending::Cancel},
@@ -236,6 +298,9 @@ const Procedure kProcedures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Procedures, CalibrationCampaign, ::testing::ValuesIn(kProcedures),
+                         [](const auto& info) { return std::string(info.param.name); });
+// After a completed calibration, one per register kind.
+INSTANTIATE_TEST_SUITE_P(Procedures, BackupRestoreCampaign, ::testing::Values(kProcedures[0], kProcedures[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
