@@ -14,7 +14,7 @@ namespace {
 
 struct Answer {
     quint32 id;
-    bool emptyOnly; // the two "Set" answers carry no data
+    bool emptyOnly; // the two "Set" answers carry no data, the two "Get" answers all eight bytes
     DataBytes data{};
 };
 
@@ -44,7 +44,7 @@ quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answ
         const quint32 read = tCANopenPEAK::ReadFrame(id, type, len, bytes.data());
         if (read == 0) {
             const bool taken = (type & KCAN_MSGTYPE_EXTENDED) && !(type & KCAN_MSGTYPE_RTR) && id == answer.id
-                               && (!answer.emptyOnly || len == 0);
+                               && len == (answer.emptyOnly ? 0 : 8);
             if (taken) {
                 answer.data = bytes;
                 status = 0;
