@@ -80,6 +80,147 @@ private:
     quint16 m_old;
 };
 
+// ---------------------------------------------------------------------------
+// Families: how each kind of transmitter is talked to. An operation looks up the row of the
+// object's type at each call (the type is also set directly, by the type list and --type) and
+// reads its objects, encodings and access rules there; a new operation adds one field per family.
+
+// How a value travels in a family's object; None: the family has no such object.
+enum class Encoding : quint8 {
+    None,
+    ScaledInteger, // signed 32-bit integer holding the value times 10 to the decimal digits
+    ScaledFloat,   // float holding the value times 10 to the decimal digits
+    Float,         // float holding the value itself
+};
+
+// Whether an optional object is there; some came with N-A1 firmware 02.00.
+enum class Served : quint8 { Never, Always, FromVersion2 };
+
+enum class CalibrationAccess : quint8 { Unknown, Code, NotNeeded };
+
+enum class HeadNumberForm : quint8 {
+    Unknown,
+    NotSupported,
+    Characters,         // one character per subindex, four subindexes
+    PrefixNumberSuffix, // a character, four bytes of a number, a character
+};
+
+struct Entry {
+    quint16 index = 0; // 0: the family has no such object
+    quint8 subindex = 0;
+    bool present() const { return index != 0; }
+};
+
+struct MemoryArea {
+    quint16 index = 0;        // 0: no such area
+    quint8 addressOffset = 0; // subindex = address + offset
+};
+
+// Every field defaults to "the family has none": a family row names only what it has.
+struct DmuFamily {
+    bool transmitter = true;     // false: Unknown and No DMU, which not even the memory operations serve
+    bool sizedDownloads = false; // downloads carry their size in the command byte
+    // Measured value and range, subindex 1 each.
+    Encoding values = Encoding::None;
+    quint16 pressureValue = 0, rangeStart = 0, rangeEnd = 0;
+    // Zero offset and the two points of the input scaling, subindex 1 each.
+    Encoding adjustment = Encoding::None;
+    quint16 zeroOffset = 0, inputScaling1 = 0, inputScaling2 = 0;
+    CalibrationAccess calibrationAccess = CalibrationAccess::Unknown;
+    Entry manufacturingDate[2] = {};
+    HeadNumberForm headNumber = HeadNumberForm::Unknown;
+    quint8 headNumberFirstSubindex = 0; // of 0x20FE
+    quint16 statusFlag = 0, statusFlagFromVersion2 = 0; // subindex 0
+    bool statusFlagInBit0 = false; // set bit 0 means OK; otherwise a clear bit 7 does
+    Entry nodeId = {}, bitrate = {};
+    bool configurationBehindCode = false;
+    Served filterType = Served::Never, filterConstant = Served::Never, autoOperational = Served::Never;
+    MemoryArea memory[4] = {};
+    bool memoryBehindCode = false;
+};
+
+constexpr DmuFamily kNoTransmitter{.transmitter = false};
+
+constexpr DmuFamily kNA1X{
+    .values = Encoding::ScaledInteger, .pressureValue = 0x9130, .rangeStart = 0x9148, .rangeEnd = 0x9149,
+    .adjustment = Encoding::ScaledInteger, .zeroOffset = 0x9124, .inputScaling1 = 0x9121, .inputScaling2 = 0x9123,
+    .calibrationAccess = CalibrationAccess::Code,
+    .manufacturingDate = {{0x20FE, 60}, {0x20FE, 61}},
+    .headNumber = HeadNumberForm::Characters, .headNumberFirstSubindex = 72,
+    .statusFlag = 0x2001, .statusFlagFromVersion2 = 0x2302,
+    .nodeId = {0x20FF, 69}, .bitrate = {0x20FF, 68},
+    .filterType = Served::FromVersion2, .filterConstant = Served::FromVersion2,
+    .memory = {{0x20FF, 1}, {0x20FE, 1}},
+};
+
+// The first N-A1 firmware: no adjustment objects, nothing that came with later firmware.
+constexpr DmuFamily kNA1XV1{
+    .values = Encoding::ScaledInteger, .pressureValue = 0x9130, .rangeStart = 0x9148, .rangeEnd = 0x9149,
+    .manufacturingDate = {{0x20FE, 60}, {0x20FE, 61}},
+    .headNumber = HeadNumberForm::Characters, .headNumberFirstSubindex = 72,
+    .statusFlag = 0x2001, .statusFlagFromVersion2 = 0x2001,
+    .nodeId = {0x20FF, 69}, .bitrate = {0x20FF, 68},
+    .memory = {{0x20FF, 1}, {0x20FE, 1}},
+};
+
+constexpr DmuFamily kProfile{
+    .values = Encoding::ScaledFloat, .pressureValue = 0x6130, .rangeStart = 0x6148, .rangeEnd = 0x6149,
+    .adjustment = Encoding::ScaledFloat, .zeroOffset = 0x6124, .inputScaling1 = 0x6121, .inputScaling2 = 0x6123,
+    .calibrationAccess = CalibrationAccess::NotNeeded,
+    .manufacturingDate = {{0x2208, 0}, {0x2207, 0}},
+    .headNumber = HeadNumberForm::NotSupported,
+    .statusFlag = 0x2302, .statusFlagFromVersion2 = 0x2302, .statusFlagInBit0 = true,
+    .nodeId = {0x2320, 0}, .bitrate = {0x2321, 0},
+    .filterType = Served::Always, .autoOperational = Served::Always,
+    .memory = {{}, {}, {0x20FF, 0}},
+};
+
+constexpr DmuFamily kK6X{
+    .sizedDownloads = true,
+    .values = Encoding::Float, .pressureValue = 0x6130, .rangeStart = 0x6148, .rangeEnd = 0x6149,
+    .adjustment = Encoding::Float, .zeroOffset = 0x6124, .inputScaling1 = 0x6121, .inputScaling2 = 0x6123,
+    .calibrationAccess = CalibrationAccess::NotNeeded,
+    .manufacturingDate = {{0x2208, 0}, {0x2207, 0}},
+    .headNumber = HeadNumberForm::PrefixNumberSuffix, .headNumberFirstSubindex = 133,
+    .statusFlag = 0x2302, .statusFlagFromVersion2 = 0x2302,
+    .nodeId = {0x2320, 0}, .bitrate = {0x2321, 0}, .configurationBehindCode = true,
+    .filterType = Served::Always, .filterConstant = Served::Always, .autoOperational = Served::Always,
+    .memory = {{}, {}, {0x20FF, 0}, {0x20FE, 0}}, .memoryBehindCode = true,
+};
+
+// Chosen in the development tab only: nothing but the EEPROM window.
+constexpr DmuFamily kMemoryOnly{.memory = {{}, {}, {0x20FF, 0}}};
+
+const DmuFamily& familyOf(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA1X: return kNA1X;
+    case DmuType::NA1XV1: return kNA1XV1;
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::RTX1:
+    case DmuType::K5140: return kProfile;
+    case DmuType::K6X: return kK6X;
+    case DmuType::Unknown:
+    case DmuType::NoDMU: return kNoTransmitter;
+    default: return kMemoryOnly;
+    }
+}
+
+bool serves(Served rule, const QString& version)
+{
+    return rule == Served::Always || (rule == Served::FromVersion2 && VersionAtLeast(version, QStringLiteral("02.00")));
+}
+
+// The value of an object as a number: the integer or the float, before any scaling.
+double plainValue(Encoding encoding, quint32 data)
+{
+    return encoding == Encoding::ScaledInteger ? double(qint32(data)) : double(asFloat(data));
+}
+
+bool isScaled(Encoding encoding) { return encoding == Encoding::ScaledInteger || encoding == Encoding::ScaledFloat; }
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -122,19 +263,9 @@ QString ManufacturerText(quint8 manufacturer)
     }
 }
 
-bool isProfileGroup(DmuType type)
-{
-    switch (type) {
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140: return true;
-    default: return false;
-    }
-}
+bool isProfileGroup(DmuType type) { return &familyOf(type) == &kProfile; }
 
-bool isOlderGroup(DmuType type) { return type == DmuType::NA1X || type == DmuType::NA1XV1; }
+bool isOlderGroup(DmuType type) { return &familyOf(type) == &kNA1X || &familyOf(type) == &kNA1XV1; }
 
 QString VersionText(quint32 revisionNumber)
 {
@@ -183,7 +314,7 @@ quint8 tCANopenDMU::SDORead(quint16 index, quint8 subindex, quint32& data, quint
 
 quint8 tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size)
 {
-    const quint8 result = SDOTransfer(Download, index, subindex, data, status, Type == DmuType::K6X ? size : 0);
+    const quint8 result = SDOTransfer(Download, index, subindex, data, status, familyOf(Type).sizedDownloads ? size : 0);
     m_lastData = data;
     return result;
 }
@@ -349,7 +480,8 @@ bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt
     }
     report(ReadDecimalDigits(DecimalDigits, status), ReadOfDigits);
     // A range read in an unknown unit, or scaled by unknown digits, is no range either.
-    const quint32 rangeNeeds = ReadOfUnit | (Type == DmuType::K6X ? 0u : quint32(ReadOfDigits));
+    const DmuFamily& family = familyOf(Type);
+    const quint32 rangeNeeds = ReadOfUnit | (isScaled(family.values) ? quint32(ReadOfDigits) : 0u);
     report(ReadRangeStart(RangeStart, status), ReadOfRange);
     report(ReadRangeEnd(RangeEnd, status), ReadOfRange);
     report(ReadRangeStartBar(RangeStartBar, status), ReadOfRange);
@@ -359,13 +491,13 @@ bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt
     if (Unread(ReadOfRange))
         RangeStartBar = RangeEndBar = RangeEnd = RangeStart = 0.0;
     report(ReadStatusFlag(StatusFlag, status), ReadOfStatusFlag);
-    if (Type == DmuType::K6X || (Type == DmuType::NA1X && VersionAtLeast(Version, QStringLiteral("02.00")))) {
+    if (serves(family.filterType, Version) && serves(family.filterConstant, Version)) {
         report(ReadFilterType(FilterType, status), ReadOfFilter);
         report(ReadFilterConstant(FilterConstant, status), ReadOfFilter);
     }
     report(ReadTransmissionType(TransmissionType, status), ReadOfPdo);
     report(ReadEventTimer(EventTimer, status), ReadOfPdo);
-    if (isProfileGroup(Type) || Type == DmuType::K6X)
+    if (serves(family.autoOperational, Version))
         report(ReadAutoOperational(AutoOperational, status), ReadOfAutoOperational);
     return true;
 }
@@ -420,37 +552,29 @@ quint8 tCANopenDMU::ReadDecimalDigits(quint8& digits, quint32& status)
     return result;
 }
 
-static quint8 readRange(tCANopenDMU& dmu, quint16 olderIndex, quint16 profileIndex, double scale, double& value,
-                        quint32& status)
+static quint8 readRange(tCANopenDMU& dmu, quint16 DmuFamily::*object, double scale, double& value, quint32& status)
 {
-    quint32 data = 0;
-    quint8 result;
-    if (isOlderGroup(dmu.Type)) {
-        result = dmu.SDORead(olderIndex, 1, data, status);
-        if (result == tCANopenPEAK::SdoOk)
-            value = double(qint32(data)) / scale;
-    } else if (isProfileGroup(dmu.Type)) {
-        result = dmu.SDORead(profileIndex, 1, data, status);
-        if (result == tCANopenPEAK::SdoOk)
-            value = double(asFloat(data)) / scale;
-    } else if (dmu.Type == DmuType::K6X) {
-        result = dmu.SDORead(profileIndex, 1, data, status);
-        if (result == tCANopenPEAK::SdoOk)
-            value = double(asFloat(data));
-    } else {
+    const DmuFamily& family = familyOf(dmu.Type);
+    if (family.values == Encoding::None)
         raise("Unknown DMU Type!");
+    quint32 data = 0;
+    const quint8 result = dmu.SDORead(family.*object, 1, data, status);
+    if (result == tCANopenPEAK::SdoOk) {
+        value = plainValue(family.values, data);
+        if (isScaled(family.values))
+            value /= scale;
     }
     return result;
 }
 
 quint8 tCANopenDMU::ReadRangeStart(double& value, quint32& status)
 {
-    return readRange(*this, 0x9148, 0x6148, scale(), value, status);
+    return readRange(*this, &DmuFamily::rangeStart, scale(), value, status);
 }
 
 quint8 tCANopenDMU::ReadRangeEnd(double& value, quint32& status)
 {
-    return readRange(*this, 0x9149, 0x6149, scale(), value, status);
+    return readRange(*this, &DmuFamily::rangeEnd, scale(), value, status);
 }
 
 quint8 tCANopenDMU::ReadRangeStartBar(double& value, quint32& status)
@@ -531,20 +655,16 @@ QString tCANopenDMU::RangeText()
 
 quint8 tCANopenDMU::ReadPressureValue(double& value, quint32& status)
 {
-    quint32 data = 0;
-    quint8 result;
-    if (isOlderGroup(Type)) {
-        result = SDORead(0x9130, 1, data, status);
-        value = double(qint32(data)) / scale();
-    } else if (isProfileGroup(Type)) {
-        result = SDORead(0x6130, 1, data, status);
-        value = round5(double(asFloat(data)) / scale());
-    } else if (Type == DmuType::K6X) {
-        result = SDORead(0x6130, 1, data, status);
-        value = round5(double(asFloat(data)));
-    } else {
+    const DmuFamily& family = familyOf(Type);
+    if (family.values == Encoding::None)
         raise("Unknown DMU Type!");
-    }
+    quint32 data = 0;
+    const quint8 result = SDORead(family.pressureValue, 1, data, status);
+    value = plainValue(family.values, data);
+    if (isScaled(family.values))
+        value /= scale();
+    if (family.values != Encoding::ScaledInteger)
+        value = round5(value);
     return result;
 }
 
@@ -558,58 +678,54 @@ quint8 tCANopenDMU::ReadPressureValueBar(double& value, quint32& status)
 
 quint8 tCANopenDMU::ReadZeroOffset(double& value, quint32& status)
 {
-    quint32 data = 0;
-    quint8 result;
-    if (Type == DmuType::NA1X) {
-        result = SDORead(0x9124, 1, data, status);
-        value = ToBar(UnitIndex, double(qint32(data))) / scale();
-    } else if (isProfileGroup(Type)) {
-        result = SDORead(0x6124, 1, data, status);
-        value = ToBar(UnitIndex, double(asFloat(data))) / scale();
-    } else if (Type == DmuType::K6X) {
-        result = SDORead(0x6124, 1, data, status);
-        value = ToBar(UnitIndex, double(asFloat(data)));
-    } else {
+    const DmuFamily& family = familyOf(Type);
+    if (family.adjustment == Encoding::None)
         raise("Unknown DMU Type!");
-    }
+    quint32 data = 0;
+    const quint8 result = SDORead(family.zeroOffset, 1, data, status);
+    value = ToBar(UnitIndex, plainValue(family.adjustment, data));
+    if (isScaled(family.adjustment))
+        value /= scale();
     return result;
 }
 
-static quint8 writeScaledValue(tCANopenDMU& dmu, quint16 olderIndex, quint16 profileIndex, double scale,
-                               double valueBar, quint32& returned, quint32& status)
+static quint8 writeScaledValue(tCANopenDMU& dmu, quint16 DmuFamily::*object, double scale, double valueBar,
+                               quint32& returned, quint32& status)
 {
     const double inUnit = tCANopenDMU::FromBar(dmu.UnitIndex, valueBar);
-    if (dmu.Type == DmuType::NA1X) {
+    const DmuFamily& family = familyOf(dmu.Type);
+    switch (family.adjustment) {
+    case Encoding::ScaledInteger: {
         const double scaled = std::trunc(scale * inUnit);
         if (!(scaled >= double(std::numeric_limits<qint32>::min()) && scaled <= double(std::numeric_limits<qint32>::max())))
             throw eRange(QStringLiteral("Value out of range!"));
         returned = quint32(qint32(scaled));
-        return dmu.SDOWrite(olderIndex, 1, returned, status, 0);
+        return dmu.SDOWrite(family.*object, 1, returned, status, 0);
     }
-    if (isProfileGroup(dmu.Type)) {
+    case Encoding::ScaledFloat:
         returned = floatBits(float(scale * inUnit));
-        return dmu.SDOWrite(profileIndex, 1, returned, status, 4);
-    }
-    if (dmu.Type == DmuType::K6X) {
+        return dmu.SDOWrite(family.*object, 1, returned, status, 4);
+    case Encoding::Float:
         returned = floatBits(float(inUnit));
-        return dmu.SDOWrite(profileIndex, 1, returned, status, 4);
+        return dmu.SDOWrite(family.*object, 1, returned, status, 4);
+    case Encoding::None: break;
     }
     raise("unknown DMU Type!");
 }
 
 quint8 tCANopenDMU::WriteZeroOffset(double value, quint32& returned, quint32& status)
 {
-    return writeScaledValue(*this, 0x9124, 0x6124, scale(), value, returned, status);
+    return writeScaledValue(*this, &DmuFamily::zeroOffset, scale(), value, returned, status);
 }
 
 quint8 tCANopenDMU::WriteInputScaling1(double value, quint32& returned, quint32& status)
 {
-    return writeScaledValue(*this, 0x9121, 0x6121, scale(), value, returned, status);
+    return writeScaledValue(*this, &DmuFamily::inputScaling1, scale(), value, returned, status);
 }
 
 quint8 tCANopenDMU::WriteInputScaling2(double value, quint32& returned, quint32& status)
 {
-    return writeScaledValue(*this, 0x9123, 0x6123, scale(), value, returned, status);
+    return writeScaledValue(*this, &DmuFamily::inputScaling2, scale(), value, returned, status);
 }
 
 quint8 tCANopenDMU::AutoZero(quint32& returned, quint32& status)
@@ -620,15 +736,15 @@ quint8 tCANopenDMU::AutoZero(quint32& returned, quint32& status)
 
 quint8 tCANopenDMU::WriteCalibrationAccessCode(quint32& returned, quint32& status)
 {
-    if (Type == DmuType::NA1X) {
+    switch (familyOf(Type).calibrationAccess) {
+    case CalibrationAccess::Code:
         returned = Codes.calibration;
         return SDOWrite(kAccessIndex, 0, returned, status, 0);
-    }
-    if (isProfileGroup(Type) || Type == DmuType::K6X) {
-        // These transmitters need no calibration access.
+    case CalibrationAccess::NotNeeded:
         returned = 0;
         status = 0;
         return SdoOk;
+    case CalibrationAccess::Unknown: break;
     }
     raise("Unknown DMU Type!");
 }
@@ -638,26 +754,16 @@ quint8 tCANopenDMU::WriteCalibrationAccessCode(quint32& returned, quint32& statu
 
 quint8 tCANopenDMU::ReadManufacturingDate(QString& text, quint32& status)
 {
-    quint16 firstIndex, secondIndex;
-    quint8 firstSub, secondSub;
-    if (isOlderGroup(Type)) {
-        firstIndex = secondIndex = 0x20FE;
-        firstSub = 60;
-        secondSub = 61;
-    } else if (isProfileGroup(Type) || Type == DmuType::K6X) {
-        firstIndex = 0x2208;
-        secondIndex = 0x2207;
-        firstSub = secondSub = 0;
-    } else {
+    const Entry* date = familyOf(Type).manufacturingDate;
+    if (!date[0].present())
         raise("Unknown DMU Type!");
-    }
     // A failed read leaves no date, not the one a caller passed in.
     text.clear();
     quint32 first = 0, second = 0;
-    quint8 result = SDORead(firstIndex, firstSub, first, status);
+    quint8 result = SDORead(date[0].index, date[0].subindex, first, status);
     if (result != SdoOk)
         return result;
-    result = SDORead(secondIndex, secondSub, second, status);
+    result = SDORead(date[1].index, date[1].subindex, second, status);
     if (result == SdoOk)
         text = twoDigits(first) + QLatin1Char('-') + twoDigits(second);
     return result;
@@ -665,18 +771,20 @@ quint8 tCANopenDMU::ReadManufacturingDate(QString& text, quint32& status)
 
 quint8 tCANopenDMU::ReadHeadNumber(QString& text, quint32& status)
 {
+    const DmuFamily& family = familyOf(Type);
+    const quint8 first = family.headNumberFirstSubindex;
     quint32 data = 0;
-    if (isOlderGroup(Type)) {
+    switch (family.headNumber) {
+    case HeadNumberForm::Characters:
         text.clear();
-        for (quint8 sub = 72; sub <= 75; ++sub) {
+        for (quint8 sub = first; sub < first + 4; ++sub) {
             const quint8 result = SDORead(0x20FE, sub, data, status);
             if (result != SdoOk)
                 return result;
             text += QChar(char16_t(data & 0xFFFF));
         }
         return SdoOk;
-    }
-    if (Type == DmuType::K6X) {
+    case HeadNumberForm::PrefixNumberSuffix: {
         // All six reads are made; a failure among them is not hidden behind a later success.
         quint8 failed = SdoOk;
         auto read = [&](quint8 sub) {
@@ -686,17 +794,19 @@ quint8 tCANopenDMU::ReadHeadNumber(QString& text, quint32& status)
                 failed = result;
             return data;
         };
-        const QChar prefix(char16_t(read(133) & 0xFF));
+        const QChar prefix(char16_t(read(first) & 0xFF));
         quint32 number = 0;
         for (int i = 0; i < 4; ++i)
-            number |= (read(quint8(134 + i)) & 0xFF) << (8 * i);
-        const QChar suffix(char16_t(read(138) & 0xFF));
+            number |= (read(quint8(first + 1 + i)) & 0xFF) << (8 * i);
+        const QChar suffix(char16_t(read(quint8(first + 5)) & 0xFF));
         text = failed == SdoOk ? QString(prefix) + QStringLiteral("%1").arg(number, 7, 10, QLatin1Char('0')) + suffix
                                : QString();
         return failed;
     }
-    if (isProfileGroup(Type))
+    case HeadNumberForm::NotSupported:
         throw eCANopen(QStringLiteral("Not supported by ") + DmuDisplayName(Type) + QLatin1Char('!'));
+    case HeadNumberForm::Unknown: break;
+    }
     raise("Unknown DMU Type!");
 }
 
@@ -707,19 +817,15 @@ quint8 tCANopenDMU::ISEReset(quint32& value, quint32& status) { return SDOWrite(
 
 quint8 tCANopenDMU::ReadStatusFlag(quint8& flag, quint32& status)
 {
-    const bool newNA1X = Type == DmuType::NA1X && VersionAtLeast(Version, QStringLiteral("02.00"));
-    quint16 index;
-    if (isProfileGroup(Type) || Type == DmuType::K6X || newNA1X)
-        index = 0x2302;
-    else if (isOlderGroup(Type))
-        index = 0x2001;
-    else
+    const DmuFamily& family = familyOf(Type);
+    if (family.statusFlag == 0)
         raise("Unknown DMU Type!");
+    const quint16 index = VersionAtLeast(Version, QStringLiteral("02.00")) ? family.statusFlagFromVersion2 : family.statusFlag;
     quint32 data = 0;
     const quint8 result = SDORead(index, 0, data, status);
     if (result != SdoOk)
         flag = 2;
-    else if (isProfileGroup(Type))
+    else if (family.statusFlagInBit0)
         flag = (data & 0x01) ? 1 : 0;
     else
         flag = (data & 0x80) ? 0 : 1;
@@ -758,50 +864,31 @@ quint8 tCANopenDMU::writeBehindAccessCode(quint32 accessCode, quint16 index, qui
     return failed;
 }
 
-quint8 tCANopenDMU::WriteNodeID(quint8 nodeId)
+quint8 tCANopenDMU::writeCommunicationSetting(CommunicationSetting setting, quint8 value)
 {
-    quint32 status = 0, data = nodeId;
-    if (isOlderGroup(Type))
-        return SDOWrite(0x20FF, 69, data, status, 1);
-    if (isProfileGroup(Type))
-        return SDOWrite(0x2320, 0, data, status, 1);
-    if (Type == DmuType::K6X)
-        return writeBehindAccessCode(Codes.configuration, 0x2320, 0, nodeId, 1, status);
-    raise("Unknown DMU Type!");
+    const DmuFamily& family = familyOf(Type);
+    const Entry entry = setting == CommunicationSetting::Bitrate ? family.bitrate : family.nodeId;
+    if (!entry.present())
+        raise("Unknown DMU Type!");
+    quint32 status = 0, data = value;
+    if (family.configurationBehindCode)
+        return writeBehindAccessCode(Codes.configuration, entry.index, entry.subindex, value, 1, status);
+    return SDOWrite(entry.index, entry.subindex, data, status, 1);
 }
 
-quint8 tCANopenDMU::WriteBitrate(quint8 bitrateIndex)
-{
-    quint32 status = 0, data = bitrateIndex;
-    if (isOlderGroup(Type))
-        return SDOWrite(0x20FF, 68, data, status, 1);
-    if (isProfileGroup(Type))
-        return SDOWrite(0x2321, 0, data, status, 1);
-    if (Type == DmuType::K6X)
-        return writeBehindAccessCode(Codes.configuration, 0x2321, 0, bitrateIndex, 1, status);
-    raise("Unknown DMU Type!");
-}
+quint8 tCANopenDMU::WriteNodeID(quint8 nodeId) { return writeCommunicationSetting(CommunicationSetting::NodeId, nodeId); }
 
-static bool servesFilterType(const tCANopenDMU& dmu)
-{
-    return isProfileGroup(dmu.Type) || dmu.Type == DmuType::K6X
-           || (dmu.Type == DmuType::NA1X && VersionAtLeast(dmu.Version, QStringLiteral("02.00")));
-}
+quint8 tCANopenDMU::WriteBitrate(quint8 bitrateIndex) { return writeCommunicationSetting(CommunicationSetting::Bitrate, bitrateIndex); }
 
-static bool servesFilterConstant(const tCANopenDMU& dmu)
+static void requireServed(Served DmuFamily::*rule, const tCANopenDMU& dmu)
 {
-    return dmu.Type == DmuType::K6X || (dmu.Type == DmuType::NA1X && VersionAtLeast(dmu.Version, QStringLiteral("02.00")));
-}
-
-static bool servesAutoOperational(const tCANopenDMU& dmu)
-{
-    return isProfileGroup(dmu.Type) || dmu.Type == DmuType::K6X;
+    if (!serves(familyOf(dmu.Type).*rule, dmu.Version))
+        raise("DMU Type not supported!");
 }
 
 quint8 tCANopenDMU::ReadFilterType(quint8& value, quint32& status)
 {
-    if (!servesFilterType(*this))
-        raise("DMU Type not supported!");
+    requireServed(&DmuFamily::filterType, *this);
     quint32 data = 0;
     const quint8 result = SDORead(0x61A0, 1, data, status);
     if (result == SdoOk)
@@ -811,8 +898,7 @@ quint8 tCANopenDMU::ReadFilterType(quint8& value, quint32& status)
 
 quint8 tCANopenDMU::WriteFilterType(quint8 value, quint32& returned, quint32& status)
 {
-    if (!servesFilterType(*this))
-        raise("DMU Type not supported!");
+    requireServed(&DmuFamily::filterType, *this);
     returned = value;
     const quint8 result = SDOWrite(0x61A0, 1, returned, status, 1);
     if (result == SdoOk && returned == 0)
@@ -822,8 +908,7 @@ quint8 tCANopenDMU::WriteFilterType(quint8 value, quint32& returned, quint32& st
 
 quint8 tCANopenDMU::ReadFilterConstant(float& value, quint32& status)
 {
-    if (!servesFilterConstant(*this))
-        raise("DMU Type not supported!");
+    requireServed(&DmuFamily::filterConstant, *this);
     quint32 data = 0;
     const quint8 result = SDORead(0x61A1, 1, data, status);
     if (result == SdoOk)
@@ -833,8 +918,7 @@ quint8 tCANopenDMU::ReadFilterConstant(float& value, quint32& status)
 
 quint8 tCANopenDMU::WriteFilterConstant(float value, quint32& returned, quint32& status)
 {
-    if (!servesFilterConstant(*this))
-        raise("DMU Type not supported!");
+    requireServed(&DmuFamily::filterConstant, *this);
     returned = floatBits(value);
     // Sent without a size, also to K-6*.
     const quint8 result = SDOTransfer(Download, 0x61A1, 1, returned, status, 0);
@@ -846,8 +930,7 @@ quint8 tCANopenDMU::WriteFilterConstant(float value, quint32& returned, quint32&
 
 quint8 tCANopenDMU::ReadAutoOperational(quint8& flag, quint32& status)
 {
-    if (!servesAutoOperational(*this))
-        raise("DMU Type not supported!");
+    requireServed(&DmuFamily::autoOperational, *this);
     quint32 data = 0;
     const quint8 result = SDORead(0x2330, 0, data, status);
     if (result == SdoOk)
@@ -857,8 +940,7 @@ quint8 tCANopenDMU::ReadAutoOperational(quint8& flag, quint32& status)
 
 quint8 tCANopenDMU::WriteAutoOperational(bool flag, quint32& returned, quint32& status)
 {
-    if (!servesAutoOperational(*this))
-        raise("DMU Type not supported!");
+    requireServed(&DmuFamily::autoOperational, *this);
     returned = flag ? 1 : 0;
     const quint8 result = SDOWrite(0x2330, 0, returned, status, 1);
     if (result == SdoOk && returned == 0)
@@ -922,50 +1004,27 @@ quint8 tCANopenDMU::RestoreDefaultParameters(quint32& returned, quint32& status)
 // ---------------------------------------------------------------------------
 // Memory windows
 
-namespace {
-
-struct MemoryWindow {
-    bool present = false;
-    quint16 index = 0;
-    quint8 subindex = 0;
-};
-
-MemoryWindow memoryWindow(DmuType type, quint8 area, quint8 address)
+// The area's object and subindex for the address; no object: the type has no such area.
+static Entry memoryEntry(DmuType type, quint8 area, quint8 address)
 {
-    if (type == DmuType::Unknown || type == DmuType::NoDMU)
+    const DmuFamily& family = familyOf(type);
+    if (!family.transmitter)
         throw eCANopen(QStringLiteral("Not supported by ") + DmuDisplayName(type) + QLatin1Char('!'));
-    const bool older = isOlderGroup(type);
-    switch (area) {
-    case 0:
-    case 1:
-        if (!older)
-            return {};
-        if (address == 255)
-            throw eRange(QStringLiteral("Address %1 out of range!").arg(address));
-        return {true, quint16(area == 0 ? 0x20FF : 0x20FE), quint8(address + 1)};
-    case 2:
-        if (older)
-            return {};
-        return {true, 0x20FF, address};
-    case 3:
-        if (type != DmuType::K6X)
-            return {};
-        return {true, 0x20FE, address};
-    default: return {};
-    }
+    if (area >= std::size(family.memory) || family.memory[area].index == 0)
+        return {};
+    const MemoryArea& window = family.memory[area];
+    if (address + window.addressOffset > 255)
+        throw eRange(QStringLiteral("Address %1 out of range!").arg(address));
+    return {window.index, quint8(address + window.addressOffset)};
 }
-
-constexpr quint8 kNoSuchArea = 255;
-
-} // namespace
 
 quint8 tCANopenDMU::ReadMemoryByte(quint8 area, quint8 address, quint32& status, quint8& byte)
 {
-    const MemoryWindow window = memoryWindow(Type, area, address);
-    if (!window.present)
-        return kNoSuchArea;
+    const Entry entry = memoryEntry(Type, area, address);
+    if (!entry.present())
+        return NoSuchMemoryArea;
     quint32 data = 0;
-    const quint8 result = SDORead(window.index, window.subindex, data, status);
+    const quint8 result = SDORead(entry.index, entry.subindex, data, status);
     if (result == SdoOk)
         byte = quint8(data);
     return result;
@@ -973,11 +1032,11 @@ quint8 tCANopenDMU::ReadMemoryByte(quint8 area, quint8 address, quint32& status,
 
 quint8 tCANopenDMU::WriteMemoryByte(quint8 area, quint8 address, quint32& status, quint8 byte)
 {
-    const MemoryWindow window = memoryWindow(Type, area, address);
-    if (!window.present)
-        return kNoSuchArea;
-    if (Type == DmuType::K6X)
-        return writeBehindAccessCode(Codes.memory, window.index, window.subindex, byte, 1, status);
+    const Entry entry = memoryEntry(Type, area, address);
+    if (!entry.present())
+        return NoSuchMemoryArea;
+    if (familyOf(Type).memoryBehindCode)
+        return writeBehindAccessCode(Codes.memory, entry.index, entry.subindex, byte, 1, status);
     quint32 data = byte;
-    return SDOWrite(window.index, window.subindex, data, status, 0);
+    return SDOWrite(entry.index, entry.subindex, data, status, 0);
 }

@@ -152,7 +152,9 @@ public:
     quint8 StoreParameters(quint32& returned, quint32& status);
     quint8 RestoreDefaultParameters(quint32& returned, quint32& status);
 
-    // --- memory windows (result 255: the type has no such area) ---
+    // --- memory windows ---
+    // Result of a memory operation for an area the type does not have; nothing was sent.
+    static constexpr quint8 NoSuchMemoryArea = 255;
     quint8 ReadMemoryByte(quint8 area, quint8 address, quint32& status, quint8& byte);
     quint8 WriteMemoryByte(quint8 area, quint8 address, quint32& status, quint8 byte);
 
@@ -180,6 +182,8 @@ public:
     AccessCodes Codes = AccessCodes::defaults();
 
 private:
+    enum class CommunicationSetting { NodeId, Bitrate };
+    quint8 writeCommunicationSetting(CommunicationSetting setting, quint8 value);
     quint8 writeBehindAccessCode(quint32 accessCode, quint16 index, quint8 subindex, quint32 value, quint8 size,
                                  quint32& status);
     double scale() const; // 10 to the power of the decimal digits
