@@ -1,9 +1,7 @@
 // Object dictionary: reading and writing objects and the memory windows.
 #include "TransmitterNodePrivate.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace ksim {
 

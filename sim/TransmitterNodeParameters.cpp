@@ -2,7 +2,6 @@
 #include "TransmitterNodePrivate.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ksim {
 
