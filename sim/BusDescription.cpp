@@ -1,5 +1,7 @@
 #include "BusDescription.h"
 
+#include "common/Bitrates.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -10,8 +12,6 @@
 namespace ksim {
 
 namespace {
-
-const uint32_t kBitsPerSecond[8] = {1000000, 800000, 500000, 250000, 125000, 100000, 50000, 20000};
 
 QString normalisedKind(QString s)
 {
@@ -108,10 +108,7 @@ int parseBitrate(const QString& text)
     } else {
         return -1;
     }
-    for (int i = 0; i < 8; ++i)
-        if (kBitsPerSecond[i] == bps)
-            return i;
-    return -1;
+    return kbitrate::indexForBitsPerSecond(bps);
 }
 
 std::string canonicalKind(const QString& text)

@@ -1,5 +1,7 @@
 #include "SimBus.h"
 
+#include "common/Bitrates.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -16,15 +18,6 @@ constexpr uint32_t kRcvEmpty = 0x0020;
 constexpr uint32_t kIllHw = 0x1400;
 constexpr uint32_t kIllParamVal = 0x8000;
 constexpr size_t kRxLimit = 32768;
-
-struct BitrateRow {
-    uint16_t btr;
-    uint32_t bps;
-};
-constexpr BitrateRow kBitrates[8] = {
-    {0x0014, 1000000}, {0x0016, 800000}, {0x001C, 500000}, {0x011C, 250000},
-    {0x031C, 125000},  {0x432F, 100000}, {0x472F, 50000},  {0x532F, 20000},
-};
 } // namespace
 
 CanFrame CanFrame::make(uint32_t id, std::initializer_list<uint8_t> bytes, uint8_t type)
@@ -39,15 +32,12 @@ CanFrame CanFrame::make(uint32_t id, std::initializer_list<uint8_t> bytes, uint8
 
 int bitrateIndexForBtr(uint16_t btr)
 {
-    for (int i = 0; i < 8; ++i)
-        if (kBitrates[i].btr == btr)
-            return i;
-    return -1;
+    return kbitrate::indexForBtr(btr);
 }
 
 uint32_t bitsPerSecond(int bitrateIndex)
 {
-    return (bitrateIndex >= 0 && bitrateIndex < 8) ? kBitrates[bitrateIndex].bps : 250000;
+    return kbitrate::kTable[kbitrate::validIndex(bitrateIndex) ? bitrateIndex : kbitrate::kDefaultIndex].bitsPerSecond;
 }
 
 uint64_t frameTimeMicros(const CanFrame& frame, int bitrateIndex)

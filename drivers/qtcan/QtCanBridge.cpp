@@ -1,5 +1,7 @@
 #include "QtCanBridge.h"
 
+#include "common/Bitrates.h"
+
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
@@ -20,15 +22,6 @@ namespace {
 
 // How long init waits for a plugin that connects in the background (virtualcan's TCP link).
 constexpr int kConnectTimeoutMs = 3000;
-
-struct BitrateRow {
-    uint16_t btr;
-    int bps;
-};
-constexpr BitrateRow kBitrates[] = {
-    {0x0014, 1000000}, {0x0016, 800000}, {0x001C, 500000}, {0x011C, 250000},
-    {0x031C, 125000},  {0x432F, 100000}, {0x472F, 50000},  {0x532F, 20000},
-};
 
 } // namespace
 
@@ -160,10 +153,8 @@ void QtCanBridge::onWorker(Fn&& fn)
 
 int QtCanBridge::bitrateForBtr(uint16_t btr)
 {
-    for (const BitrateRow& row : kBitrates)
-        if (row.btr == btr)
-            return row.bps;
-    return 0;
+    const int index = kbitrate::indexForBtr(btr);
+    return index < 0 ? 0 : int(kbitrate::kTable[index].bitsPerSecond);
 }
 
 uint32_t QtCanBridge::setOption(const char* key, const char* value)

@@ -6,6 +6,7 @@
 #include "BusSetup.h"
 #include "DemoBus.h"
 #include "SimBus.h"
+#include "common/Bitrates.h"
 
 #include <QCanBus>
 #include <QCanBusDeviceInfo>
@@ -36,8 +37,6 @@ void onSignal(int)
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
-
-constexpr uint16_t kBitTiming[8] = {0x0014, 0x0016, 0x001C, 0x011C, 0x031C, 0x432F, 0x472F, 0x532F};
 
 void say(FILE* to, const QString& text)
 {
@@ -121,7 +120,7 @@ int main(int argc, char* argv[])
         ksim::applyOption(bus, "State", parser.value(stateOption).toStdString());
     if (parser.isSet(deterministicOption))
         bus.setDeterministic(true);
-    bus.open(kBitTiming[description.bitrateIndex]);
+    bus.open(kbitrate::kTable[description.bitrateIndex].btr0btr1);
     if (ksim::populateIfEmpty(bus) != 0) {
         say(stderr, QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(ksim::lastError(bus))));
         return 2;

@@ -2,6 +2,7 @@
 
 #include "app/ResourceHandler.h"
 #include "can/DriverBinding.h"
+#include "common/Bitrates.h"
 
 #include <QElapsedTimer>
 #include <functional>
@@ -41,8 +42,6 @@ constexpr StatusRow kStatusTexts[] = {
     {0x1800, 434}, {0x1C00, 435}, {0x2000, 436}, {0x4000, 437}, {0x8000, 438},
 };
 
-constexpr quint16 kBitTiming[8] = {0x0014, 0x0016, 0x001C, 0x011C, 0x031C, 0x432F, 0x472F, 0x532F};
-
 const DriverFunctions* bound()
 {
     const DriverBinding& b = DriverBinding::instance();
@@ -55,7 +54,7 @@ tCANopenPEAK::tCANopenPEAK() = default;
 
 quint16 tCANopenPEAK::BitTimingWord(quint8 bitrateIndex)
 {
-    return bitrateIndex < 8 ? kBitTiming[bitrateIndex] : 0x011C;
+    return kbitrate::kTable[bitrateIndex < kbitrate::kCount ? bitrateIndex : kbitrate::kDefaultIndex].btr0btr1;
 }
 
 QString tCANopenPEAK::HardwareName(quint8 hardwareType)
@@ -219,7 +218,7 @@ quint8 tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, 
             return SdoOk;
         }
         // A segmented upload is not followed up; the abort closes the node's side of it.
-        sendAbort(index, subindex, 0x05040001);
+        sendAbort(index, subindex, AbortUnknownCommand);
         return SdoAbort;
     }
     switch (bytes[0]) {
@@ -269,7 +268,7 @@ quint8 tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data,
             },
             b);
         if (!answered) {
-            sendAbort(index, subindex, 0x05040000); // SDO protocol timed out
+            sendAbort(index, subindex, AbortTimedOut);
             return SdoTimeout;
         }
         if (b[0] == 0x80) {
@@ -277,7 +276,7 @@ quint8 tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data,
             return SdoAbort;
         }
         if ((b[0] & 0x10) != toggle) {
-            data = 0x05030000; // toggle bit not alternated
+            data = AbortToggleBit;
             sendAbort(index, subindex, data);
             return SdoAbort;
         }
@@ -286,7 +285,7 @@ quint8 tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data,
         if (b[0] & 0x01)
             return SdoOk;
         if (segments.size() > kMaxLength) {
-            data = 0x05040005; // out of memory
+            data = AbortOutOfMemory;
             sendAbort(index, subindex, data);
             return SdoAbort;
         }

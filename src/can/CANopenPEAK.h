@@ -11,6 +11,13 @@ class tCANopenPEAK {
 public:
     enum SdoResult : quint8 { SdoOk = 0, SdoAbort = 1, SdoWriteFailed = 2, SdoTimeout = 3 };
     enum Direction : quint8 { Download = 0, Upload = 1 };
+    // Abort codes the client itself sends or reports (CiA 301); the node's own come back as it sent them.
+    enum AbortCode : quint32 {
+        AbortToggleBit = 0x05030000,      // toggle bit not alternated
+        AbortTimedOut = 0x05040000,       // SDO protocol timed out
+        AbortUnknownCommand = 0x05040001, // command specifier not valid or unknown
+        AbortOutOfMemory = 0x05040005,
+    };
 
     tCANopenPEAK(); // Create: node ID 0, bitrate index 0, SDO timeout 150 ms
     virtual ~tCANopenPEAK() = default;
