@@ -12,7 +12,6 @@
 #include "common/UserPrompt.h"
 #include "tools/NodeSearch.h"
 #include "transmitter/CANopenDMU.h"
-#include "transmitter/MemoryArea.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -510,7 +509,7 @@ int Session::memRead()
         quint32 status = 0;
         quint8 byte = 0;
         const quint8 result = dmu.ReadMemoryByte(quint8(area), quint8(a), status, byte);
-        if (result == kNoSuchMemoryArea) {
+        if (result == tCANopenDMU::NoSuchMemoryArea) {
             err << QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area)
                 << Qt::endl;
             return CliUsage;
@@ -535,7 +534,7 @@ int Session::memWrite()
         return rc;
     quint32 status = 0;
     const quint8 result = dmu.WriteMemoryByte(quint8(area), quint8(address), status, quint8(byte));
-    if (result == kNoSuchMemoryArea) {
+    if (result == tCANopenDMU::NoSuchMemoryArea) {
         err << QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area) << Qt::endl;
         return CliUsage;
     }

@@ -146,7 +146,7 @@ void LimitCounterPage::resetCounter(Counter counter)
                 data = dmu.LastTransferData();
             }
             if (result != 0) {
-                if (result == 255) // no such memory area: no transfer to describe
+                if (result == tCANopenDMU::NoSuchMemoryArea) // no transfer to describe
                     m_ctx.prompt().error(QStringLiteral("DMU Type not supported!"));
                 else
                     dmu.ShowSDOError(m_ctx.prompt(), result, data, status);
