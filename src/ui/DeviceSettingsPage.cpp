@@ -1,4 +1,5 @@
 #include "ui/DeviceSettingsPage.h"
+#include "ui/WindowStatusBar.h"
 
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
@@ -244,6 +245,10 @@ void DeviceSettingsPage::btnSaveDeviceSettingsClick()
             return;
         }
         m_ctx.setConnectionState(1);
+        if (newNode != dmu.NodeID)
+            m_ctx.showStatusMessage(localStatusText("Node-ID auf %1 geändert — Verbinden drücken",
+                                                    "Node ID changed to %1 — press Connect")
+                                        .arg(newNode));
         if (newBitrate == dmu.BitrateIndex)
             return;
         if (prompt.informationOkCancel(tr_id(143)) == UserPrompt::Answer::Ok) {
