@@ -1,4 +1,5 @@
 #include "ui/DeviceSettingsPage.h"
+#include "ui/ButtonRoom.h"
 #include "ui/WindowStatusBar.h"
 
 #include "app/ResourceHandler.h"
@@ -143,6 +144,8 @@ void DeviceSettingsPage::applyTexts()
     RadioButtonTransRemote->setText(tr_id(60));
     CheckBoxAutoOp->setText(tr_id(61));
     ButtonSaveTransPDO->setText(tr_id(34));
+    giveTextRoom(btnSaveDeviceSettings);
+    giveTextRoom(ButtonSaveFilterNA1X);
 }
 
 void DeviceSettingsPage::nodeConnected()

@@ -1,10 +1,12 @@
 #include "UiFixture.h"
 #include "ui/BusyCursor.h"
+#include "ui/DeviceInformationPage.h"
 #include "ui/HandlerGuard.h"
 #include "ui/WindowStatusBar.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -210,6 +212,49 @@ TEST(BusyCursorTest, HandlersRunUnderTheWaitCursorAndBoxesPauseIt)
 
     BusyCursor::Pause idle; // no wait cursor: nothing to pause
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class WindowLayoutTest : public UiFixture {
+protected:
+    // Where the node bar sits in the right panel, and how tall it is.
+    QRect nodeBar()
+    {
+        QWidget* right = find("sbRight");
+        right->layout()->activate();
+        return find("PanelNode")->geometry();
+    }
+};
+
+TEST_F(WindowLayoutTest, NodeBarDoesNotMoveOnConnect)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    click("btnCAN_Init");
+    const QRect open = nodeBar();
+    window->setNodeIdField(3);
+    click("btnNodeConnect");
+    ASSERT_EQ(window->connectionState(), 2);
+    EXPECT_EQ(nodeBar(), open);
+}
+
+TEST_F(WindowLayoutTest, DeviceInformationFollowsALanguageSwitch)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    openAndConnect(3);
+    ASSERT_EQ(window->connectionState(), 2);
+    auto text = [this] { return window->deviceInformationPage().deviceInformationText(); };
+    EXPECT_TRUE(text().contains("Pressure range")) << text().toStdString();
+    TResourceHandler::instance().LanguageIndex = 0;
+    window->InitStrings();
+    EXPECT_TRUE(text().contains("Druckbereich")) << text().toStdString();
+    EXPECT_TRUE(text().contains("S# :1234567") || text().contains("1234567"));
 }
 
 } // namespace
