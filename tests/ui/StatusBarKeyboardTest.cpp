@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 namespace {
@@ -255,6 +258,37 @@ TEST_F(WindowLayoutTest, DeviceInformationFollowsALanguageSwitch)
     window->InitStrings();
     EXPECT_TRUE(text().contains("Druckbereich")) << text().toStdString();
     EXPECT_TRUE(text().contains("S# :1234567") || text().contains("1234567"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowLayoutTest, DefaultWidthShowsEveryTabOfTheEdition)
+{
+    for (const char* edition : {"KundenSW=1\nBootloader=1", "Bootloader=1"}) {
+        SCOPED_TRACE(edition);
+        window.reset();
+        bus().close();
+        bus().detachAll();
+        DriverBinding::instance().release();
+        writeSettings(QStringLiteral("[Global]\nLanguage=0\nTimeout=20\n%1\n").arg(edition));
+        attach("K-6X", 3);
+        create();
+        auto* pages = find<QTabWidget>("PageControl");
+        const int needed = find("sbLeft")->width() + pages->tabBar()->sizeHint().width();
+        EXPECT_GE(window->width(), qMin(needed, window->screen()->availableGeometry().width()))
+            << "wide enough from the start, as far as the screen allows";
+        openAndConnect(3);
+        ASSERT_EQ(window->connectionState(), 2);
+        window->layout()->activate();
+        find("sbRight")->layout()->activate();
+        QCoreApplication::processEvents();
+        const auto arrows = pages->tabBar()->findChildren<QToolButton*>();
+        ASSERT_FALSE(arrows.isEmpty());
+        for (QToolButton* arrow : arrows)
+            EXPECT_FALSE(arrow->isVisible()) << "no scroll arrows";
+    }
 }
 
 } // namespace
