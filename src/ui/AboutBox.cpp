@@ -1,4 +1,5 @@
 #include "ui/AboutBox.h"
+#include "ui/BusyCursor.h"
 
 #include "app/SingleInstance.h"
 #include "app/VersionInfo.h"
@@ -162,6 +163,7 @@ void tAppUtils::fitHeight()
 int tAppUtils::ShowAbout()
 {
     fitHeight();
+    BusyCursor::Pause pause;
     return exec();
 }
 

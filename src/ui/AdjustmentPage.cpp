@@ -166,6 +166,13 @@ void AdjustmentPage::applyTexts()
     btnWriteCalibrationDate->setText(tr_id(67));
     GroupBoxNewCalDate->setTitle(tr_id(68));
     GroupBoxOldCalDate->setTitle(tr_id(69));
+    // Both method groups take the height of the taller, so the date group below stays put
+    // when the method changes.
+    GroupBoxZeroOffset->setMinimumHeight(0);
+    GroupBoxInputScaling->setMinimumHeight(0);
+    const int height = qMax(GroupBoxZeroOffset->sizeHint().height(), GroupBoxInputScaling->sizeHint().height());
+    GroupBoxZeroOffset->setMinimumHeight(height);
+    GroupBoxInputScaling->setMinimumHeight(height);
 }
 
 bool AdjustmentPage::calibrationLocked() const { return m_ctx.dmu().Type == DmuType::NA1XV1; }

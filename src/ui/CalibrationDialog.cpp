@@ -1,4 +1,5 @@
 #include "ui/CalibrationDialog.h"
+#include "ui/BusyCursor.h"
 
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
@@ -114,6 +115,7 @@ void TCalibrationForm::prepare(tCANopenDMU& dmu)
 int TCalibrationForm::Execute(tCANopenDMU& dmu)
 {
     prepare(dmu);
+    BusyCursor::Pause pause;
     return exec();
 }
 

@@ -1,4 +1,6 @@
 #include "ui/DeviceSettingsPage.h"
+#include "ui/ButtonRoom.h"
+#include "ui/WindowStatusBar.h"
 
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
@@ -142,6 +144,8 @@ void DeviceSettingsPage::applyTexts()
     RadioButtonTransRemote->setText(tr_id(60));
     CheckBoxAutoOp->setText(tr_id(61));
     ButtonSaveTransPDO->setText(tr_id(34));
+    giveTextRoom(btnSaveDeviceSettings);
+    giveTextRoom(ButtonSaveFilterNA1X);
 }
 
 void DeviceSettingsPage::nodeConnected()
@@ -244,6 +248,10 @@ void DeviceSettingsPage::btnSaveDeviceSettingsClick()
             return;
         }
         m_ctx.setConnectionState(1);
+        if (newNode != dmu.NodeID)
+            m_ctx.showStatusMessage(localStatusText("Node-ID auf %1 geändert — Verbinden drücken",
+                                                    "Node ID changed to %1 — press Connect")
+                                        .arg(newNode));
         if (newBitrate == dmu.BitrateIndex)
             return;
         if (prompt.informationOkCancel(tr_id(143)) == UserPrompt::Answer::Ok) {

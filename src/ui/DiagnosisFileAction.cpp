@@ -6,8 +6,10 @@
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindowContext.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QSaveFile>
 
 void WriteDiagnosisFile(MainWindowContext& context)
@@ -32,5 +34,7 @@ void WriteDiagnosisFile(MainWindowContext& context)
             file.cancelWriting();
             throw eKestrel(QStringLiteral("The diagnosis file \"%1\" could not be written: %2").arg(path, reason));
         }
+        context.showStatusMessage(localStatusText("Diagnosedatei geschrieben: %1", "Diagnosis file written to %1")
+                                      .arg(QDir::toNativeSeparators(path)));
     });
 }

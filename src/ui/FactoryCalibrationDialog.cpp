@@ -1,4 +1,5 @@
 #include "ui/FactoryCalibrationDialog.h"
+#include "ui/BusyCursor.h"
 
 #include "app/Pathes.h"
 #include "app/ResourceHandler.h"
@@ -159,6 +160,7 @@ int TFactoryCalibrationForm::Execute(tCANopenDMU& dmu)
 {
     if (!prepare(dmu))
         return Rejected;
+    BusyCursor::Pause pause;
     return exec();
 }
 

@@ -49,7 +49,8 @@ LimitCounterPage::LimitCounterPage(MainWindowContext& context, QWidget* parent) 
         row.reset->setObjectName(QStringLiteral("btnWrite%1Cnt").arg(stem));
         row.edit = new QLineEdit(QStringLiteral("---"), row.group);
         row.edit->setObjectName(QStringLiteral("ed%1Cnt").arg(stem));
-        row.edit->setEnabled(false);
+        row.edit->setReadOnly(true); // readable, unlike a disabled edit
+        row.edit->setFocusPolicy(Qt::ClickFocus);
         row.edit->setAlignment(Qt::AlignCenter);
         auto* l = new QVBoxLayout(row.group);
         l->addWidget(row.edit);

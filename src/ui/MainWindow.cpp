@@ -22,6 +22,7 @@
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -34,12 +35,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -96,6 +101,10 @@ TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
     buildMenus();
     buildToolBar();
     buildPanels();
+    m_statusBar = new WindowStatusBar(this);
+    m_statusBar->setStatusReader([this] { return m_bench->channel().GetCANStatus(); });
+    setStatusBar(m_statusBar);
+    buildKeyboard();
     FormCreate();
 }
 
@@ -275,6 +284,9 @@ void TMainWindowForm::buildPanels()
     rightLayout->setContentsMargins(0, 4, 4, 4);
     rightLayout->addWidget(m_nodePanel);
     rightLayout->addWidget(m_pageControl, 1);
+    // Without the pages (bus open, no node) the node bar stays on top, where it is once connected.
+    m_nodePanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    rightLayout->addStretch(0);
 
     auto* topLayout = new QHBoxLayout(m_top);
     topLayout->setContentsMargins(0, 0, 0, 0);
@@ -404,6 +416,11 @@ void TMainWindowForm::InitStrings()
 
     for (DevicePage* page : m_pages)
         page->applyTexts();
+    fitWidthToTabs();
+    // The identification lines follow a language switch.
+    if (m_state == 2)
+        fillDeviceInformation();
+    updateStatusBar();
 }
 
 void TMainWindowForm::SetComponentState(int state)
@@ -425,6 +442,84 @@ void TMainWindowForm::SetComponentState(int state)
         page->connectionStateChanged(state);
     if (state == 1)
         m_nodeConnect->setFocus();
+    updateStatusBar();
+}
+
+void TMainWindowForm::fitWidthToTabs()
+{
+    // Wide enough for every tab of the edition, so none hides behind scroll arrows.
+    if (isMaximized() || isFullScreen())
+        return;
+    m_pageControl->ensurePolished();
+    const int tabs = m_pageControl->tabBar()->sizeHint().width();
+    int wanted = m_left->width() + tabs + 40;
+    if (const QScreen* screen = this->screen())
+        wanted = qMin(wanted, screen->availableGeometry().width());
+    if (width() < wanted)
+        resize(wanted, height());
+}
+
+void TMainWindowForm::updateStatusBar()
+{
+    if (!m_statusBar || !m_bench)
+        return;
+    bool corrupt = false;
+    const int hardware = tBench::readAdapterSettings(corrupt).hardware;
+    const tCANopenDMU& dmu = m_bench->dmu();
+    const QString node = QStringLiteral("%1 %2: %3")
+                             .arg(localStatusText("Knoten", "Node"))
+                             .arg(dmu.NodeID)
+                             .arg(DmuDisplayName(dmu.Type));
+    m_statusBar->showConnection(m_state, quint8(hardware), m_baudrate->currentText(), node);
+}
+
+void TMainWindowForm::showStatusMessage(const QString& text)
+{
+    m_statusBar->showNote(text);
+}
+
+void TMainWindowForm::buildKeyboard()
+{
+    m_nodeId->installEventFilter(this);
+    // The first Tab from the start goes to CAN init, then to the bitrate it opens with.
+    setTabOrder(m_canInit, m_baudrate);
+    setTabOrder(m_baudrate, m_canClose);
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    next->setObjectName(QStringLiteral("ShortcutNextPage"));
+    connect(next, &QShortcut::activated, this, [this] { stepPage(1); });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)}) {
+        auto* previous = new QShortcut(keys, this);
+        connect(previous, &QShortcut::activated, this, [this] { stepPage(-1); });
+    }
+}
+
+void TMainWindowForm::stepPage(int direction)
+{
+    if (!m_pageControl->isVisible())
+        return;
+    const int count = m_pageControl->count();
+    int index = m_pageControl->currentIndex();
+    for (int step = 0; step < count; ++step) {
+        index = (index + direction + count) % count;
+        if (m_pageControl->isTabVisible(index) && m_pageControl->isTabEnabled(index)) {
+            m_pageControl->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
+bool TMainWindowForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_nodeId && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_nodeConnect->isEnabled()) {
+            m_nodeId->interpretText();
+            btnNodeConnectClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainWindowForm::guarded(const std::function<void()>& body, const std::function<void()>& cleanup)
@@ -476,6 +571,7 @@ void TMainWindowForm::btnCAN_CloseClick()
 void TMainWindowForm::cbBaudrateChange()
 {
     guarded([this] { Settings::writeLastBitrate(m_baudrate->currentIndex()); });
+    updateStatusBar();
 }
 
 void TMainWindowForm::SpinEditNodeIDChange()
@@ -502,22 +598,28 @@ void TMainWindowForm::btnNodeConnectClick()
 
         m_pageControl->setCurrentWidget(m_deviceInfo);
         SetComponentState(2);
-        m_deviceInfo->clearDeviceInformation();
         m_deviceInfo->clearPressureValue();
-        if (showsFoundLine(dmu.Type))
-            m_deviceInfo->addDeviceInformationLine(
-                fillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}));
+        fillDeviceInformation();
         if (dmu.Type == DmuType::NA1XV1)
             m_prompt.information(tr_id(47));
-        m_deviceInfo->addDeviceInformationLine(QString());
-        m_deviceInfo->addDeviceInformationLine(tr_id(134) + QString::number(qint32(dmu.NodeID)));
-        m_deviceInfo->addDeviceInformationLine(tr_id(135) + dmu.ProductCodeText());
-        m_deviceInfo->addDeviceInformationLine(tr_id(136) + dmu.SerialNumberText());
-        m_deviceInfo->addDeviceInformationLine(tr_id(137) + dmu.Version);
-        m_deviceInfo->addDeviceInformationLine(tr_id(138) + dmu.RangeText());
         for (DevicePage* page : m_pages)
             page->nodeConnected();
     });
+}
+
+void TMainWindowForm::fillDeviceInformation()
+{
+    tCANopenDMU& dmu = m_bench->dmu();
+    m_deviceInfo->clearDeviceInformation();
+    if (showsFoundLine(dmu.Type))
+        m_deviceInfo->addDeviceInformationLine(
+            fillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}));
+    m_deviceInfo->addDeviceInformationLine(QString());
+    m_deviceInfo->addDeviceInformationLine(tr_id(134) + QString::number(qint32(dmu.NodeID)));
+    m_deviceInfo->addDeviceInformationLine(tr_id(135) + dmu.ProductCodeText());
+    m_deviceInfo->addDeviceInformationLine(tr_id(136) + dmu.SerialNumberText());
+    m_deviceInfo->addDeviceInformationLine(tr_id(137) + dmu.Version);
+    m_deviceInfo->addDeviceInformationLine(tr_id(138) + dmu.RangeText());
 }
 
 void TMainWindowForm::btnNodeDisconnectClick()

@@ -27,6 +27,7 @@ class QUrl;
 class DeviceInformationPage;
 class DevicePage;
 class UserPrompt;
+class WindowStatusBar;
 
 // The program's main window: menus, tool bar, bus and node panel, the
 // connection state machine and the page control. Pages do the transmitter work.
@@ -52,6 +53,7 @@ public:
     bool expertEdition() const override { return m_plan.showExtraNmtButtons; }
     void setPageVisible(QWidget* page, bool visible) override;
     void appendMonitorLine(const QString& line) override;
+    void showStatusMessage(const QString& text) override;
     QString chooseSaveFile(const QString& proposedName, const QString& filter) override;
     QString chooseOpenFile(const QString& filter) override;
 
@@ -86,6 +88,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -95,6 +98,11 @@ private:
     void readSettings();
     void applyEditions();
     void toggleMonitor();
+    void updateStatusBar();
+    void fillDeviceInformation();
+    void fitWidthToTabs();
+    void buildKeyboard();
+    void stepPage(int direction);
     // Runs a handler so that an error is shown and the program goes on.
     void guarded(const std::function<void()>& body, const std::function<void()>& cleanup = {});
     int runDialog(QDialog& dialog);
@@ -143,6 +151,7 @@ private:
     QPushButton* m_nodeConnect = nullptr;
     QPushButton* m_nodeDisconnect = nullptr;
     QTabWidget* m_pageControl = nullptr;
+    WindowStatusBar* m_statusBar = nullptr;
 
     DeviceInformationPage* m_deviceInfo = nullptr;
     DevicePage* m_tabService = nullptr;

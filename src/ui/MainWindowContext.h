@@ -29,6 +29,8 @@ public:
     virtual bool expertEdition() const = 0;
     virtual void setPageVisible(QWidget* page, bool visible) = 0;
     virtual void appendMonitorLine(const QString& line) = 0; // reMonitor
+    // A short note in the status bar (a file written, a changed node ID).
+    virtual void showStatusMessage(const QString& text) { (void)text; }
 
     // File dialogs; an empty name means the operator cancelled. Tests answer them directly.
     virtual QString chooseSaveFile(const QString& proposedName, const QString& filter) = 0;

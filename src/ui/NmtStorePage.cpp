@@ -1,4 +1,5 @@
 #include "ui/NmtStorePage.h"
+#include "ui/ButtonRoom.h"
 
 #include "app/ResourceHandler.h"
 #include "common/UserPrompt.h"
@@ -89,6 +90,9 @@ void NmtStorePage::applyTexts()
     GroupBoxStoreRestore->setTitle(tr_id(38));
     btnRestoreDefaultParameters->setText(tr_id(44));
     btnStoreParameters->setText(tr_id(45));
+    for (QPushButton* button : {btnResetNode, btnEnterOpMode, btnEnterPreOpMode, btnEnterStoppedMode,
+                                btnResetCommunication, btnRestoreDefaultParameters, btnStoreParameters})
+        giveTextRoom(button);
 }
 
 void NmtStorePage::showStatus(quint32 status)

@@ -1,4 +1,6 @@
 #include "ui/QtUserPrompt.h"
+#include "ui/BusyCursor.h"
+#include "app/ResourceHandler.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,8 +22,9 @@ UserPrompt::Answer QtUserPrompt::show(Kind kind, Buttons buttons, const QString&
     case Buttons::YesCancel: set = QMessageBox::Yes | QMessageBox::Cancel; defaultButton = QMessageBox::Yes; break;
     }
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : m_parent;
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, set, parent);
+    QMessageBox box(icon, tr_id(0), text, set, parent);
     box.setDefaultButton(defaultButton);
+    BusyCursor::Pause pause;
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;

@@ -1,4 +1,5 @@
 #include "ui/SearchDialog.h"
+#include "ui/BusyCursor.h"
 
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
@@ -12,7 +13,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStyle>
@@ -111,13 +114,25 @@ void TFormSlaveSuchen::setCell(int gridRow, int column, const QString& text)
     StringGrid->setItem(gridRow - 1, column, new QTableWidgetItem(text));
 }
 
+int TFormSlaveSuchen::leastColumnWidth(int column) const
+{
+    // The header and a typical long value fit from the start, so nothing is clipped while
+    // the rows come in; the design widths are the least.
+    static const char* const samples[kColumns] = {"127", "K-6*", "-1.000 .. 600.000 bar", "999999999", "99999"};
+    const int designWidths[kColumns] = {50, 50, 110, 60, 60};
+    const QFontMetrics header(StringGrid->horizontalHeader()->font());
+    const QFontMetrics cells(StringGrid->font());
+    const QTableWidgetItem* title = StringGrid->horizontalHeaderItem(column);
+    const int headerWidth = header.horizontalAdvance(title ? title->text() : QString()) + 16;
+    const int sampleWidth = cells.horizontalAdvance(QString::fromLatin1(samples[column])) + 12;
+    return qMax(designWidths[column], qMax(headerWidth, sampleWidth));
+}
+
 void TFormSlaveSuchen::fitColumns()
 {
-    // The design widths are the least; ranges and long serial numbers get more.
-    const int widths[kColumns] = {50, 50, 110, 60, 60};
     StringGrid->resizeColumnsToContents();
     for (int c = 0; c < kColumns; ++c)
-        StringGrid->setColumnWidth(c, qMax(widths[c], StringGrid->columnWidth(c)));
+        StringGrid->setColumnWidth(c, qMax(leastColumnWidth(c), StringGrid->columnWidth(c)));
 }
 
 void TFormSlaveSuchen::SetSearchState(quint8 state)
@@ -135,9 +150,8 @@ void TFormSlaveSuchen::SetSearchState(quint8 state)
         SpeedButtonExit->setText(tr_id(257));
         SpeedButtonConnect->setText(tr_id(260));
         PopupMenuKopieren->setText(tr_id(261));
-        const int widths[kColumns] = {50, 50, 110, 60, 60};
         for (int c = 0; c < kColumns; ++c)
-            StringGrid->setColumnWidth(c, widths[c]);
+            StringGrid->setColumnWidth(c, leastColumnWidth(c));
         SetSearchState(Idle);
         break;
     }
@@ -165,9 +179,21 @@ void TFormSlaveSuchen::prepare(tCANopenDMU& dmu)
     dmu.NodeID = 0;
 }
 
+void TFormSlaveSuchen::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (m_state == Idle && SpeedButtonStartSearch->isEnabled())
+            SpeedButtonStartSearchClick();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 int TFormSlaveSuchen::SearchDevice(tCANopenDMU& dmu)
 {
     prepare(dmu);
+    BusyCursor::Pause pause;
     return exec();
 }
 

@@ -8,6 +8,7 @@ class QTableWidget;
 class QToolBar;
 class QToolButton;
 class QAction;
+class QKeyEvent;
 class tCANopenDMU;
 class UserPrompt;
 
@@ -39,11 +40,16 @@ public:
 
     void reject() override;
 
+protected:
+    // Enter starts the search (the dialog has no default push button to take it).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class SearchListListener;
     QString cell(int gridRow, int column) const; // grid row 0 is the header
     void setCell(int gridRow, int column, const QString& text);
     void fitColumns();
+    int leastColumnWidth(int column) const;
 
     UserPrompt& m_prompt;
     tCANopenDMU* m_dmu = nullptr;

@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(tPathes::ProgramName));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel CANopen"));
+    // No display name: Qt would append it to every window title, which already names the program.
     // The desktop entry's icon, also on the window and the task bar.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon")));
     QApplication::setDesktopFileName(QStringLiteral("kestrel-canopen"));

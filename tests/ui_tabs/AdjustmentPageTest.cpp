@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,9 +43,17 @@ TEST_F(AdjustmentTest, MethodChoiceShowsOneGroup)
     EXPECT_TRUE(c<QRadioButton>("RadioGroupCaliMethodItem1")->isChecked());
     EXPECT_TRUE(offset->isHidden());
     EXPECT_FALSE(scaling->isHidden());
+    page->resize(640, 480);
+    page->show();
+    auto dateTop = [&] {
+        page->layout()->activate();
+        return c<QWidget>("GroupBoxCalibrationDate")->y();
+    };
+    const int scalingTop = dateTop();
     c<QRadioButton>("RadioGroupCaliMethodItem0")->click();
     EXPECT_FALSE(offset->isHidden());
     EXPECT_TRUE(scaling->isHidden());
+    EXPECT_EQ(dateTop(), scalingTop) << "the date group stays where it was";
 }
 
 // "-0,5" typed with the German keyboard habit: the key filter turns "," into the

@@ -145,6 +145,9 @@ TEST_F(LimitCounterTest, K6ResetGoesThroughMemoryAndRereads)
     auto* edit = child<QLineEdit>(page.get(), "edOverPressureCnt");
     child<QPushButton>(page.get(), "btnReadOverPressureCnt")->click();
     EXPECT_EQ(edit->text(), QStringLiteral("7"));
+    // Read-only, not disabled: the value stays readable and cannot be typed over.
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(edit->isReadOnly());
 
     bus().clearLog();
     child<QPushButton>(page.get(), "btnWriteOverPressureCnt")->click();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -86,6 +87,16 @@ TEST_F(SearchTest, ListsTransmittersInNodeOrderAndCopiesThem)
     EXPECT_EQ(dialog->copyText(), expected);
     dialog->PopupMenuKopierenClick();
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
+}
+
+TEST_F(SearchTest, EnterStartsTheSearch)
+{
+    writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("3"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("40"));
+    EXPECT_EQ(dialog->SearchState(), TFormSlaveSuchen::Idle);
 }
 
 TEST_F(SearchTest, ProgressTextCountsThroughTheConfiguredRange)

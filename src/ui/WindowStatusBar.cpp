@@ -1,0 +1,107 @@
+#include "ui/WindowStatusBar.h"
+
+#include "app/ResourceHandler.h"
+#include "can/DriverBinding.h"
+#include "can/KCanDriverAbi.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+namespace {
+
+constexpr int kPollMilliseconds = 1000;
+constexpr int kNoteMilliseconds = 15000;
+
+QLabel* addField(WindowStatusBar* bar, const char* name)
+{
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(label);
+    return label;
+}
+
+QString optionValue(const DriverConfig& config, const char* key)
+{
+    for (const auto& [name, value] : config.options)
+        if (name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+            return value;
+    return QString();
+}
+
+} // namespace
+
+QString localStatusText(const char* german, const char* english)
+{
+    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
+}
+
+WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    setObjectName(QStringLiteral("StatusBar"));
+    m_driver = addField(this, "StatusDriver");
+    m_bitrate = addField(this, "StatusBitrate");
+    m_bus = addField(this, "StatusBus");
+    m_node = addField(this, "StatusNode");
+    m_poll.setInterval(kPollMilliseconds);
+    connect(&m_poll, &QTimer::timeout, this, [this] { pollBus(); });
+}
+
+void WindowStatusBar::showConnection(int state, quint8 hardwareType, const QString& bitrate, const QString& node)
+{
+    m_state = state;
+    m_lastStatus = KCAN_ERR_OK;
+    m_driver->setText(driverText(hardwareType));
+    m_bitrate->setText(bitrate);
+    m_bus->setText(busText(state, m_lastStatus));
+    m_node->setText(state == 2 ? node : localStatusText("Kein Knoten", "No node"));
+    if (state == 0)
+        m_poll.stop();
+    else {
+        pollBus();
+        m_poll.start();
+    }
+}
+
+void WindowStatusBar::showNote(const QString& text)
+{
+    showMessage(text, kNoteMilliseconds);
+}
+
+void WindowStatusBar::pollBus()
+{
+    if (m_state == 0 || !m_readStatus)
+        return;
+    m_lastStatus = m_readStatus();
+    m_bus->setText(busText(m_state, m_lastStatus));
+}
+
+QString WindowStatusBar::driverText(quint8 hardwareType)
+{
+    const DriverBinding& binding = DriverBinding::instance();
+    const QString library =
+        binding.isBound() ? binding.boundLibrary() : DriverBinding::libraryHint(hardwareType, binding.config());
+    if (library == QLatin1String(DriverConfig::BuiltinSimulator))
+        return localStatusText("Simulator", "Simulator");
+    const QString file = QFileInfo(library).fileName();
+    if (file.contains(QLatin1String("qtcan"), Qt::CaseInsensitive)) {
+        const DriverConfig& config = binding.config();
+        const QString plugin = optionValue(config, "Plugin");
+        const QString interfaceName = optionValue(config, "Interface");
+        return QStringLiteral("Qt CAN %1 %2").arg(plugin, interfaceName).trimmed();
+    }
+    return file;
+}
+
+QString WindowStatusBar::busText(int state, quint32 adapterStatus)
+{
+    if (state == 0)
+        return localStatusText("Bus geschlossen", "Bus closed");
+    if (adapterStatus & KCAN_ERR_BUSOFF)
+        return localStatusText("Bus-off", "Bus-off");
+    if (adapterStatus & KCAN_ERR_BUSHEAVY)
+        return localStatusText("Bus offen (Fehler passiv)", "Bus open (error passive)");
+    if (adapterStatus & KCAN_ERR_BUSLIGHT)
+        return localStatusText("Bus offen (Fehlerwarnung)", "Bus open (error warning)");
+    return localStatusText("Bus offen", "Bus open");
+}

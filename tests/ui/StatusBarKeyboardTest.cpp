@@ -1,0 +1,294 @@
+#include "UiFixture.h"
+#include "ui/BusyCursor.h"
+#include "ui/DeviceInformationPage.h"
+#include "ui/HandlerGuard.h"
+#include "ui/WindowStatusBar.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTemporaryDir>
+
+namespace {
+
+class StatusBarTest : public UiFixture {
+protected:
+    QString field(const char* name) { return find<QLabel>(name)->text(); }
+    QStringList fields()
+    {
+        return {field("StatusDriver"), field("StatusBitrate"), field("StatusBus"), field("StatusNode")};
+    }
+    WindowStatusBar* bar() { return find<WindowStatusBar>("StatusBar"); }
+};
+
+TEST_F(StatusBarTest, ShowsDriverBitrateBusAndNodeInEveryStateInBothLanguages)
+{
+    const struct {
+        int language;
+        QStringList closed, open, connected;
+    } rows[] = {
+        {1,
+         {"Simulator", "250 kbit/s", "Bus closed", "No node"},
+         {"Simulator", "250 kbit/s", "Bus open", "No node"},
+         {"Simulator", "250 kbit/s", "Bus open", "Node 3: K5120"}},
+        {0,
+         {"Simulator", "250 kbit/s", "Bus geschlossen", "Kein Knoten"},
+         {"Simulator", "250 kbit/s", "Bus offen", "Kein Knoten"},
+         {"Simulator", "250 kbit/s", "Bus offen", "Knoten 3: K5120"}},
+    };
+    attach("5120", 3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language);
+        window.reset();
+        bus().close();
+        DriverBinding::instance().release();
+        writeSettings(QStringLiteral("[Global]\nLanguage=%1\nTimeout=20\n")
+                          .arg(row.language));
+        create();
+        EXPECT_EQ(fields(), row.closed);
+        openAndConnect(3);
+        ASSERT_EQ(window->connectionState(), 2);
+        EXPECT_EQ(fields(), row.connected);
+        click("btnNodeDisconnect");
+        EXPECT_EQ(fields(), row.open);
+        click("btnCAN_Close");
+        EXPECT_EQ(fields(), row.closed);
+    }
+}
+
+TEST_F(StatusBarTest, BusOffIsReadFromTheAdapterOnlyWhileTheBusIsOpen)
+{
+    writeSettings();
+    create();
+    click("btnCAN_Init");
+    ASSERT_EQ(window->connectionState(), 1);
+    bus().setBusOff(true);
+    bar()->pollBus();
+    EXPECT_EQ(field("StatusBus"), "Bus-off");
+    bus().setBusOff(false);
+    bar()->pollBus();
+    EXPECT_EQ(field("StatusBus"), "Bus open");
+
+    click("btnCAN_Close");
+    bus().setBusOff(true);
+    bar()->pollBus();
+    EXPECT_EQ(field("StatusBus"), "Bus closed");
+}
+
+TEST_F(StatusBarTest, AdapterErrorLevelsHaveTheirOwnWords)
+{
+    TResourceHandler::instance().LanguageIndex = 1;
+    EXPECT_EQ(WindowStatusBar::busText(1, 0x0020), "Bus open");
+    EXPECT_EQ(WindowStatusBar::busText(1, 0x0004), "Bus open (error warning)");
+    EXPECT_EQ(WindowStatusBar::busText(1, 0x0008 | 0x0004), "Bus open (error passive)");
+    EXPECT_EQ(WindowStatusBar::busText(2, 0x0010 | 0x0008), "Bus-off");
+    EXPECT_EQ(WindowStatusBar::busText(0, 0x0010), "Bus closed");
+}
+
+TEST_F(StatusBarTest, TheQtBridgeIsNamedWithPluginAndInterface)
+{
+    DriverConfig config;
+    config.dongleLibrary = QStringLiteral("/opt/kestrel/lib/libkestrel_qtcan.so");
+    config.options = {{"Plugin", "socketcan"}, {"Interface", "can1"}};
+    DriverBinding::instance().setConfig(config);
+    EXPECT_EQ(WindowStatusBar::driverText(0), "Simulator");
+    EXPECT_EQ(WindowStatusBar::driverText(2), "Qt CAN socketcan can1");
+}
+
+TEST_F(StatusBarTest, ChangedNodeIdAndWrittenDiagnosisFileAreReported)
+{
+    writeSettings();
+    ksim::TransmitterConfig config;
+    config.kind = "5120";
+    config.nodeId = 4;
+    bus().attach(ksim::makeTransmitter(config));
+    create();
+    openAndConnect(4);
+    ASSERT_EQ(window->connectionState(), 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("diag.txt");
+    window->saveFileHook = [&](const QString&, const QString&) { return path; };
+    window->MainMenuHilfeDiagnoseClick();
+    EXPECT_TRUE(prompt.boxes().empty()) << boxTexts().join('\n').toStdString();
+    EXPECT_EQ(bar()->currentMessage(), "Diagnosis file written to " + QDir::toNativeSeparators(path));
+
+    find<QSpinBox>("SpinEditNewNodeID")->setValue(16);
+    prompt.answerOk(); // text 141
+    find<QPushButton>("btnSaveDeviceSettings")->click();
+    ASSERT_EQ(window->connectionState(), 1);
+    EXPECT_EQ(bar()->currentMessage(), QString::fromUtf8("Node ID changed to 16 — press Connect"));
+}
+
+class KeyboardTest : public UiFixture {
+protected:
+    void activate()
+    {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+};
+
+TEST_F(KeyboardTest, EnterInTheNodeIdFieldConnectsToTheTypedNode)
+{
+    writeSettings();
+    attach("5120", 7);
+    create();
+    activate();
+    click("btnCAN_Init");
+    auto* field = find<QSpinBox>("SpinEditNodeID");
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "7");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(window->connectionState(), 2);
+    EXPECT_EQ(window->dmu().NodeID, 7);
+
+    // In state 2 the field is off and Enter there does nothing.
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(window->connectionState(), 2);
+}
+
+TEST_F(KeyboardTest, FirstTabFromTheStartLandsOnCanInit)
+{
+    writeSettings();
+    create();
+    activate();
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find("btnCAN_Init"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find("cbBaudrate"));
+}
+
+TEST_F(KeyboardTest, CtrlTabStepsThroughTheVisibleTabs)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    activate();
+    openAndConnect(3);
+    ASSERT_EQ(window->connectionState(), 2);
+    auto* pages = find<QTabWidget>("PageControl");
+    QList<int> visible;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->isTabVisible(i))
+            visible << i;
+    ASSERT_GE(visible.size(), 2);
+    ASSERT_EQ(pages->currentIndex(), visible.first());
+
+    find("btnNodeDisconnect")->setFocus(); // outside the tab control
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pages->currentIndex(), visible[1]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pages->currentIndex(), visible.first());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pages->currentIndex(), visible.last()) << "wraps to the last visible tab";
+}
+
+TEST(BusyCursorTest, HandlersRunUnderTheWaitCursorAndBoxesPauseIt)
+{
+    ScriptedPrompt prompt;
+    auto shape = [] { return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : -1; };
+    std::vector<int> seen;
+    prompt.answerOk();
+    prompt.onBox = [&](const auto&) { seen.push_back(shape()); };
+    runGuarded(prompt, [&] {
+        seen.push_back(shape());
+        {
+            BusyCursor::Pause pause;
+            seen.push_back(shape());
+        }
+        seen.push_back(shape());
+        throw eKestrel(QStringLiteral("lost"));
+    });
+    EXPECT_EQ(seen, (std::vector<int>{Qt::WaitCursor, Qt::ArrowCursor, Qt::WaitCursor, -1}))
+        << "the error box comes after the wait cursor is gone";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "an error leaves no wait cursor behind";
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+
+    BusyCursor::Pause idle; // no wait cursor: nothing to pause
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class WindowLayoutTest : public UiFixture {
+protected:
+    // Where the node bar sits in the right panel, and how tall it is.
+    QRect nodeBar()
+    {
+        QWidget* right = find("sbRight");
+        right->layout()->activate();
+        return find("PanelNode")->geometry();
+    }
+};
+
+TEST_F(WindowLayoutTest, NodeBarDoesNotMoveOnConnect)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    click("btnCAN_Init");
+    const QRect open = nodeBar();
+    window->setNodeIdField(3);
+    click("btnNodeConnect");
+    ASSERT_EQ(window->connectionState(), 2);
+    EXPECT_EQ(nodeBar(), open);
+}
+
+TEST_F(WindowLayoutTest, DeviceInformationFollowsALanguageSwitch)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    openAndConnect(3);
+    ASSERT_EQ(window->connectionState(), 2);
+    auto text = [this] { return window->deviceInformationPage().deviceInformationText(); };
+    EXPECT_TRUE(text().contains("Pressure range")) << text().toStdString();
+    TResourceHandler::instance().LanguageIndex = 0;
+    window->InitStrings();
+    EXPECT_TRUE(text().contains("Druckbereich")) << text().toStdString();
+    EXPECT_TRUE(text().contains("S# :1234567") || text().contains("1234567"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowLayoutTest, DefaultWidthShowsEveryTabOfTheEdition)
+{
+    for (const char* edition : {"KundenSW=1\nBootloader=1", "Bootloader=1"}) {
+        SCOPED_TRACE(edition);
+        window.reset();
+        bus().close();
+        bus().detachAll();
+        DriverBinding::instance().release();
+        writeSettings(QStringLiteral("[Global]\nLanguage=0\nTimeout=20\n%1\n").arg(edition));
+        attach("K-6X", 3);
+        create();
+        auto* pages = find<QTabWidget>("PageControl");
+        const int needed = find("sbLeft")->width() + pages->tabBar()->sizeHint().width();
+        EXPECT_GE(window->width(), qMin(needed, window->screen()->availableGeometry().width()))
+            << "wide enough from the start, as far as the screen allows";
+        openAndConnect(3);
+        ASSERT_EQ(window->connectionState(), 2);
+        window->layout()->activate();
+        find("sbRight")->layout()->activate();
+        QCoreApplication::processEvents();
+        const auto arrows = pages->tabBar()->findChildren<QToolButton*>();
+        ASSERT_FALSE(arrows.isEmpty());
+        for (QToolButton* arrow : arrows)
+            EXPECT_FALSE(arrow->isVisible()) << "no scroll arrows";
+    }
+}
+
+} // namespace
