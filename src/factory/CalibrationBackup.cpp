@@ -1,27 +1,9 @@
 #include "factory/CalibrationBackup.h"
 
 #include "common/NumberFormat.h"
+#include "common/TimeFormat.h"
 
 #include <QLocale>
-
-namespace {
-
-QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('t'))
-            continue;
-        kept += c;
-    }
-    return locale.toString(time, kept.trimmed());
-}
-
-} // namespace
 
 QString CalibrationBackup::FileName(const QString& identity, const QString& manufacturingDate)
 {

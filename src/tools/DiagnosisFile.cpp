@@ -1,6 +1,7 @@
 #include "tools/DiagnosisFile.h"
 
 #include "common/KestrelError.h"
+#include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
@@ -41,23 +42,6 @@ QString errorText(const tCANopenDMU& dmu, quint8 result, quint32 abortCode, quin
     } catch (const eKestrel& e) {
         return e.message();
     }
-}
-
-// The locale's long time format without its time zone: the line carries the clock
-// time as the operator reads it, as on the workstations the files come from.
-QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('t'))
-            continue;
-        kept += c;
-    }
-    return locale.toString(time, kept.trimmed());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/OdScan.h"
 
+#include "common/TimeFormat.h"
+
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
 #include "transmitter/CANopenDMU.h"
@@ -114,18 +116,7 @@ QString OdScanDateText(const QLocale& locale, const QDate& date)
 
 QString OdScanTimeText(const QLocale& locale, const QTime& time)
 {
-    // The long format without its time zone, which Qt appends and the report never had.
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('t'))
-            continue;
-        kept += c;
-    }
-    return locale.toString(time, kept.trimmed());
+    return longTimeWithoutZone(locale, time);
 }
 
 static QString stamp(const QString& what, const QDateTime& when)
