@@ -81,8 +81,9 @@ void expectImageMatches(const tHexFile& file, const Layout& layout)
             ADD_FAILURE() << "program byte at 0x" << std::hex << a;
     for (const auto& [start, bytes] : layout.pieces)
         for (int i = 0; i < bytes.size(); ++i)
-            if (start + i < 0x8000)
+            if (start + i < 0x8000) {
                 ASSERT_EQ(file.at(start + i), quint8(bytes[i])) << "image byte at 0x" << std::hex << start + i;
+            }
 }
 
 void expectAreasMatch(const QString& path, const Layout& layout)

@@ -122,8 +122,9 @@ TEST(LssValues, DecimalOrHexadecimal)
                           Case{"", false, 0}, Case{"-1", false, 0}, Case{"$", false, 0}}) {
         quint32 value = 0;
         EXPECT_EQ(lss::parseIdentityValue(QString::fromLatin1(c.text), value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 

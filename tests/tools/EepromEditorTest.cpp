@@ -49,8 +49,9 @@ TEST(EepromLayout, ReadAndWriteRangesPerType)
         EXPECT_EQ(l.writeLast, c.writeLast);
         EXPECT_EQ(l.rows, c.rows);
         EXPECT_EQ(l.k6, c.k6);
-        if (c.k6)
+        if (c.k6) {
             EXPECT_EQ(l.area, c.area);
+        }
     }
     for (DmuType t : {DmuType::Unknown, DmuType::NoDMU, DmuType::RTX_J1939, DmuType::K5140_J1939})
         EXPECT_EQ(raised([&] { EepromLayoutFor(t, false); }), QStringLiteral("Unknown DMU Type"));
@@ -299,8 +300,9 @@ TEST_F(EepromTransferTest, WriteOnAnNA2SendsSubindices1To255AndNever0)
     EXPECT_EQ(progress.back(), 255 * 1000 + 255);
     // The size is not indicated (0x22) for all but K-6*.
     for (const auto& e : bus().log())
-        if (e.fromHost)
+        if (e.fromHost) {
             EXPECT_EQ(e.frame.data[0], 0x22);
+        }
 }
 
 TEST_F(EepromTransferTest, WriteOnAnNA1SkipsUnreadCellsAndCoversSubindices1To128)
