@@ -51,8 +51,9 @@ protected:
                 continue;
             ++differing;
             EXPECT_GE(i, 10) << "the identity lines come from the connection, not from this run";
-            if (i > 10) // a window entry keeps its address before the failure text
+            if (i > 10) { // a window entry keeps its address before the failure text
                 EXPECT_EQ(lines[i].left(2), good[i].left(2)) << "entry " << i << " lost its address";
+            }
         }
         if (differing > 0)
             ++withFailures;
