@@ -42,12 +42,10 @@ public:
         config.nodeId = 1;
         config.source = "constant";
         config.sourceValue = 0.0;
-        node = std::make_shared<ksim::TransmitterNode>(config);
-        abort = std::make_shared<AbortAtTransfer>(node);
-        cut = std::make_shared<WireCut>(bus, node);
-        bus.attach(abort);
-        bus.attach(node);
-        bus.attach(cut);
+        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus, config);
+        node = t.node;
+        abort = t.abort;
+        cut = t.cut;
         dmu.SDOTimeout = 5;
         quint32 status = 0;
         EXPECT_TRUE(dmu.ConnectNode(1, status, nullptr));

@@ -63,12 +63,10 @@ protected:
         config.kind = "5120";
         config.version = "02.00";
         config.bitrateIndex = bitrateIndex;
-        node = std::make_shared<ksim::TransmitterNode>(config);
-        abort = std::make_shared<AbortAtTransfer>(node);
-        cut = std::make_shared<WireCut>(bus(), node);
-        bus().attach(abort);
-        bus().attach(node);
-        bus().attach(cut);
+        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
+        node = t.node;
+        abort = t.abort;
+        cut = t.cut;
         dmu = std::make_unique<tCANopenDMU>();
         dmu->SDOTimeout = 5;
         quint32 status = 0;

@@ -115,6 +115,26 @@ private:
     int m_abortAt = 0;
 };
 
+// A transmitter on the bus behind its two injectors: the abort sees a request before the node,
+// the cut sees the node's answer after it.
+struct FaultyTransmitter {
+    std::shared_ptr<ksim::TransmitterNode> node;
+    std::shared_ptr<AbortAtTransfer> abort;
+    std::shared_ptr<WireCut> cut;
+};
+
+inline FaultyTransmitter attachFaulty(ksim::SimBus& bus, const ksim::TransmitterConfig& config)
+{
+    FaultyTransmitter t;
+    t.node = std::make_shared<ksim::TransmitterNode>(config);
+    t.abort = std::make_shared<AbortAtTransfer>(t.node);
+    t.cut = std::make_shared<WireCut>(bus, t.node);
+    bus.attach(t.abort);
+    bus.attach(t.node);
+    bus.attach(t.cut);
+    return t;
+}
+
 // Cut points 0..count-1 (0: unplugged before the first frame), or at most `limit` of them
 // spread evenly, first and last included, for procedures with thousands of frames.
 inline std::vector<int> cutPoints(int count, int limit)

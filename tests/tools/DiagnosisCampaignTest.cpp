@@ -27,12 +27,10 @@ protected:
         ksim::TransmitterConfig config;
         config.kind = "5120";
         config.nodeId = 9;
-        node = std::make_shared<ksim::TransmitterNode>(config);
-        abort = std::make_shared<AbortAtTransfer>(node);
-        cut = std::make_shared<WireCut>(bus(), node);
-        bus().attach(abort);
-        bus().attach(node);
-        bus().attach(cut);
+        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
+        node = t.node;
+        abort = t.abort;
+        cut = t.cut;
         dmu = std::make_unique<tCANopenDMU>();
         dmu->SDOTimeout = 2;
         quint32 status = 0;

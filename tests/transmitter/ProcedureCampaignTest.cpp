@@ -91,12 +91,10 @@ protected:
         config.kind = "5120";
         config.version = "02.00";
         config.nodeId = kNode;
-        b->node = std::make_shared<ksim::TransmitterNode>(config);
-        b->abort = std::make_shared<AbortAtTransfer>(b->node);
-        b->cut = std::make_shared<WireCut>(bus(), b->node);
-        bus().attach(b->abort);
-        bus().attach(b->node);
-        bus().attach(b->cut);
+        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
+        b->node = t.node;
+        b->abort = t.abort;
+        b->cut = t.cut;
         b->dmu.SDOTimeout = 5;
         quint32 status = 0;
         EXPECT_TRUE(b->dmu.ConnectNode(kNode, status, nullptr));
