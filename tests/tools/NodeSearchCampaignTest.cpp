@@ -1,0 +1,178 @@
+// The node search under the fault campaign: a healthy transmitter (node 3) and one behind
+// the injectors (node 7) on the bus. A good search counts its frames (probes to the whole
+// range, two answers, two identifications); then node 7 is unplugged after every frame, and
+// every transfer to it is aborted in turn. Node 3 is always listed as in the good run; node 7
+// is left out, reported as failed, or listed with what it really answered (a field it did
+// not answer stays empty, and then an error box says so), never with made-up values. Plugged
+// back in, a new search lists both as the good run did.
+#include "BusFixture.h"
+#include "FaultCampaign.h"
+#include "NodeFactory.h"
+
+#include "tools/NodeSearch.h"
+
+#include <QElapsedTimer>
+
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace {
+
+using campaign::RecordingPrompt;
+
+constexpr int kHealthy = 3;
+constexpr int kFaulty = 7;
+
+struct Row {
+    NodeSearchRow row;
+    bool failed = false;
+};
+
+class Rows : public NodeSearchListener {
+public:
+    bool progress(int, int) override { return true; }
+    void found(const NodeSearchRow& row) override { add(row, false); }
+    void identificationFailed(const NodeSearchRow& row, const QString&) override { add(row, true); }
+    std::map<int, Row> rows;
+
+private:
+    void add(const NodeSearchRow& row, bool failed)
+    {
+        EXPECT_EQ(rows.count(row.node), 0u) << "node " << row.node << " listed twice";
+        rows[row.node] = {row, failed};
+    }
+};
+
+void expectSameRow(const NodeSearchRow& a, const NodeSearchRow& b)
+{
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.range, b.range);
+    EXPECT_EQ(a.serialNumber, b.serialNumber);
+    EXPECT_EQ(a.productCode, b.productCode);
+}
+
+class NodeSearchCampaign : public BusFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void fresh()
+    {
+        bus().detachAll();
+        bus().clearLog();
+        ksim::TransmitterConfig config;
+        config.kind = "5120";
+        config.nodeId = kHealthy;
+        config.serialNumber = 3003;
+        bus().attach(ksim::makeNode(config));
+        config.kind = GetParam();
+        config.nodeId = kFaulty;
+        config.serialNumber = 7007;
+        faulty = campaign::attachFaulty(bus(), config);
+    }
+    Rows search(RecordingPrompt& prompt)
+    {
+        NodeSearchOptions options;
+        options.timeoutMillis = 2;
+        options.prompt = &prompt;
+        Rows rows;
+        QElapsedTimer clock;
+        clock.start();
+        const NodeSearchOutcome outcome = runNodeSearch(options, rows);
+        // A hang guard, not a speed check: the wait for answers and two identifications of
+        // some twenty reads, each at most one time-out.
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_EQ(outcome.refusedStatus, 0u);
+        return rows;
+    }
+    // What a faulty run may show, and that a new search after plugging back in is complete.
+    void check(const Rows& rows, const RecordingPrompt& prompt, int& reported)
+    {
+        ASSERT_EQ(rows.rows.count(kHealthy), 1u) << "the healthy node is missing";
+        expectSameRow(rows.rows.at(kHealthy).row, good.at(kHealthy).row);
+        EXPECT_FALSE(rows.rows.at(kHealthy).failed);
+        for (const auto& [node, row] : rows.rows)
+            EXPECT_TRUE(node == kHealthy || node == kFaulty) << "node " << node << " is not on the bus";
+        const auto it = rows.rows.find(kFaulty);
+        if (it == rows.rows.end()) {
+            ++reported; // a node gone before it could be identified is not listed
+        } else {
+            const NodeSearchRow& seen = it->second.row;
+            const NodeSearchRow& want = good.at(kFaulty).row;
+            EXPECT_EQ(seen.type, want.type) << "identified as another type";
+            bool incomplete = false;
+            for (const auto& [got, expected] : {std::pair{seen.range, want.range},
+                                                std::pair{seen.serialNumber, want.serialNumber},
+                                                std::pair{seen.productCode, want.productCode}}) {
+                if (got.isEmpty())
+                    incomplete = true;
+                else
+                    EXPECT_EQ(got, expected) << "a field that was not answered shows a value";
+            }
+            if (incomplete || it->second.failed) {
+                ++reported;
+                EXPECT_TRUE(it->second.failed || !prompt.texts.isEmpty()) << "an incomplete row without a word";
+            }
+        }
+        faulty.cut->plugBack();
+        faulty.abort->disarm();
+        RecordingPrompt again;
+        const Rows after = search(again);
+        ASSERT_EQ(after.rows.size(), 2u) << "not both nodes found after plugging back in";
+        for (const int node : {kHealthy, kFaulty})
+            expectSameRow(after.rows.at(node).row, good.at(node).row);
+        EXPECT_TRUE(again.texts.isEmpty());
+    }
+
+    campaign::FaultyTransmitter faulty;
+    std::map<int, Row> good;
+};
+
+TEST_P(NodeSearchCampaign, UnpluggedAfterEveryFrameOrAbortedAtEveryTransferListsOnlyWhatAnswered)
+{
+    fresh();
+    faulty.cut->arm(0);
+    faulty.abort->arm(0);
+    {
+        RecordingPrompt prompt;
+        good = search(prompt).rows;
+        ASSERT_EQ(good.size(), 2u);
+        ASSERT_FALSE(good.at(kFaulty).row.serialNumber.isEmpty());
+        ASSERT_FALSE(good.at(kFaulty).row.range.isEmpty());
+        EXPECT_EQ(prompt.errors, 0);
+    }
+    const int frames = faulty.cut->frames, transfers = faulty.abort->transfers;
+    int cases = 0, reported = 0;
+    for (const int n : campaign::cutPoints(frames, frames)) {
+        SCOPED_TRACE(testing::Message() << "unplugged after frame " << n << " of " << frames);
+        fresh();
+        faulty.cut->arm(n);
+        faulty.abort->arm(0);
+        if (n == 0)
+            faulty.cut->unplug();
+        RecordingPrompt prompt;
+        const Rows rows = search(prompt);
+        check(rows, prompt, reported);
+        ++cases;
+        if (HasFailure())
+            return;
+    }
+    for (int n = 1; n <= transfers; ++n) {
+        SCOPED_TRACE(testing::Message() << "abort at transfer " << n << " of " << transfers);
+        fresh();
+        faulty.cut->arm(0);
+        faulty.abort->arm(n);
+        RecordingPrompt prompt;
+        const Rows rows = search(prompt);
+        check(rows, prompt, reported);
+        ++cases;
+        if (HasFailure())
+            return;
+    }
+    std::cout << "node search " << GetParam() << ": " << frames << " frames, " << transfers << " transfers, " << cases
+              << " cases, " << reported << " with the node left out or reported" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NodeSearchCampaign, ::testing::Values("5120", "NA1X"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
