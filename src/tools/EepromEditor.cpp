@@ -119,10 +119,13 @@ void ReadEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const std::functio
         if (result == tCANopenPEAK::SdoOk) {
             step.ok = true;
             step.byte = quint8(data);
-            if (structured && address < kEepromStructureSize)
-                EepromStructure[size_t(address)].value = step.byte;
         } else {
             step.failure = failureText(dmu, result, data, status);
+        }
+        if (structured && address < kEepromStructureSize) {
+            // A byte that was not read must not describe as the one read before it.
+            EepromStructure[size_t(address)].value = step.byte;
+            EepromStructure[size_t(address)].unread = !step.ok;
         }
         if (after)
             after(step);

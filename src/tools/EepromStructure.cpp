@@ -88,8 +88,10 @@ int EepromTypeSize(quint8 type)
 
 void ClearEepromStructureValues()
 {
-    for (EepromEntry& e : EepromStructure)
+    for (EepromEntry& e : EepromStructure) {
         e.value = 0;
+        e.unread = false;
+    }
 }
 
 QString DescribeEepromAddress(quint8 address)
@@ -111,6 +113,9 @@ QString DescribeEepromAddress(quint8 address)
     if (last - first + 1 != size)
         return QStringLiteral("Datentyp inkonsistent!");
 
+    for (int a = first; a <= last; ++a)
+        if (EepromStructure[size_t(a)].unread)
+            return QString::fromUtf8(entry.name) + QStringLiteral("\r\nWert nicht gelesen!");
     auto byte = [&](int a) { return quint32(EepromStructure[size_t(a)].value); };
     const quint32 u16 = byte(first) | byte(last) << 8;
     const quint32 u32 = size == 4 ? byte(first) | byte(first + 1) << 8 | byte(first + 2) << 16 | byte(first + 3) << 24 : 0;
