@@ -3,6 +3,7 @@
 // few milliseconds, and the answer is found wherever it falls in the flood.
 
 #include "BusFixture.h"
+#include "FloodNode.h"
 #include "ScriptedNode.h"
 
 #include <QElapsedTimer>
@@ -18,37 +19,6 @@ constexpr quint8 kNode = 5;
 constexpr quint16 kTimeoutMs = 60;
 // Room for the drain before the request and for a busy machine; far below a second time-out.
 constexpr qint64 kSlackMs = 25;
-
-// Sends a PDO of another node every `periodMicros` of bus time (0: back to back at the bus's rate).
-class FloodNode : public ksim::SimNode, public std::enable_shared_from_this<FloodNode> {
-public:
-    FloodNode(int bitrateIndex, uint64_t periodMicros) : m_bitrate(bitrateIndex)
-    {
-        // Below the SDO identifiers in priority: a flood above them would never let the request
-        // or its answer onto the wire, as on a real bus.
-        m_frame = ksim::CanFrame::make(0x6F0, {1, 2, 3, 4, 5, 6, 7, 8});
-        m_period = periodMicros ? periodMicros : ksim::frameTimeMicros(m_frame, bitrateIndex);
-    }
-    void start(ksim::SimBus& bus) { tick(bus); }
-    void receive(const ksim::CanFrame&, ksim::SimBus&) override {}
-    int bitrateIndex() const override { return m_bitrate; }
-    uint64_t sent = 0;
-
-private:
-    void tick(ksim::SimBus& bus)
-    {
-        bus.send(this, m_frame);
-        ++sent;
-        std::weak_ptr<FloodNode> self = weak_from_this();
-        bus.schedule(m_period, [self, &bus] {
-            if (auto node = self.lock())
-                node->tick(bus);
-        });
-    }
-    int m_bitrate;
-    uint64_t m_period;
-    ksim::CanFrame m_frame;
-};
 
 struct FloodCase {
     const char* name;
