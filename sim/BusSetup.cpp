@@ -5,6 +5,7 @@
 #include "NodeFactory.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
+#include "common/SaveFileLeftovers.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -100,6 +101,7 @@ public:
             m_dirty = false;
             return true;
         }
+        removeSaveFileLeftovers(m_path);
         QSaveFile file(m_path);
         if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
             error = QStringLiteral("Cannot write the simulator state file \"%1\": %2").arg(m_path, file.errorString());

@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 
 #include "common/KestrelError.h"
+#include "common/SaveFileLeftovers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -205,6 +206,7 @@ void IniFile::save() const
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
+    removeSaveFileLeftovers(m_path);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         throw eKestrel(QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));

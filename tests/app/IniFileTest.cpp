@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 #include "common/KestrelError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -199,3 +200,27 @@ TEST_F(IniFileTest, NamesWithSurroundingBlanksAreTheNamesWithout)
 }
 
 } // namespace
+
+TEST_F(IniFileTest, AWriteRemovesOldTemporaryFilesOfAKilledWriterOnly)
+{
+    // A writer killed inside the save file's commit leaves "<name>.XXXXXX" behind.
+    const auto make = [&](const QString& name, int ageSeconds) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Half]\r\n");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral("settings.ini.Ab3xYz"), 120);
+    make(QStringLiteral("settings.ini.Cd4uVw"), 5);   // may be another writer's, just now
+    make(QStringLiteral("settings.ini.backup"), 120); // the operator's own
+    make(QStringLiteral("settings.ini.Backup"), 120);
+    make(QStringLiteral("settings.ini.AbcDef"), 120); // random, without a digit
+    make(QStringLiteral("settings.ini.Ef5"), 120);
+    make(QStringLiteral("other.ini.Gh6rSt"), 120);
+    IniFile(path()).WriteInteger(QStringLiteral("A"), QStringLiteral("B"), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("other.ini.Gh6rSt"), QStringLiteral("settings.ini"),
+                           QStringLiteral("settings.ini.Backup"), QStringLiteral("settings.ini.Cd4uVw"),
+                           QStringLiteral("settings.ini.Ef5"), QStringLiteral("settings.ini.backup")}));
+}
