@@ -173,6 +173,6 @@ TEST_P(NodeSearchCampaign, UnpluggedAfterEveryFrameOrAbortedAtEveryTransferLists
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NodeSearchCampaign, ::testing::Values("5120", "NA1X"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& info) { return std::string(info.param[0] == '5' ? "K" : "") + info.param; });
 
 } // namespace
