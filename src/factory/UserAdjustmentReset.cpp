@@ -47,9 +47,6 @@ void writeNa1Scaling(tCANopenDMU& dmu, UserPrompt& prompt, quint8 first, double 
     writeBytes(dmu, prompt, first, 4, quint32(product), kScalingError);
 }
 
-constexpr quint32 kNoObject = 0x06020000;
-constexpr quint32 kNoSubindex = 0x06090011;
-
 // One communication parameter carried across the restore of the defaults.
 struct Carried {
     quint16 index;
@@ -72,23 +69,15 @@ void resetOldNa1(tCANopenDMU& dmu, UserPrompt& prompt)
                                        {0x1017, 0, 0xFFFF, 0}}};
     std::array<quint32, 9> values{};
     const QString failed = kScalingError + QStringLiteral("0");
-    bool unknown = false;
     for (size_t i = 0; i < params.size(); ++i) {
         quint32 data = 0, status = 0;
-        const quint8 result = dmu.SDORead(params[i].index, params[i].sub, data, status);
-        if (result == 0) {
+        if (dmu.SDORead(params[i].index, params[i].sub, data, status) == 0) {
             values[i] = data & params[i].mask;
-            continue;
+        } else {
+            values[i] = params[i].fallback;
+            prompt.error(failed);
         }
-        values[i] = params[i].fallback;
-        prompt.error(failed);
-        // Only an object the transmitter lacks takes the fallback: restoring the defaults over a
-        // value that could not be read would lose the operator's setting for good.
-        if (!(result == tCANopenPEAK::SdoAbort && (data == kNoObject || data == kNoSubindex)))
-            unknown = true;
     }
-    if (unknown)
-        return;
     quint32 returned = 0, status = 0;
     if (dmu.RestoreDefaultParameters(returned, status) != 0)
         prompt.error(failed);

@@ -365,12 +365,9 @@ DmuType tCANopenDMU::DetectType(quint32& status)
         const quint8 manufacturer = ReadManufacturer(status);
         quint32 name = 0;
         if (manufacturer == 1) {
-            // The first N-A1 firmware has no device name and says so; a node that falls silent
-            // here is lost, not an old N-A1.
-            const quint8 result = SDORead(0x1008, 0, name, status);
-            if (result == SdoAbort) {
-                type = DmuType::NA1XV1;
-            } else if (result == SdoOk) {
+            // The first N-A1 firmware has no device name.
+            type = DmuType::NA1XV1;
+            if (SDORead(0x1008, 0, name, status) == SdoOk) {
                 switch (name) {
                 case kNameRTX1: type = DmuType::RTX1; break;
                 case kNameNA1X: type = DmuType::NA1X; break;

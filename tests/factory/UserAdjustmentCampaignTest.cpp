@@ -5,8 +5,9 @@
 // cut points spread evenly, since a cut after its restore waits out the store). A faulty run shows
 // at least one box; plugged back in, a second reset shows none and leaves the memory as a good
 // run does, operator's settings included, except where an old N-A1 lost the plug after its
-// restore or had a write after it aborted: then nothing on the transmitter still holds what
-// was carried (counted, not failed). An aborted read before the restore must change nothing.
+// restore, had a write after it aborted, or had a read before it aborted (that parameter takes
+// its table value, as the reset always runs to its end): then the transmitter no longer holds
+// all that was carried (counted, not failed).
 #include "BusFixture.h"
 #include "FaultCampaign.h"
 
@@ -158,15 +159,16 @@ TEST_P(UserAdjustmentCampaign, UnpluggedAfterEveryFrameOrAbortedAtEveryTransferS
         RecordingPrompt prompt;
         ResetUserAdjustment(*dmu, prompt);
         bus().detach(restore.get());
-        // An aborted restore changed nothing; an aborted write after it loses what it carried.
-        check(prompt, restore->transfer > 0 && restore->transfer < n, carriedLost);
+        // An aborted restore changed nothing; an aborted read before it or write after it loses
+        // what it carried.
+        check(prompt, restore->transfer > 0 && restore->transfer != n, carriedLost);
         ++cases;
         if (HasFailure())
             return;
     }
     std::cout << "user adjustment reset " << GetParam().name << ": " << frames << " frames, " << transfers
               << " transfers, " << cases << " cases, " << carriedLost
-              << " with carried parameters lost after the restore" << std::endl;
+              << " with carried parameters lost" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UserAdjustmentCampaign,

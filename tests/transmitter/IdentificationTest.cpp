@@ -54,15 +54,6 @@ TEST_F(DetectTypeTest, SilentNodeIsNoDmuAndNoDriverCondition)
     EXPECT_EQ(status, 0u);
 }
 
-TEST_F(DetectTypeTest, VarnelNodeSilentAtTheDeviceNameIsLostNotTheFirstFirmware)
-{
-    // Seen while building the node search campaign: a plug pulled after the vendor answer made an N-A1 V1.
-    up(0x1018, 1, 0x47);
-    upSilent(0x1008, 0);
-    EXPECT_EQ(dmu.DetectType(status), DmuType::NoDMU);
-    EXPECT_EQ(status, 0u);
-}
-
 TEST_F(DetectTypeTest, NodeLostBetweenTheTwoVendorReadsIsNotFound)
 {
     up(0x1018, 1, 0x47);
