@@ -27,10 +27,12 @@ quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answ
     quint8 type = 0, len = 0;
     DataBytes bytes{};
 
-    // A late answer to an earlier request must not pass for this one's.
+    // A late answer to an earlier request must not pass for this one's. A failed read does not
+    // end the drain: what waits behind it is just as stale.
     QElapsedTimer clock;
     clock.start();
-    while (tCANopenPEAK::ReadFrame(id, type, len, bytes.data()) == 0 && clock.elapsed() < kAnswerTimeoutMs) {
+    while (!(tCANopenPEAK::ReadFrame(id, type, len, bytes.data()) & KCAN_ERR_QRCVEMPTY)
+           && clock.elapsed() < kAnswerTimeoutMs) {
     }
 
     status = tCANopenPEAK::WriteFrame(requestId, KCAN_MSGTYPE_EXTENDED, length, request.data());
