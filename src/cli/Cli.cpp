@@ -11,6 +11,7 @@
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "tools/NodeSearch.h"
+#include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QFileInfo>
@@ -587,15 +588,13 @@ int Session::parameterSet(bool store)
     expectPositional(m_o, 0, 0, "");
     if (const int rc = attach())
         return rc;
-    quint32 returned = 0, status = 0;
-    const quint8 result = store ? dmu.StoreParameters(returned, status) : dmu.RestoreDefaultParameters(returned, status);
-    if (result != 0 || returned != 0) {
-        // A confirmation that carries a value is no success either.
-        err << tr_id(store ? 147 : 149) << Qt::endl;
-        err << failureText(result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
+    const ParameterSetOutcome o = store ? StoreParameterSet(dmu) : RestoreParameterSet(dmu);
+    if (!o.succeeded()) {
+        err << tr_id(o.textId) << Qt::endl;
+        err << failureText(o.result != 0 ? o.result : quint8(tCANopenPEAK::SdoAbort), o.returned, o.status) << Qt::endl;
         return CliTransferFailed;
     }
-    out << tr_id(store ? 146 : 148) << Qt::endl;
+    out << tr_id(o.textId) << Qt::endl;
     return CliOk;
 }
 
