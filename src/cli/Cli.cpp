@@ -10,6 +10,7 @@
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
+#include "tools/DevicePresentation.h"
 #include "tools/NodeSearch.h"
 #include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
@@ -214,18 +215,6 @@ void expectPositional(const Options& o, int min, int max, const char* shape)
         throw UsageError{QStringLiteral("usage: %1 %2").arg(o.command, QLatin1String(shape))};
 }
 
-QString fillText(QString text, const QStringList& args)
-{
-    for (const QString& a : args) {
-        const qsizetype at = text.indexOf(QLatin1String("%s"));
-        if (at < 0)
-            break;
-        text.replace(at, 2, a);
-    }
-    return text;
-}
-
-
 Session::~Session()
 {
     if (bench.isOpen())
@@ -344,15 +333,10 @@ int Session::identify()
         out << DmuDisplayName(dmu.Type) << Qt::endl;
         return CliOk;
     }
-    out << fillText(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}) << Qt::endl;
+    for (const QString& line : DeviceInformationLines(dmu))
+        out << line << Qt::endl;
     if (dmu.Type == DmuType::NA1XV1)
         prompt.information(tr_id(47));
-    out << Qt::endl;
-    out << tr_id(134) << dmu.NodeID << Qt::endl;
-    out << tr_id(135) << dmu.ProductCodeText() << Qt::endl;
-    out << tr_id(136) << dmu.SerialNumberText() << Qt::endl;
-    out << tr_id(137) << dmu.Version << Qt::endl;
-    out << tr_id(138) << dmu.RangeText() << Qt::endl;
     // What could be read is printed; a read that failed (reported above) still fails the command.
     return dmu.IdentificationComplete() ? CliOk : CliTransferFailed;
 }
@@ -397,18 +381,11 @@ int Session::pressure()
         quint32 status = 0;
         const quint8 result = dmu.ReadPressureValueBar(bar, status);
         if (result != 0) {
-            out << "- - - -" << Qt::endl;
-            // The pressure display's own messages: abort text without prefix, status text, "Timeout".
-            if (result == tCANopenPEAK::SdoAbort)
-                err << tCANopenPEAK::SDOAbortText(dmu.LastTransferData()) << Qt::endl;
-            else if (result == tCANopenPEAK::SdoWriteFailed)
-                err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-            else
-                err << "Timeout" << Qt::endl;
+            out << kNoPressureValue << Qt::endl;
+            err << PressureFailureText(result, dmu.LastTransferData(), status) << Qt::endl;
             return CliTransferFailed;
         }
-        out << fixedNumber(tCANopenDMU::FromBar(u, bar), dmu.DisplayDecimals(u)) << ' '
-            << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+        out << PressureValueText(dmu, u, bar) << ' ' << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
     }
     return CliOk;
 }
@@ -428,13 +405,10 @@ int Session::sdoRead()
         err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
     }
-    if (!segments.isEmpty()) {
-        const qsizetype end = segments.indexOf('\0');
-        out << "HEX:    " << QString::fromLatin1(segments.toHex()).toUpper() << Qt::endl;
-        out << "VisibleString: " << QString::fromLatin1(end < 0 ? segments : segments.left(end)) << Qt::endl;
-        return CliOk;
-    }
-    for (const QString& line : m_o.has(QStringLiteral("--float")) ? valueViewsFloatFirst(data) : valueViews(data))
+    const QStringList lines = !segments.isEmpty()                   ? segmentedValueViews(segments)
+                              : m_o.has(QStringLiteral("--float")) ? valueViewsFloatFirst(data)
+                                                                   : valueViews(data);
+    for (const QString& line : lines)
         out << line << Qt::endl;
     return CliOk;
 }
@@ -556,11 +530,7 @@ int Session::search()
         QTextStream& err;
         Lines(QTextStream& o, QTextStream& e) : out(o), err(e) {}
         bool progress(int, int) override { return true; }
-        void found(const NodeSearchRow& row) override
-        {
-            out << row.node << '\t' << row.type << '\t' << row.range << '\t' << row.serialNumber << '\t'
-                << row.productCode << '\t' << Qt::endl;
-        }
+        void found(const NodeSearchRow& row) override { out << SearchListLine(row.cells()) << Qt::endl; }
         void identificationFailed(const NodeSearchRow& row, const QString& error) override
         {
             err << QStringLiteral("node %1: %2").arg(row.node).arg(error) << Qt::endl;
@@ -575,9 +545,7 @@ int Session::search()
     options.prompt = &prompt;
     const NodeSearchOutcome outcome = runNodeSearch(options, lines);
     if (outcome.refusedStatus != 0) {
-        const QString text = tCANopenPEAK::CANStatusText(outcome.refusedStatus);
-        err << (text.isEmpty() ? QStringLiteral("0x%1").arg(outcome.refusedStatus, 4, 16, QLatin1Char('0')) : text)
-            << Qt::endl;
+        err << SearchRefusedText(outcome.refusedStatus) << Qt::endl;
         return CliNoBus;
     }
     return CliOk;

@@ -77,8 +77,6 @@ int numberIn(const QString& text, qint64 min, qint64 max, const QString& what);
 // Hexadecimal as the development tabs take it; "0x" or "$" in front allowed.
 quint32 hexIn(const QString& text, quint32 max, const QString& what);
 void expectPositional(const Options& o, int min, int max, const char* shape);
-// "%s" placeholders of a table text filled in order.
-QString fillText(QString text, const QStringList& args);
 
 // A bus opened for one command and closed again however the command ends.
 class Session {

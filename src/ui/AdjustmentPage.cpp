@@ -5,6 +5,7 @@
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/Adjustment.h"
+#include "tools/DevicePresentation.h"
 #include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/CalibrationDialog.h"
@@ -40,8 +41,6 @@ QDateEdit* makeDate(QWidget* parent, const char* name)
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return d;
 }
-
-const QString kNoValue = QStringLiteral("- - - -");
 
 } // namespace
 
@@ -215,7 +214,7 @@ void AdjustmentPage::btnReadZeroOffsetClick()
         tCANopenDMU& dmu = m_ctx.dmu();
         const std::optional<double> bar = AdjustmentProcedures(dmu, m_ctx.prompt()).readZeroOffset();
         if (!bar) {
-            EditBoxZeroOffset->setText(kNoValue);
+            EditBoxZeroOffset->setText(QString::fromLatin1(kNoPressureValue));
             return;
         }
         const quint8 unit = quint8(ComboBoxUnitCalibration->currentIndex());
