@@ -209,6 +209,17 @@ Options parseArguments(const QStringList& args)
 
 } // namespace
 
+std::optional<quint8> unitOption(const Options& o)
+{
+    if (o.unit.isEmpty())
+        return std::nullopt;
+    const QStringList& names = tCANopenDMU::PressureUnitNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(o.unit, Qt::CaseInsensitive) == 0)
+            return quint8(i);
+    throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), o.unit)};
+}
+
 void expectPositional(const Options& o, int min, int max, const char* shape)
 {
     if (o.positional.size() < min || o.positional.size() > max)
@@ -344,15 +355,7 @@ int Session::identify()
 int Session::pressure()
 {
     expectPositional(m_o, 0, 0, "[--unit NAME] [--repeat N [--interval MS]]");
-    std::optional<quint8> unit;
-    if (!m_o.unit.isEmpty()) {
-        const QStringList& names = tCANopenDMU::PressureUnitNames();
-        for (int i = 0; i < names.size(); ++i)
-            if (names[i].compare(m_o.unit, Qt::CaseInsensitive) == 0)
-                unit = quint8(i);
-        if (!unit)
-            throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), m_o.unit)};
-    }
+    const std::optional<quint8> unit = unitOption(m_o);
     if (const int rc = attach())
         return rc;
     if (m_o.type) {
@@ -632,6 +635,7 @@ const std::vector<CliCommand>& commandTable()
         addFactoryCommands(t);
         addDevelopmentCommands(t);
         addFirmwareCommands(t);
+        addDeviceCommands(t);
         return t;
     }();
     return table;
