@@ -8,7 +8,6 @@
 #include "app/Settings.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
-#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "tools/DevicePresentation.h"
 #include "tools/NodeSearch.h"

@@ -5,7 +5,6 @@
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/Adjustment.h"
-#include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
