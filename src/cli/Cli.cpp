@@ -437,7 +437,7 @@ int Session::sdoWrite()
         err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
     }
-    out << QStringLiteral("%1").arg(data, 8, 16, QLatin1Char('0')).toUpper() << Qt::endl;
+    out << hex8(data) << Qt::endl;
     return CliOk;
 }
 
