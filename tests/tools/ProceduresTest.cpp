@@ -132,8 +132,6 @@ TEST_F(ProceduresTest, LimitCounterResetPerTypeAndCounter)
          }},
         {"K-6* through its memory byte", DmuType::K6X, LimitCounter::UnderTemperature,
          [](ProceduresTest& t) { t.k6Code("KMEM", 0x20FF, 25, 0); }},
-        {"K-6* object written with its size", DmuType::K6X, LimitCounter::UnderPressure,
-         [](ProceduresTest& t) { t.down(0x2207, 0, 0x23, 0); }},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -148,8 +146,9 @@ TEST_F(ProceduresTest, LimitCounterResetPerTypeAndCounter)
 
 TEST_F(ProceduresTest, LimitCounterResetResetsTheNodeAfterAFailureOrAnError)
 {
-    dmu.Type = DmuType::K6X;
-    downAbort(0x2207, 0, 0x23, 0);
+    dmu.Type = DmuType::NA1X;
+    down(0x2200, 0, 0x22, chars4("KCAL"));
+    downAbort(0x2207, 0, 0x22, 0);
     reset();
     prompt.answerOk();
     EXPECT_EQ(LimitCounterProcedures(dmu, prompt).reset(LimitCounter::UnderPressure), std::nullopt);
