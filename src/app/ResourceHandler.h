@@ -24,3 +24,7 @@ private:
 
 // Shorthand for the current language's text of an id.
 inline QString tr_id(int id) { return TResourceHandler::instance().GetString(id); }
+
+// The "%s" placeholders of a table text filled in order (text 133: manufacturer and type); a
+// value that itself holds "%s" stays as it is. Placeholders left over stay too.
+QString FillPlaceholders(QString text, const QStringList& values);

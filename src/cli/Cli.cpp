@@ -8,9 +8,10 @@
 #include "app/Settings.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
-#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
+#include "tools/DevicePresentation.h"
 #include "tools/NodeSearch.h"
+#include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QFileInfo>
@@ -207,23 +208,22 @@ Options parseArguments(const QStringList& args)
 
 } // namespace
 
+std::optional<quint8> unitOption(const Options& o)
+{
+    if (o.unit.isEmpty())
+        return std::nullopt;
+    const QStringList& names = tCANopenDMU::PressureUnitNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(o.unit, Qt::CaseInsensitive) == 0)
+            return quint8(i);
+    throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), o.unit)};
+}
+
 void expectPositional(const Options& o, int min, int max, const char* shape)
 {
     if (o.positional.size() < min || o.positional.size() > max)
         throw UsageError{QStringLiteral("usage: %1 %2").arg(o.command, QLatin1String(shape))};
 }
-
-QString fillText(QString text, const QStringList& args)
-{
-    for (const QString& a : args) {
-        const qsizetype at = text.indexOf(QLatin1String("%s"));
-        if (at < 0)
-            break;
-        text.replace(at, 2, a);
-    }
-    return text;
-}
-
 
 Session::~Session()
 {
@@ -343,15 +343,10 @@ int Session::identify()
         out << DmuDisplayName(dmu.Type) << Qt::endl;
         return CliOk;
     }
-    out << fillText(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}) << Qt::endl;
+    for (const QString& line : DeviceInformationLines(dmu))
+        out << line << Qt::endl;
     if (dmu.Type == DmuType::NA1XV1)
         prompt.information(tr_id(47));
-    out << Qt::endl;
-    out << tr_id(134) << dmu.NodeID << Qt::endl;
-    out << tr_id(135) << dmu.ProductCodeText() << Qt::endl;
-    out << tr_id(136) << dmu.SerialNumberText() << Qt::endl;
-    out << tr_id(137) << dmu.Version << Qt::endl;
-    out << tr_id(138) << dmu.RangeText() << Qt::endl;
     // What could be read is printed; a read that failed (reported above) still fails the command.
     return dmu.IdentificationComplete() ? CliOk : CliTransferFailed;
 }
@@ -359,15 +354,7 @@ int Session::identify()
 int Session::pressure()
 {
     expectPositional(m_o, 0, 0, "[--unit NAME] [--repeat N [--interval MS]]");
-    std::optional<quint8> unit;
-    if (!m_o.unit.isEmpty()) {
-        const QStringList& names = tCANopenDMU::PressureUnitNames();
-        for (int i = 0; i < names.size(); ++i)
-            if (names[i].compare(m_o.unit, Qt::CaseInsensitive) == 0)
-                unit = quint8(i);
-        if (!unit)
-            throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), m_o.unit)};
-    }
+    const std::optional<quint8> unit = unitOption(m_o);
     if (const int rc = attach())
         return rc;
     if (m_o.type) {
@@ -396,18 +383,11 @@ int Session::pressure()
         quint32 status = 0;
         const quint8 result = dmu.ReadPressureValueBar(bar, status);
         if (result != 0) {
-            out << "- - - -" << Qt::endl;
-            // The pressure display's own messages: abort text without prefix, status text, "Timeout".
-            if (result == tCANopenPEAK::SdoAbort)
-                err << tCANopenPEAK::SDOAbortText(dmu.LastTransferData()) << Qt::endl;
-            else if (result == tCANopenPEAK::SdoWriteFailed)
-                err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-            else
-                err << "Timeout" << Qt::endl;
+            out << kNoPressureValue << Qt::endl;
+            err << PressureFailureText(result, dmu.LastTransferData(), status) << Qt::endl;
             return CliTransferFailed;
         }
-        out << fixedNumber(tCANopenDMU::FromBar(u, bar), dmu.DisplayDecimals(u)) << ' '
-            << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+        out << PressureValueText(dmu, u, bar) << ' ' << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
     }
     return CliOk;
 }
@@ -427,13 +407,10 @@ int Session::sdoRead()
         err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
     }
-    if (!segments.isEmpty()) {
-        const qsizetype end = segments.indexOf('\0');
-        out << "HEX:    " << QString::fromLatin1(segments.toHex()).toUpper() << Qt::endl;
-        out << "VisibleString: " << QString::fromLatin1(end < 0 ? segments : segments.left(end)) << Qt::endl;
-        return CliOk;
-    }
-    for (const QString& line : m_o.has(QStringLiteral("--float")) ? valueViewsFloatFirst(data) : valueViews(data))
+    const QStringList lines = !segments.isEmpty()                   ? segmentedValueViews(segments)
+                              : m_o.has(QStringLiteral("--float")) ? valueViewsFloatFirst(data)
+                                                                   : valueViews(data);
+    for (const QString& line : lines)
         out << line << Qt::endl;
     return CliOk;
 }
@@ -460,7 +437,7 @@ int Session::sdoWrite()
         err << failureText(result, data, status) << Qt::endl;
         return CliTransferFailed;
     }
-    out << QStringLiteral("%1").arg(data, 8, 16, QLatin1Char('0')).toUpper() << Qt::endl;
+    out << hex8(data) << Qt::endl;
     return CliOk;
 }
 
@@ -555,11 +532,7 @@ int Session::search()
         QTextStream& err;
         Lines(QTextStream& o, QTextStream& e) : out(o), err(e) {}
         bool progress(int, int) override { return true; }
-        void found(const NodeSearchRow& row) override
-        {
-            out << row.node << '\t' << row.type << '\t' << row.range << '\t' << row.serialNumber << '\t'
-                << row.productCode << '\t' << Qt::endl;
-        }
+        void found(const NodeSearchRow& row) override { out << SearchListLine(row.cells()) << Qt::endl; }
         void identificationFailed(const NodeSearchRow& row, const QString& error) override
         {
             err << QStringLiteral("node %1: %2").arg(row.node).arg(error) << Qt::endl;
@@ -574,9 +547,7 @@ int Session::search()
     options.prompt = &prompt;
     const NodeSearchOutcome outcome = runNodeSearch(options, lines);
     if (outcome.refusedStatus != 0) {
-        const QString text = tCANopenPEAK::CANStatusText(outcome.refusedStatus);
-        err << (text.isEmpty() ? QStringLiteral("0x%1").arg(outcome.refusedStatus, 4, 16, QLatin1Char('0')) : text)
-            << Qt::endl;
+        err << SearchRefusedText(outcome.refusedStatus) << Qt::endl;
         return CliNoBus;
     }
     return CliOk;
@@ -587,15 +558,13 @@ int Session::parameterSet(bool store)
     expectPositional(m_o, 0, 0, "");
     if (const int rc = attach())
         return rc;
-    quint32 returned = 0, status = 0;
-    const quint8 result = store ? dmu.StoreParameters(returned, status) : dmu.RestoreDefaultParameters(returned, status);
-    if (result != 0 || returned != 0) {
-        // A confirmation that carries a value is no success either.
-        err << tr_id(store ? 147 : 149) << Qt::endl;
-        err << failureText(result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
+    const ParameterSetOutcome o = store ? StoreParameterSet(dmu) : RestoreParameterSet(dmu);
+    if (!o.succeeded()) {
+        err << tr_id(o.textId) << Qt::endl;
+        err << failureText(o.result != 0 ? o.result : quint8(tCANopenPEAK::SdoAbort), o.returned, o.status) << Qt::endl;
         return CliTransferFailed;
     }
-    out << tr_id(store ? 146 : 148) << Qt::endl;
+    out << tr_id(o.textId) << Qt::endl;
     return CliOk;
 }
 
@@ -665,6 +634,7 @@ const std::vector<CliCommand>& commandTable()
         addFactoryCommands(t);
         addDevelopmentCommands(t);
         addFirmwareCommands(t);
+        addDeviceCommands(t);
         return t;
     }();
     return table;

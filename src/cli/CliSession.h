@@ -77,8 +77,8 @@ int numberIn(const QString& text, qint64 min, qint64 max, const QString& what);
 // Hexadecimal as the development tabs take it; "0x" or "$" in front allowed.
 quint32 hexIn(const QString& text, quint32 max, const QString& what);
 void expectPositional(const Options& o, int min, int max, const char* shape);
-// "%s" placeholders of a table text filled in order.
-QString fillText(QString text, const QStringList& args);
+// The pressure unit named by --unit, none without it; a name that is no unit is a usage error.
+std::optional<quint8> unitOption(const Options& o);
 
 // A bus opened for one command and closed again however the command ends.
 class Session {
@@ -139,5 +139,6 @@ void addFactoryCommands(std::vector<CliCommand>& table);
 void setCliInput(QTextStream* in);
 void addDevelopmentCommands(std::vector<CliCommand>& table); // DevelopmentCommands.cpp
 void addFirmwareCommands(std::vector<CliCommand>& table);
+void addDeviceCommands(std::vector<CliCommand>& table); // DeviceCommands.cpp
 
 } // namespace kcli

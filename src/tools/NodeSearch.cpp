@@ -184,3 +184,18 @@ NodeSearchOutcome runNodeSearch(const NodeSearchOptions& given, NodeSearchListen
     }
     return outcome;
 }
+
+QString SearchListLine(const QStringList& cells)
+{
+    QString line;
+    for (const QString& cell : cells)
+        line += cell + QLatin1Char('\t');
+    return line;
+}
+
+QString SearchRefusedText(quint32 status)
+{
+    const QString text = tCANopenPEAK::CANStatusText(status);
+    return text.isEmpty() ? QStringLiteral("0x") + QStringLiteral("%1").arg(status, 4, 16, QLatin1Char('0')).toUpper()
+                          : text;
+}

@@ -3,6 +3,7 @@
 #include "transmitter/CANopenDMU.h"
 
 #include <QString>
+#include <QStringList>
 
 class UserPrompt;
 
@@ -13,7 +14,15 @@ struct NodeSearchRow {
     QString range;
     QString serialNumber;
     QString productCode;
+
+    // The list's five columns: node ID, type, range, S#, P#.
+    QStringList cells() const { return {QString::number(node), type, range, serialNumber, productCode}; }
 };
+
+// One line of the list as Copy and `kestrel-cli search` write it: every cell followed by a tab.
+QString SearchListLine(const QStringList& cells);
+// The adapter's refusal of the search: its status text, or the status word in hexadecimal.
+QString SearchRefusedText(quint32 status);
 
 // What the front end sees of a running search.
 class NodeSearchListener {

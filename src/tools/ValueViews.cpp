@@ -25,6 +25,13 @@ QStringList valueViews(quint32 value)
             QStringLiteral("DOUBLE: ") + floatViewText(value), QStringLiteral("VisibleString: ") + text};
 }
 
+QStringList segmentedValueViews(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    return {QStringLiteral("HEX:    ") + QString::fromLatin1(bytes.toHex()).toUpper(),
+            QStringLiteral("VisibleString: ") + QString::fromLatin1(end < 0 ? bytes : bytes.left(end))};
+}
+
 QStringList valueViewsFloatFirst(quint32 value)
 {
     QStringList lines = valueViews(value);

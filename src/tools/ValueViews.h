@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -9,6 +10,10 @@
 QStringList valueViews(quint32 value);
 // The same lines with the float view first, for objects known to hold a float.
 QStringList valueViewsFloatFirst(quint32 value);
+
+// A value longer than four bytes (a segmented upload): "HEX:    " with every byte and
+// "VisibleString: " up to the first NUL.
+QStringList segmentedValueViews(const QByteArray& bytes);
 
 // A 32-bit pattern read as a single-precision float, in the general format of the views.
 QString floatViewText(quint32 bits);

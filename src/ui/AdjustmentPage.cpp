@@ -4,6 +4,8 @@
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
+#include "tools/Adjustment.h"
+#include "tools/DevicePresentation.h"
 #include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/CalibrationDialog.h"
@@ -39,8 +41,6 @@ QDateEdit* makeDate(QWidget* parent, const char* name)
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return d;
 }
-
-const QString kNoValue = QStringLiteral("- - - -");
 
 } // namespace
 
@@ -212,72 +212,32 @@ void AdjustmentPage::btnReadZeroOffsetClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
         tCANopenDMU& dmu = m_ctx.dmu();
-        double bar = 0.0;
-        quint32 status = 0;
-        if (dmu.ReadZeroOffset(bar, status) != 0) {
-            m_ctx.prompt().error(tr_id(145));
-            EditBoxZeroOffset->setText(kNoValue);
+        const std::optional<double> bar = AdjustmentProcedures(dmu, m_ctx.prompt()).readZeroOffset();
+        if (!bar) {
+            EditBoxZeroOffset->setText(QString::fromLatin1(kNoPressureValue));
             return;
         }
         const quint8 unit = quint8(ComboBoxUnitCalibration->currentIndex());
         EditBoxZeroOffset->setText(
-            numberLocale().toString(tCANopenDMU::FromBar(unit, bar), 'f', dmu.DisplayDecimals(unit)));
+            numberLocale().toString(tCANopenDMU::FromBar(unit, *bar), 'f', dmu.DisplayDecimals(unit)));
     });
-}
-
-void AdjustmentPage::storeOrDiscard()
-{
-    tCANopenDMU& dmu = m_ctx.dmu();
-    UserPrompt& prompt = m_ctx.prompt();
-    if (prompt.confirmYesCancel(tr_id(151)) == UserPrompt::Answer::Yes) {
-        quint32 returned = 0, status = 0;
-        if (dmu.StoreParameters(returned, status) != 0)
-            prompt.error(tr_id(124));
-    }
-    if (dmu.NMTResetNode() != 0)
-        prompt.error(tr_id(125));
 }
 
 void AdjustmentPage::btnWriteZeroOffsetClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        tCANopenDMU& dmu = m_ctx.dmu();
-        quint32 returned = 0, status = 0;
-        if (dmu.WriteCalibrationAccessCode(returned, status) != 0) {
-            m_ctx.prompt().error(tr_id(120));
-            return;
-        }
         bool ok = false;
         const double typed = numberLocale().toDouble(EditBoxZeroOffset->text(), &ok);
         if (!ok)
             throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(EditBoxZeroOffset->text()));
         const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnitCalibration->currentIndex()), typed);
-        if (dmu.WriteZeroOffset(bar, returned, status) != 0) {
-            m_ctx.prompt().error(tr_id(153));
-            return;
-        }
-        storeOrDiscard();
+        AdjustmentProcedures(m_ctx.dmu(), m_ctx.prompt()).writeZeroOffset(bar);
     });
 }
 
 void AdjustmentPage::btnAutoZeroClick()
 {
-    runGuarded(m_ctx.prompt(), [&] {
-        UserPrompt& prompt = m_ctx.prompt();
-        if (prompt.informationOkCancel(tr_id(150)) != UserPrompt::Answer::Ok)
-            return;
-        tCANopenDMU& dmu = m_ctx.dmu();
-        quint32 returned = 0, status = 0;
-        if (dmu.WriteCalibrationAccessCode(returned, status) != 0) {
-            prompt.error(tr_id(120));
-            return;
-        }
-        if (dmu.AutoZero(returned, status) != 0) {
-            prompt.error(tr_id(152));
-            return;
-        }
-        storeOrDiscard();
-    });
+    runGuarded(m_ctx.prompt(), [&] { AdjustmentProcedures(m_ctx.dmu(), m_ctx.prompt()).autoZero(); });
 }
 
 void AdjustmentPage::btnCalibrationClick()

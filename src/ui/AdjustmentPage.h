@@ -35,7 +35,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void storeOrDiscard();
     bool calibrationLocked() const; // N-A1 V1 supports no adjustment
 
     QGroupBox* RadioGroupCaliMethod;

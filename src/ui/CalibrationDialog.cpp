@@ -4,7 +4,7 @@
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
-#include "tools/CalibrationDates.h"
+#include "tools/Adjustment.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
@@ -189,21 +189,13 @@ void TCalibrationForm::SpinEditCaliCycleChange()
 
 void TCalibrationForm::confirmPoint(bool second)
 {
-    quint32 returned = 0, status = 0;
-    if (!second && m_dmu->WriteCalibrationAccessCode(returned, status) != 0)
-        m_prompt.error(tr_id(120));
     bool ok = false;
     const double typed = numberLocale().toDouble(edReferenzValue->text(), &ok);
     if (!ok)
         throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(edReferenzValue->text()));
     const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnit->currentIndex()), typed);
-    const quint8 result = second ? m_dmu->WriteInputScaling2(bar, returned, status)
-                                 : m_dmu->WriteInputScaling1(bar, returned, status);
-    if (result != 0) {
-        m_prompt.error(tr_id(second ? 122 : 121));
-        return;
-    }
-    SetComponentState(second ? 2 : 1);
+    if (AdjustmentProcedures(*m_dmu, m_prompt).writeScalingPoint(second ? 2 : 1, bar))
+        SetComponentState(second ? 2 : 1);
 }
 
 void TCalibrationForm::btnConfirmClick()
@@ -215,15 +207,7 @@ void TCalibrationForm::btnConfirmClick()
             confirmPoint(m_step == 1);
             return;
         }
-        m_prompt.information(tr_id(123));
-        // A type without stored dates still gets its store and reset.
-        if (HasCalibrationDates(m_dmu->Type))
-            WriteCalibrationDates(*m_dmu, m_prompt, QDate::currentDate(), DateTimePickerCaliDate->date());
-        quint32 returned = 0, status = 0;
-        if (m_dmu->StoreParameters(returned, status) != 0)
-            m_prompt.error(tr_id(124));
-        if (m_dmu->NMTResetNode() != 0)
-            m_prompt.error(tr_id(125));
+        AdjustmentProcedures(*m_dmu, m_prompt).completeScaling(QDate::currentDate(), DateTimePickerCaliDate->date());
         accept();
     });
 }
@@ -231,9 +215,10 @@ void TCalibrationForm::btnConfirmClick()
 void TCalibrationForm::btnCancelClick()
 {
     runGuarded(m_prompt, [&] {
-        m_prompt.information(tr_id(126));
-        if (m_dmu && m_dmu->NMTResetNode() != 0)
-            m_prompt.error(tr_id(127));
+        if (m_dmu)
+            AdjustmentProcedures(*m_dmu, m_prompt).cancelScaling();
+        else
+            m_prompt.information(tr_id(126));
     });
     reject();
 }

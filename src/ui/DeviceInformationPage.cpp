@@ -1,8 +1,8 @@
 #include "ui/DeviceInformationPage.h"
 
 #include "app/ResourceHandler.h"
-#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
+#include "tools/DevicePresentation.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 
@@ -57,7 +57,7 @@ DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget
     panelFont.setBold(true);
     panelFont.setPixelSize(23);
     m_panel->setFont(panelFont);
-    m_panel->setText(QString::fromLatin1(NoValue));
+    m_panel->setText(QString::fromLatin1(kNoPressureValue));
 
     m_unit->addItems(tCANopenDMU::PressureUnitNames());
     m_unit->setCurrentIndex(1);
@@ -126,7 +126,7 @@ QString DeviceInformationPage::deviceInformationText() const
 
 void DeviceInformationPage::clearPressureValue()
 {
-    m_panel->setText(QString::fromLatin1(NoValue));
+    m_panel->setText(QString::fromLatin1(kNoPressureValue));
 }
 
 QString DeviceInformationPage::pressureText() const
@@ -196,8 +196,7 @@ bool DeviceInformationPage::readOnce(const std::function<void()>& onFailure)
             clearPressureValue();
             return true;
         }
-        const double value = tCANopenDMU::FromBar(quint8(unit), bar);
-        m_panel->setText(fixedNumber(value, m_ctx.dmu().DisplayDecimals(quint8(unit))));
+        m_panel->setText(PressureValueText(m_ctx.dmu(), quint8(unit), bar));
         return true;
     }
     onFailure();
@@ -208,12 +207,5 @@ bool DeviceInformationPage::readOnce(const std::function<void()>& onFailure)
 
 void DeviceInformationPage::showFailure(quint8 result, quint32 status)
 {
-    switch (result) {
-    case tCANopenPEAK::SdoAbort:
-        m_ctx.prompt().error(tCANopenPEAK::SDOAbortText(m_ctx.dmu().LastTransferData()));
-        break;
-    case tCANopenPEAK::SdoWriteFailed: m_ctx.prompt().error(tCANopenPEAK::CANStatusText(status)); break;
-    case tCANopenPEAK::SdoTimeout: m_ctx.prompt().error(QStringLiteral("Timeout")); break;
-    default: m_ctx.prompt().error(QStringLiteral("Unknown result %1").arg(result)); break;
-    }
+    m_ctx.prompt().error(PressureFailureText(result, m_ctx.dmu().LastTransferData(), status));
 }

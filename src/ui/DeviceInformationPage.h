@@ -17,7 +17,6 @@ class QTimer;
 class DeviceInformationPage : public DevicePage {
     Q_OBJECT
 public:
-    static constexpr const char* NoValue = "- - - -";
 
     explicit DeviceInformationPage(MainWindowContext& context, QWidget* parent = nullptr);
 

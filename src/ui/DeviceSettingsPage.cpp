@@ -5,6 +5,7 @@
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
+#include "tools/DeviceSettings.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
@@ -29,13 +30,6 @@ W* make(QWidget* parent, const char* name)
     auto* w = new W(parent);
     w->setObjectName(QLatin1String(name));
     return w;
-}
-
-// N-A2, K5110, K5120, K-6*, RTX-1 and K5140: the full PDO settings.
-bool fullPdoType(DmuType t)
-{
-    return t == DmuType::NA2X || t == DmuType::K5110 || t == DmuType::K5120 || t == DmuType::K6X
-        || t == DmuType::RTX1 || t == DmuType::K5140;
 }
 
 } // namespace
@@ -153,7 +147,7 @@ void DeviceSettingsPage::nodeConnected()
     tCANopenDMU& dmu = m_ctx.dmu();
     const DmuType type = dmu.Type;
     const bool na1 = type == DmuType::NA1X;
-    const bool full = fullPdoType(type);
+    const bool full = HasFullPdoSettings(type);
 
     SpinEditNewNodeID->setValue(dmu.NodeID);
     cbNewBitrate->setCurrentIndex(m_ctx.busBitrateIndex());
@@ -219,34 +213,22 @@ void DeviceSettingsPage::cbNewBitrateChange() { btnSaveDeviceSettings->setEnable
 void DeviceSettingsPage::btnSaveDeviceSettingsClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        UserPrompt& prompt = m_ctx.prompt();
         tCANopenDMU& dmu = m_ctx.dmu();
-        if (prompt.informationOkCancel(tr_id(141)) != UserPrompt::Answer::Ok) {
+        const int newNode = SpinEditNewNodeID->value();
+        const int newBitrate = cbNewBitrate->currentIndex();
+        const NodeChangeOutcome outcome = DeviceSettingsProcedures(dmu, m_ctx.prompt())
+                                              .changeNodeIdAndBitrate(newNode, newBitrate, m_ctx.nodeIdField(),
+                                                                      m_ctx.busBitrateIndex());
+        if (outcome.result == NodeChangeOutcome::Cancelled) {
             SpinEditNewNodeID->setValue(dmu.NodeID);
             cbNewBitrate->setCurrentIndex(dmu.BitrateIndex);
             return;
         }
-        const int newNode = SpinEditNewNodeID->value();
-        const int newBitrate = cbNewBitrate->currentIndex();
-        if (newNode == m_ctx.nodeIdField() && newBitrate == m_ctx.busBitrateIndex())
+        // The next connection uses the new ID; the procedure still talked to the old one.
+        if (outcome.nodeIdWritten)
+            m_ctx.setNodeIdField(newNode);
+        if (outcome.result != NodeChangeOutcome::Reset)
             return;
-        if (dmu.WriteNodeID(quint8(newNode)) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
-        // The next connection uses the new ID; this click still talks to the old one.
-        m_ctx.setNodeIdField(newNode);
-        if (dmu.WriteBitrate(quint8(newBitrate)) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
-        quint32 returned = 0, status = 0;
-        if (dmu.Type == DmuType::K6X && dmu.StoreParameters(returned, status) != 0)
-            prompt.information(tr_id(147));
-        if (dmu.NMTResetNode() != 0) {
-            prompt.error(tr_id(144));
-            return;
-        }
         m_ctx.setConnectionState(1);
         if (newNode != dmu.NodeID)
             m_ctx.showStatusMessage(localStatusText("Node-ID auf %1 geändert — Verbinden drücken",
@@ -254,7 +236,7 @@ void DeviceSettingsPage::btnSaveDeviceSettingsClick()
                                         .arg(newNode));
         if (newBitrate == dmu.BitrateIndex)
             return;
-        if (prompt.informationOkCancel(tr_id(143)) == UserPrompt::Answer::Ok) {
+        if (m_ctx.prompt().informationOkCancel(tr_id(143)) == UserPrompt::Answer::Ok) {
             m_ctx.closeBus();
             m_ctx.selectBusBitrate(newBitrate);
         }
@@ -270,24 +252,10 @@ void DeviceSettingsPage::FilterChange()
 void DeviceSettingsPage::ButtonSaveFilterNA1XClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        UserPrompt& prompt = m_ctx.prompt();
         if (ComboBoxGrenzfrequenz->currentIndex() < 0)
             return;
-        if (prompt.confirmYesCancel(tr_id(56)) != UserPrompt::Answer::Yes)
-            return;
-        tCANopenDMU& dmu = m_ctx.dmu();
-        quint32 returned = 0, status = 0;
-        if (dmu.WriteFilterType(CheckBoxFilterNA1XEin->isChecked() ? 100 : 0, returned, status) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
         const float constant = float(cutOffFrequencies().value(ComboBoxGrenzfrequenz->currentIndex()));
-        if (dmu.WriteFilterConstant(constant, returned, status) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
-        if (dmu.Type == DmuType::K6X && dmu.StoreParameters(returned, status) != 0)
-            prompt.information(tr_id(147));
+        DeviceSettingsProcedures(m_ctx.dmu(), m_ctx.prompt()).saveFilter(CheckBoxFilterNA1XEin->isChecked(), constant);
     });
 }
 
@@ -301,41 +269,16 @@ void DeviceSettingsPage::RadioButtonTansPDOClick()
 void DeviceSettingsPage::ButtonSaveTransPDOClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        UserPrompt& prompt = m_ctx.prompt();
-        if (prompt.confirmYesCancel(tr_id(62)) != UserPrompt::Answer::Yes)
-            return;
-        tCANopenDMU& dmu = m_ctx.dmu();
-        const DmuType type = dmu.Type;
-        quint8 trans = 0;
+        PdoTransmission pdo;
         if (RadioButtonTransSync->isChecked())
-            trans = quint8(SpinEditTransSync->value());
+            pdo.mode = PdoTransmission::Synchronous;
         else if (RadioButtonTransCycl->isChecked())
-            trans = 254;
+            pdo.mode = PdoTransmission::Cyclic;
         else if (RadioButtonTransRemote->isChecked())
-            trans = 253;
-        quint32 returned = 0, status = 0;
-        if (dmu.WriteTransmissionType(trans, returned, status) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
-        int timer = SpinEditEventTimer->value();
-        if (type == DmuType::NA1X)
-            timer *= 10;
-        else if (type == DmuType::K6X && !RadioButtonTransCycl->isChecked())
-            timer = 0;
-        if (dmu.WriteEventTimer(quint16(timer), returned, status) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
-        if (fullPdoType(type) && dmu.WriteAutoOperational(CheckBoxAutoOp->isChecked(), returned, status) != 0) {
-            prompt.error(tr_id(142));
-            return;
-        }
-        if (dmu.StoreParameters(returned, status) != 0) {
-            prompt.information(tr_id(147));
-            return;
-        }
-        if (dmu.NMTResetNode() != 0)
-            prompt.error(tr_id(144));
+            pdo.mode = PdoTransmission::Remote;
+        pdo.syncEvery = SpinEditTransSync->value();
+        pdo.eventTimer = SpinEditEventTimer->value();
+        pdo.autoOperational = CheckBoxAutoOp->isChecked();
+        DeviceSettingsProcedures(m_ctx.dmu(), m_ctx.prompt()).savePdoTransmission(pdo);
     });
 }

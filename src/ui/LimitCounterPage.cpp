@@ -2,6 +2,7 @@
 
 #include "app/ResourceHandler.h"
 #include "common/UserPrompt.h"
+#include "tools/LimitCounters.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 
@@ -14,20 +15,7 @@
 
 namespace {
 
-struct CounterInfo {
-    const char* name; // control name stem: grp<Name>Cnt, btnRead<Name>Cnt, btnWrite<Name>Cnt
-    quint16 index;
-    int captionId;
-    int memoryAddress; // reset byte of memory area 2 for types other than N-A1; -1: object write
-};
-
-// In enum order: over pressure, under pressure, over temperature, under temperature.
-const CounterInfo kCounters[4] = {
-    {"OverPressure", 0x2206, 71, 20},
-    {"UnderPressure", 0x2207, 72, -1},
-    {"OverTemp", 0x2208, 73, 30},
-    {"UnderTemp", 0x2209, 74, 25},
-};
+const LimitCounterInfo& info(int counter) { return limitCounterInfo(LimitCounter(counter)); }
 
 } // namespace
 
@@ -39,7 +27,7 @@ LimitCounterPage::LimitCounterPage(MainWindowContext& context, QWidget* parent) 
     grpKord->setObjectName(QStringLiteral("grpKord"));
     auto* grid = new QGridLayout(grpKord);
     for (int i = 0; i < 4; ++i) {
-        const QString stem = QLatin1String(kCounters[i].name);
+        const QString stem = QLatin1String(info(i).name);
         Row& row = m_rows[size_t(i)];
         row.group = new QGroupBox(grpKord);
         row.group->setObjectName(QStringLiteral("grp%1Cnt").arg(stem));
@@ -73,7 +61,7 @@ LimitCounterPage::LimitCounterPage(MainWindowContext& context, QWidget* parent) 
 void LimitCounterPage::applyTexts()
 {
     for (int i = 0; i < 4; ++i) {
-        m_rows[size_t(i)].group->setTitle(tr_id(kCounters[i].captionId));
+        m_rows[size_t(i)].group->setTitle(tr_id(info(i).captionId));
         m_rows[size_t(i)].read->setText(tr_id(75));
         m_rows[size_t(i)].reset->setText(tr_id(76));
     }
@@ -92,11 +80,10 @@ void LimitCounterPage::nodeConnected()
     if (!m_ctx.customerEdition())
         return;
     const DmuType type = m_ctx.dmu().Type;
-    if (type == DmuType::NA1X || type == DmuType::K6X) {
+    if (HasLimitCounters(type)) {
         m_ctx.setPageVisible(this, true);
-        for (Row& row : m_rows)
-            row.group->setVisible(true);
-        m_rows[UnderPressure].group->setVisible(type == DmuType::NA1X);
+        for (int i = 0; i < kLimitCounterCount; ++i)
+            m_rows[size_t(i)].group->setVisible(HasLimitCounter(type, LimitCounter(i)));
     } else {
         m_ctx.setPageVisible(this, false);
     }
@@ -108,21 +95,19 @@ void LimitCounterPage::setButtons(Counter counter, bool enabled)
     m_rows[size_t(counter)].reset->setEnabled(enabled);
 }
 
-void LimitCounterPage::readCounterBody(Counter counter)
+void LimitCounterPage::showValue(Counter counter, std::optional<quint32> value)
 {
-    tCANopenDMU& dmu = m_ctx.dmu();
-    quint32 data = 0, status = 0;
-    const quint8 result = dmu.SDORead(kCounters[counter].index, 0, data, status);
-    if (result == 0)
-        m_rows[size_t(counter)].edit->setText(QString::number(data));
-    else
-        dmu.ShowSDOError(m_ctx.prompt(), result, data, status);
+    if (value)
+        m_rows[size_t(counter)].edit->setText(QString::number(*value));
 }
 
 void LimitCounterPage::readCounter(Counter counter)
 {
     setButtons(counter, false);
-    runGuarded(m_ctx.prompt(), [&] { readCounterBody(counter); }, [&] { setButtons(counter, true); });
+    runGuarded(
+        m_ctx.prompt(),
+        [&] { showValue(counter, LimitCounterProcedures(m_ctx.dmu(), m_ctx.prompt()).read(LimitCounter(counter))); },
+        [&] { setButtons(counter, true); });
 }
 
 void LimitCounterPage::resetCounter(Counter counter)
@@ -130,34 +115,6 @@ void LimitCounterPage::resetCounter(Counter counter)
     setButtons(counter, false);
     runGuarded(
         m_ctx.prompt(),
-        [&] {
-            tCANopenDMU& dmu = m_ctx.dmu();
-            const CounterInfo& info = kCounters[counter];
-            quint32 data = 0, status = 0;
-            quint8 result = 0;
-            if (dmu.Type == DmuType::NA1X || info.memoryAddress < 0) {
-                if (dmu.WriteCalibrationAccessCode(data, status) != 0)
-                    m_ctx.prompt().error(tr_id(120));
-                data = 0;
-                status = 0;
-                result = dmu.SDOWrite(info.index, 0, data, status, dmu.Type == DmuType::K6X ? 4 : 0);
-            } else {
-                result = dmu.WriteMemoryByte(2, quint8(info.memoryAddress), status, 0);
-                // The byte write hands back no data value; the abort code is the object's.
-                data = dmu.LastTransferData();
-            }
-            if (result != 0) {
-                if (result == tCANopenDMU::NoSuchMemoryArea) // no transfer to describe
-                    m_ctx.prompt().error(QStringLiteral("DMU Type not supported!"));
-                else
-                    dmu.ShowSDOError(m_ctx.prompt(), result, data, status);
-            } else {
-                readCounterBody(counter);
-            }
-        },
-        [&] {
-            setButtons(counter, true);
-            if (m_ctx.dmu().NMTResetNode() != 0)
-                m_ctx.prompt().error(tr_id(125));
-        });
+        [&] { showValue(counter, LimitCounterProcedures(m_ctx.dmu(), m_ctx.prompt()).reset(LimitCounter(counter))); },
+        [&] { setButtons(counter, true); });
 }

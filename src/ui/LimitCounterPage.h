@@ -3,6 +3,7 @@
 #include "ui/DevicePage.h"
 
 #include <array>
+#include <optional>
 
 class QGroupBox;
 class QLineEdit;
@@ -32,7 +33,7 @@ private:
         QPushButton* reset;
         QLineEdit* edit;
     };
-    void readCounterBody(Counter counter);
+    void showValue(Counter counter, std::optional<quint32> value);
     void setButtons(Counter counter, bool enabled);
 
     QGroupBox* grpKord;

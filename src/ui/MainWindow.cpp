@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
+#include "tools/DevicePresentation.h"
 #include "ui/AboutBox.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/DeviceInformationPage.h"
@@ -61,35 +62,6 @@ constexpr int kMonitorHeight = 100;
 QString withoutAccelerator(QString text)
 {
     return text.remove(QLatin1Char('&'));
-}
-
-// Text 133 carries two "%s" for the manufacturer and the type's display name.
-QString fillPlaceholders(QString text, const QStringList& values)
-{
-    int from = 0;
-    for (const QString& value : values) {
-        const int at = text.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}
-
-bool showsFoundLine(DmuType type)
-{
-    switch (type) {
-    case DmuType::NA1X:
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::NA1XV1:
-    case DmuType::K6X:
-    case DmuType::RTX1:
-    case DmuType::K5140: return true;
-    default: return false;
-    }
 }
 
 } // namespace
@@ -609,17 +581,9 @@ void TMainWindowForm::btnNodeConnectClick()
 
 void TMainWindowForm::fillDeviceInformation()
 {
-    tCANopenDMU& dmu = m_bench->dmu();
     m_deviceInfo->clearDeviceInformation();
-    if (showsFoundLine(dmu.Type))
-        m_deviceInfo->addDeviceInformationLine(
-            fillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}));
-    m_deviceInfo->addDeviceInformationLine(QString());
-    m_deviceInfo->addDeviceInformationLine(tr_id(134) + QString::number(qint32(dmu.NodeID)));
-    m_deviceInfo->addDeviceInformationLine(tr_id(135) + dmu.ProductCodeText());
-    m_deviceInfo->addDeviceInformationLine(tr_id(136) + dmu.SerialNumberText());
-    m_deviceInfo->addDeviceInformationLine(tr_id(137) + dmu.Version);
-    m_deviceInfo->addDeviceInformationLine(tr_id(138) + dmu.RangeText());
+    for (const QString& line : DeviceInformationLines(m_bench->dmu()))
+        m_deviceInfo->addDeviceInformationLine(line);
 }
 
 void TMainWindowForm::btnNodeDisconnectClick()

@@ -3,6 +3,7 @@
 
 #include "app/ResourceHandler.h"
 #include "common/UserPrompt.h"
+#include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 
@@ -128,20 +129,16 @@ void NmtStorePage::btnResetCommunicationClick()
 
 void NmtStorePage::btnStoreParametersClick()
 {
-    runGuarded(m_ctx.prompt(), [&] {
-        quint32 returned = 0, status = 0;
-        const bool ok = m_ctx.dmu().StoreParameters(returned, status) == 0;
-        m_ctx.prompt().information(tr_id(ok ? 146 : 147));
-    });
+    runGuarded(m_ctx.prompt(), [&] { m_ctx.prompt().information(tr_id(StoreParameterSet(m_ctx.dmu()).textId)); });
 }
 
 void NmtStorePage::btnRestoreDefaultParametersClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        quint32 returned = 0, status = 0;
-        if (m_ctx.dmu().RestoreDefaultParameters(returned, status) == 0)
-            m_ctx.prompt().information(tr_id(148));
+        const ParameterSetOutcome outcome = RestoreParameterSet(m_ctx.dmu());
+        if (outcome.succeeded())
+            m_ctx.prompt().information(tr_id(outcome.textId));
         else
-            m_ctx.prompt().error(tr_id(149));
+            m_ctx.prompt().error(tr_id(outcome.textId));
     });
 }

@@ -226,23 +226,13 @@ private:
     void add(const NodeSearchRow& row)
     {
         ++rows;
-        f.setCell(rows, 0, QString::number(row.node));
-        f.setCell(rows, 1, row.type);
-        f.setCell(rows, 2, row.range);
-        f.setCell(rows, 3, row.serialNumber);
-        f.setCell(rows, 4, row.productCode);
+        const QStringList cells = row.cells();
+        for (int c = 0; c < kColumns; ++c)
+            f.setCell(rows, c, cells.value(c));
     }
     TFormSlaveSuchen& f;
     int rows = 0;
 };
-
-namespace {
-QString statusText(quint32 status)
-{
-    const QString text = tCANopenPEAK::CANStatusText(status);
-    return text.isEmpty() ? QStringLiteral("0x%1").arg(status, 4, 16, QLatin1Char('0')).toUpper() : text;
-}
-} // namespace
 
 void TFormSlaveSuchen::SpeedButtonStartSearchClick()
 {
@@ -284,7 +274,7 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
             SearchListListener listener(*this);
             const NodeSearchOutcome outcome = runNodeSearch(options, listener);
             if (outcome.refusedStatus != 0)
-                m_prompt.error(statusText(outcome.refusedStatus));
+                m_prompt.error(SearchRefusedText(outcome.refusedStatus));
         },
         [&] {
             ProgressBar->setValue(ProgressBar->minimum());
@@ -340,9 +330,10 @@ QString TFormSlaveSuchen::copyText() const
     for (int gridRow = 0; gridRow <= kRows; ++gridRow) {
         if (cell(gridRow, 0).isEmpty())
             continue;
+        QStringList cells;
         for (int c = 0; c < kColumns; ++c)
-            text += cell(gridRow, c) + QLatin1Char('\t');
-        text += QStringLiteral("\r\n");
+            cells << cell(gridRow, c);
+        text += SearchListLine(cells) + QStringLiteral("\r\n");
     }
     return text;
 }

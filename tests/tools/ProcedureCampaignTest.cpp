@@ -1,5 +1,5 @@
 // The short transmitter procedures under the fault campaign: connect and identification,
-// the node ID change as the device settings page sends it (node ID, bitrate, reset), store
+// the node ID change of the device settings procedures (node ID, bitrate, reset), store
 // and restore of the parameter set. For each, a good run counts its frames and transfers;
 // then the transmitter is unplugged after every frame, and every transfer is aborted in turn.
 // A run that reports success must have done what it claims (checked after a power cycle,
@@ -8,6 +8,8 @@
 #include "BusFixture.h"
 #include "FaultCampaign.h"
 
+#include "tools/DeviceSettings.h"
+#include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <functional>
@@ -56,15 +58,16 @@ bool connect(Bench& b)
 
 bool changeNodeId(Bench& b)
 {
-    // The device settings page's order: node ID, bitrate (unchanged here), reset.
-    return b.dmu.WriteNodeID(kNewNode) == 0 && b.dmu.WriteBitrate(b.dmu.BitrateIndex) == 0 && b.dmu.NMTResetNode() == 0;
+    // As the device settings page runs it: node ID, bitrate (unchanged here), reset.
+    campaign::RecordingPrompt prompt;
+    const NodeChangeOutcome outcome = DeviceSettingsProcedures(b.dmu, prompt)
+                                          .changeNodeIdAndBitrate(kNewNode, b.dmu.BitrateIndex, kNode, b.dmu.BitrateIndex);
+    return outcome.result == NodeChangeOutcome::Reset;
 }
 
 bool parameterSet(Bench& b, bool store)
 {
-    quint32 returned = 0, status = 0;
-    const quint8 result = store ? b.dmu.StoreParameters(returned, status) : b.dmu.RestoreDefaultParameters(returned, status);
-    return result == 0 && returned == 0;
+    return (store ? StoreParameterSet(b.dmu) : RestoreParameterSet(b.dmu)).succeeded();
 }
 
 void powerCycle(Bench& b)

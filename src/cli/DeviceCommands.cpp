@@ -1,0 +1,142 @@
+// kestrel-cli commands of the operator's device pages: node ID and bitrate, the user
+// adjustment and the limit counters. They run the same procedures as the pages; their
+// questions are answered with the default (go ahead), as every box of the command line is.
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+
+#include "common/NumberFormat.h"
+#include "tools/Adjustment.h"
+#include "tools/DevicePresentation.h"
+#include "tools/DeviceSettings.h"
+#include "tools/LimitCounters.h"
+
+#include <QLocale>
+
+namespace kcli {
+
+namespace {
+
+int changeNode(Session& s, int newNode, int newBitrate)
+{
+    if (const int rc = s.attach())
+        return rc;
+    const NodeChangeOutcome outcome =
+        DeviceSettingsProcedures(s.dmu, s.prompt).changeNodeIdAndBitrate(newNode, newBitrate, s.nodeId, s.bitrate);
+    if (outcome.result == NodeChangeOutcome::Failed || outcome.result == NodeChangeOutcome::Cancelled)
+        return CliTransferFailed;
+    if (outcome.result == NodeChangeOutcome::Reset)
+        s.out << QStringLiteral("node ID %1, bitrate %2").arg(newNode).arg(newBitrate) << Qt::endl;
+    return CliOk;
+}
+
+int nodeId(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "ID");
+    return changeNode(s, numberIn(s.m_o.positional[0], 1, 127, QStringLiteral("ID")), s.bitrate);
+}
+
+int nodeBitrate(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "INDEX");
+    return changeNode(s, s.nodeId, numberIn(s.m_o.positional[0], 0, 7, QStringLiteral("INDEX")));
+}
+
+// Without --unit the transmitter's own unit, as the adjustment page selects it on connect.
+quint8 unitFor(Session& s, std::optional<quint8> unit)
+{
+    return unit.value_or(s.dmu.UnitIndex < tCANopenDMU::PressureUnitNames().size() ? s.dmu.UnitIndex : 1);
+}
+
+int zeroOffset(Session& s)
+{
+    expectPositional(s.m_o, 0, 1, "[VALUE] [--unit NAME]");
+    const std::optional<quint8> unit = unitOption(s.m_o);
+    std::optional<double> typed;
+    if (!s.m_o.positional.isEmpty()) {
+        bool ok = false;
+        const QString text = s.m_o.positional[0].trimmed();
+        double value = QLocale::c().toDouble(text, &ok);
+        if (!ok)
+            value = numberLocale().toDouble(text, &ok);
+        if (!ok)
+            throw UsageError{QStringLiteral("VALUE must be a number, not '%1'").arg(s.m_o.positional[0])};
+        typed = value;
+    }
+    if (const int rc = s.attach())
+        return rc;
+    const quint8 u = unitFor(s, unit);
+    AdjustmentProcedures adjustment(s.dmu, s.prompt);
+    if (typed)
+        return adjustment.writeZeroOffset(tCANopenDMU::ToBar(u, *typed)) ? CliOk : CliTransferFailed;
+    const std::optional<double> bar = adjustment.readZeroOffset();
+    if (!bar)
+        return CliTransferFailed;
+    s.out << PressureValueText(s.dmu, u, *bar) << ' ' << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+    return CliOk;
+}
+
+int autoZero(Session& s)
+{
+    expectPositional(s.m_o, 0, 0, "");
+    if (const int rc = s.attach())
+        return rc;
+    return AdjustmentProcedures(s.dmu, s.prompt).autoZero() ? CliOk : CliTransferFailed;
+}
+
+const char* const kCounterWords[kLimitCounterCount] = {"over-pressure", "under-pressure", "over-temp", "under-temp"};
+
+int limitCounter(Session& s)
+{
+    const char* shape = "read|reset over-pressure|under-pressure|over-temp|under-temp";
+    expectPositional(s.m_o, 2, 2, shape);
+    const QString what = s.m_o.positional[0];
+    if (what != QLatin1String("read") && what != QLatin1String("reset"))
+        throw UsageError{QStringLiteral("usage: limit-counter %1").arg(QLatin1String(shape))};
+    std::optional<LimitCounter> counter;
+    for (int i = 0; i < kLimitCounterCount; ++i)
+        if (s.m_o.positional[1] == QLatin1String(kCounterWords[i]))
+            counter = LimitCounter(i);
+    if (!counter)
+        throw UsageError{QStringLiteral("usage: limit-counter %1").arg(QLatin1String(shape))};
+    if (const int rc = s.attach())
+        return rc;
+    if (!HasLimitCounter(s.dmu.Type, *counter)) {
+        s.err << QStringLiteral("kestrel-cli: %1 has no %2 counter")
+                     .arg(DmuDisplayName(s.dmu.Type), QLatin1String(kCounterWords[int(*counter)]))
+              << Qt::endl;
+        return CliUsage;
+    }
+    LimitCounterProcedures counters(s.dmu, s.prompt);
+    const std::optional<quint32> value =
+        what == QLatin1String("read") ? counters.read(*counter) : counters.reset(*counter);
+    if (!value)
+        return CliTransferFailed;
+    s.out << *value << Qt::endl;
+    return CliOk;
+}
+
+} // namespace
+
+void addDeviceCommands(std::vector<CliCommand>& table)
+{
+    table.push_back({QStringLiteral("node-id"), {}, {},
+                     QStringLiteral("  node-id ID                        give the transmitter a new node ID (written, stored\n"
+                                    "                                    where needed, node reset)\n"),
+                     true, nodeId});
+    table.push_back({QStringLiteral("node-bitrate"), {}, {},
+                     QStringLiteral("  node-bitrate INDEX                give the transmitter a new bitrate (index as --bitrate);\n"
+                                    "                                    it listens at it after the reset\n"),
+                     true, nodeBitrate});
+    table.push_back({QStringLiteral("zero-offset"), {QStringLiteral("--unit")}, {},
+                     QStringLiteral("  zero-offset [VALUE] [--unit NAME] read the zero offset, or write VALUE, store and reset\n"),
+                     true, zeroOffset});
+    table.push_back({QStringLiteral("auto-zero"), {}, {},
+                     QStringLiteral("  auto-zero                         take the applied pressure as the range start, store, reset\n"),
+                     true, autoZero});
+    table.push_back({QStringLiteral("limit-counter"), {}, {},
+                     QStringLiteral("  limit-counter read|reset over-pressure|under-pressure|over-temp|under-temp\n"
+                                    "                                    read or reset a limit counter (N-A1, K-6*)\n"),
+                     true, limitCounter});
+}
+
+} // namespace kcli

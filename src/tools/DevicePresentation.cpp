@@ -1,0 +1,53 @@
+#include "tools/DevicePresentation.h"
+
+#include "app/ResourceHandler.h"
+#include "common/NumberFormat.h"
+#include "transmitter/CANopenDMU.h"
+
+namespace {
+
+bool showsFoundLine(DmuType type)
+{
+    switch (type) {
+    case DmuType::NA1X:
+    case DmuType::NA2X:
+    case DmuType::K5110:
+    case DmuType::K5120:
+    case DmuType::NA1XV1:
+    case DmuType::K6X:
+    case DmuType::RTX1:
+    case DmuType::K5140: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+QStringList DeviceInformationLines(tCANopenDMU& dmu)
+{
+    QStringList lines;
+    if (showsFoundLine(dmu.Type))
+        lines << FillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)});
+    lines << QString();
+    lines << tr_id(134) + QString::number(qint32(dmu.NodeID));
+    lines << tr_id(135) + dmu.ProductCodeText();
+    lines << tr_id(136) + dmu.SerialNumberText();
+    lines << tr_id(137) + dmu.Version;
+    lines << tr_id(138) + dmu.RangeText();
+    return lines;
+}
+
+QString PressureValueText(tCANopenDMU& dmu, quint8 unit, double bar)
+{
+    return fixedNumber(tCANopenDMU::FromBar(unit, bar), dmu.DisplayDecimals(unit));
+}
+
+QString PressureFailureText(quint8 result, quint32 abortCode, quint32 status)
+{
+    switch (result) {
+    case tCANopenPEAK::SdoAbort: return tCANopenPEAK::SDOAbortText(abortCode);
+    case tCANopenPEAK::SdoWriteFailed: return tCANopenPEAK::CANStatusText(status);
+    case tCANopenPEAK::SdoTimeout: return QStringLiteral("Timeout");
+    default: return QStringLiteral("Unknown result %1").arg(result);
+    }
+}

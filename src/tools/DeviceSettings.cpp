@@ -1,0 +1,111 @@
+#include "tools/DeviceSettings.h"
+
+#include "app/ResourceHandler.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+bool HasFullPdoSettings(DmuType t)
+{
+    return t == DmuType::NA2X || t == DmuType::K5110 || t == DmuType::K5120 || t == DmuType::K6X
+        || t == DmuType::RTX1 || t == DmuType::K5140;
+}
+
+NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, int newBitrate, int currentNode,
+                                                                   int currentBitrate)
+{
+    NodeChangeOutcome outcome;
+    if (m_prompt.informationOkCancel(tr_id(141)) != UserPrompt::Answer::Ok)
+        return outcome;
+    outcome.result = NodeChangeOutcome::Unchanged;
+    if (newNode == currentNode && newBitrate == currentBitrate)
+        return outcome;
+    outcome.result = NodeChangeOutcome::Failed;
+    if (m_dmu.WriteNodeID(quint8(newNode)) != 0) {
+        m_prompt.error(tr_id(142));
+        return outcome;
+    }
+    outcome.nodeIdWritten = true;
+    if (m_dmu.WriteBitrate(quint8(newBitrate)) != 0) {
+        m_prompt.error(tr_id(142));
+        return outcome;
+    }
+    quint32 returned = 0, status = 0;
+    if (m_dmu.Type == DmuType::K6X && m_dmu.StoreParameters(returned, status) != 0)
+        m_prompt.information(tr_id(147));
+    if (m_dmu.NMTResetNode() != 0) {
+        m_prompt.error(tr_id(144));
+        return outcome;
+    }
+    outcome.result = NodeChangeOutcome::Reset;
+    return outcome;
+}
+
+bool DeviceSettingsProcedures::saveFilter(bool on, float cutOffFrequency)
+{
+    if (m_prompt.confirmYesCancel(tr_id(56)) != UserPrompt::Answer::Yes)
+        return false;
+    quint32 returned = 0, status = 0;
+    if (m_dmu.WriteFilterType(on ? 100 : 0, returned, status) != 0) {
+        m_prompt.error(tr_id(142));
+        return false;
+    }
+    if (m_dmu.WriteFilterConstant(cutOffFrequency, returned, status) != 0) {
+        m_prompt.error(tr_id(142));
+        return false;
+    }
+    if (m_dmu.Type == DmuType::K6X && m_dmu.StoreParameters(returned, status) != 0) {
+        m_prompt.information(tr_id(147));
+        return false;
+    }
+    return true;
+}
+
+quint8 DeviceSettingsProcedures::transmissionType(const PdoTransmission& pdo)
+{
+    switch (pdo.mode) {
+    case PdoTransmission::Synchronous: return quint8(pdo.syncEvery);
+    case PdoTransmission::Cyclic: return 254;
+    case PdoTransmission::Remote: return 253;
+    case PdoTransmission::None: break;
+    }
+    return 0;
+}
+
+quint16 DeviceSettingsProcedures::eventTimerToWrite(DmuType type, const PdoTransmission& pdo)
+{
+    int timer = pdo.eventTimer;
+    if (type == DmuType::NA1X)
+        timer *= 10;
+    else if (type == DmuType::K6X && pdo.mode != PdoTransmission::Cyclic)
+        timer = 0;
+    return quint16(timer);
+}
+
+bool DeviceSettingsProcedures::savePdoTransmission(const PdoTransmission& pdo)
+{
+    if (m_prompt.confirmYesCancel(tr_id(62)) != UserPrompt::Answer::Yes)
+        return false;
+    const DmuType type = m_dmu.Type;
+    quint32 returned = 0, status = 0;
+    if (m_dmu.WriteTransmissionType(transmissionType(pdo), returned, status) != 0) {
+        m_prompt.error(tr_id(142));
+        return false;
+    }
+    if (m_dmu.WriteEventTimer(eventTimerToWrite(type, pdo), returned, status) != 0) {
+        m_prompt.error(tr_id(142));
+        return false;
+    }
+    if (HasFullPdoSettings(type) && m_dmu.WriteAutoOperational(pdo.autoOperational, returned, status) != 0) {
+        m_prompt.error(tr_id(142));
+        return false;
+    }
+    if (m_dmu.StoreParameters(returned, status) != 0) {
+        m_prompt.information(tr_id(147));
+        return false;
+    }
+    if (m_dmu.NMTResetNode() != 0) {
+        m_prompt.error(tr_id(144));
+        return false;
+    }
+    return true;
+}

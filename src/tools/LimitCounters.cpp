@@ -1,0 +1,81 @@
+#include "tools/LimitCounters.h"
+
+#include "app/ResourceHandler.h"
+#include "common/UserPrompt.h"
+#include "transmitter/CANopenDMU.h"
+
+namespace {
+
+const LimitCounterInfo kCounters[kLimitCounterCount] = {
+    {"OverPressure", 0x2206, 71, 20},
+    {"UnderPressure", 0x2207, 72, -1},
+    {"OverTemp", 0x2208, 73, 30},
+    {"UnderTemp", 0x2209, 74, 25},
+};
+
+} // namespace
+
+const LimitCounterInfo& limitCounterInfo(LimitCounter counter) { return kCounters[int(counter)]; }
+
+bool HasLimitCounters(DmuType type) { return type == DmuType::NA1X || type == DmuType::K6X; }
+
+bool HasLimitCounter(DmuType type, LimitCounter counter)
+{
+    if (counter == LimitCounter::UnderPressure)
+        return type == DmuType::NA1X;
+    return HasLimitCounters(type);
+}
+
+std::optional<quint32> LimitCounterProcedures::read(LimitCounter counter)
+{
+    quint32 data = 0, status = 0;
+    const quint8 result = m_dmu.SDORead(limitCounterInfo(counter).index, 0, data, status);
+    if (result != 0) {
+        m_dmu.ShowSDOError(m_prompt, result, data, status);
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<quint32> LimitCounterProcedures::writeZero(LimitCounter counter)
+{
+    const LimitCounterInfo& info = limitCounterInfo(counter);
+    quint32 data = 0, status = 0;
+    quint8 result = 0;
+    if (m_dmu.Type == DmuType::NA1X || info.memoryAddress < 0) {
+        if (m_dmu.WriteCalibrationAccessCode(data, status) != 0)
+            m_prompt.error(tr_id(120));
+        data = 0;
+        status = 0;
+        result = m_dmu.SDOWrite(info.index, 0, data, status, m_dmu.Type == DmuType::K6X ? 4 : 0);
+    } else {
+        result = m_dmu.WriteMemoryByte(2, quint8(info.memoryAddress), status, 0);
+        // The byte write hands back no data value; the abort code is the object's.
+        data = m_dmu.LastTransferData();
+    }
+    if (result == 0)
+        return read(counter);
+    if (result == tCANopenDMU::NoSuchMemoryArea) // no transfer to describe
+        m_prompt.error(QStringLiteral("DMU Type not supported!"));
+    else
+        m_dmu.ShowSDOError(m_prompt, result, data, status);
+    return std::nullopt;
+}
+
+std::optional<quint32> LimitCounterProcedures::reset(LimitCounter counter)
+{
+    // The access code may be open now: the reset closes it again, also after a failure.
+    auto resetNode = [this] {
+        if (m_dmu.NMTResetNode() != 0)
+            m_prompt.error(tr_id(125));
+    };
+    std::optional<quint32> value;
+    try {
+        value = writeZero(counter);
+    } catch (...) {
+        resetNode();
+        throw;
+    }
+    resetNode();
+    return value;
+}
