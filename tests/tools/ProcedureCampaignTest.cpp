@@ -39,6 +39,7 @@ struct Procedure {
     std::function<bool(Bench&)> run;
     std::function<void(Bench&)> expectDone;
 };
+void PrintTo(const Procedure& p, std::ostream* os) { *os << p.name; }
 
 bool connect(Bench& b)
 {

@@ -1,5 +1,5 @@
-// The bitrate change as the device settings page makes it (node ID, bitrate, K-6*: store,
-// reset), then the bus reopened at the new rate and the transmitter connected there, under
+// The bitrate change of the device settings page (node ID, bitrate, K-6*: store, reset),
+// then the bus reopened at the new rate and the transmitter connected there, under
 // the fault campaign: a good run counts its frames and transfers, then the transmitter is
 // unplugged after every frame and every transfer is aborted in turn. A run that reports
 // success left the transmitter at the new rate for good (checked after a power cycle); a
@@ -9,6 +9,7 @@
 #include "BusFixture.h"
 #include "FaultCampaign.h"
 
+#include "tools/DeviceSettings.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QElapsedTimer>
@@ -73,13 +74,12 @@ protected:
     }
     bool change(int connectWaitMs)
     {
-        if (dmu->WriteNodeID(kNode) != 0 || dmu->WriteBitrate(kTo) != 0)
-            return false;
-        quint32 returned = 0, status = 0;
-        if (dmu->Type == DmuType::K6X && dmu->StoreParameters(returned, status) != 0)
-            return false;
-        resetSent = true;
-        if (dmu->NMTResetNode() != 0)
+        RecordingPrompt prompt;
+        const NodeChangeOutcome outcome =
+            DeviceSettingsProcedures(*dmu, prompt).changeNodeIdAndBitrate(kNode, kTo, kNode, kFrom);
+        resetSent = outcome.result == NodeChangeOutcome::Reset;
+        // The question before the change is the only box of a good run.
+        if (!resetSent || prompt.texts.size() != 1)
             return false;
         reopen(kTo);
         return connect(kTo, connectWaitMs);
