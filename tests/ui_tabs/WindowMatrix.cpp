@@ -72,12 +72,12 @@ void grab(QWidget& w, const QString& path)
     QTextStream(stdout) << path << ' ' << w.width() << 'x' << w.height() << '\n';
 }
 
-void setState(TMainWindowForm& window, int state)
+void setState(TMainWindowForm& window, int state, int nodeId = 1)
 {
     if (state >= 1 && window.connectionState() == 0)
         window.btnCAN_InitClick();
     if (state == 2 && window.connectionState() == 1) {
-        window.setNodeIdField(1);
+        window.setNodeIdField(nodeId);
         window.btnNodeConnectClick();
         window.deviceInformationPage().btnReadPressureValueClick();
     }
@@ -118,18 +118,25 @@ void shootWindowMatrix(const QString& out)
                                                         .arg(state)
                                                         .arg(lang, size)));
                 }
-                // Every tab of the edition, connected.
+                // Every tab of the edition, connected: to the K5120 at node 1, and where
+                // the limit counters show, to the N-A1 at node 2.
                 auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl"));
-                for (int i = 0; !maximised && i < pages->count(); ++i)
-                    QTextStream(stdout) << "  " << pages->widget(i)->objectName() << (pages->isTabVisible(i) ? "" : " (hidden)")
-                                        << " least size " << pages->widget(i)->minimumSizeHint().width() << 'x'
-                                        << pages->widget(i)->minimumSizeHint().height() << '\n';
-                for (int i = 0; !maximised && i < pages->count(); ++i) {
-                    if (!pages->isTabVisible(i))
-                        continue;
-                    pages->setCurrentIndex(i);
-                    grab(window, QDir(out).filePath(QStringLiteral("window-%1-tab-%2-%3.png")
-                                                        .arg(QLatin1String(edition.name), pages->widget(i)->objectName(), lang)));
+                const bool counters = QByteArray(edition.keys).contains("KundenSW") || QByteArray(edition.keys).contains("Expert");
+                for (int nodeId : {1, 2}) {
+                    if (maximised || (nodeId == 2 && !counters))
+                        break;
+                    if (nodeId != 1) {
+                        window.btnNodeDisconnectClick();
+                        setState(window, 2, nodeId);
+                    }
+                    const QString node = nodeId == 1 ? QString() : QStringLiteral("-node%1").arg(nodeId);
+                    for (int i = 0; i < pages->count(); ++i) {
+                        if (!pages->isTabVisible(i))
+                            continue;
+                        pages->setCurrentIndex(i);
+                        grab(window, QDir(out).filePath(QStringLiteral("window-%1-tab-%2%3-%4.png")
+                                                            .arg(QLatin1String(edition.name), pages->widget(i)->objectName(), node, lang)));
+                    }
                 }
                 window.closeBus();
             }
