@@ -245,5 +245,13 @@ int main(int argc, char** argv)
     }
 
     channel.CloseCAN();
+    // The pages in the main window of the editions that have them, for the manual.
+    const int language = german ? 0 : 1;
+    shootWindow(QDir(out).filePath(QStringLiteral("main-labor-service") + lang + QStringLiteral(".png")), "DKDLabor=1\n",
+                language, 12, QStringLiteral("tabService"));
+    shootWindow(QDir(out).filePath(QStringLiteral("main-development") + lang + QStringLiteral(".png")), "Expert=1\n", language,
+                12, QStringLiteral("tabEntwicklung"));
+    shootWindow(QDir(out).filePath(QStringLiteral("main-firmware") + lang + QStringLiteral(".png")), "Bootloader=1\n", language,
+                12, QStringLiteral("tabBootloader"));
     return 0;
 }

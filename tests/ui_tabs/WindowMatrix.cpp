@@ -47,13 +47,13 @@ constexpr Edition kEditions[] = {
     {"bootloader", "Bootloader=1\n"},
 };
 
-void writeSettings(const Edition& edition, int language)
+void writeSettings(const char* keys, int language)
 {
     const QString path = Settings::filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QStringLiteral("[Global]\nLanguage=%1\nTimeout=50\n%2").arg(language).arg(QLatin1String(edition.keys)).toUtf8());
+    file.write(QStringLiteral("[Global]\nLanguage=%1\nTimeout=50\n%2").arg(language).arg(QLatin1String(keys)).toUtf8());
 }
 
 void settle(QWidget& w)
@@ -85,6 +85,22 @@ void setState(TMainWindowForm& window, int state, int nodeId = 1)
 
 } // namespace
 
+void shootWindow(const QString& path, const char* editionKeys, int language, int nodeId, const QString& page)
+{
+    LoggingPrompt prompt;
+    tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999)); // where the window reads its settings
+    writeSettings(editionKeys, language);
+    TMainWindowForm window(prompt);
+    window.show();
+    window.showNormal();
+    setState(window, 2, nodeId);
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    if (QWidget* wanted = pages->findChild<QWidget*>(page))
+        pages->setCurrentWidget(wanted);
+    grab(window, path);
+    window.closeBus();
+}
+
 void shootWindowMatrix(const QString& out)
 {
     registerBuiltinSimulator();
@@ -103,7 +119,7 @@ void shootWindowMatrix(const QString& out)
             QLocale::setDefault(language == 0 ? QLocale(QLocale::German, QLocale::Germany)
                                               : QLocale(QLocale::English, QLocale::UnitedStates));
             for (bool maximised : {false, true}) {
-                writeSettings(edition, language);
+                writeSettings(edition.keys, language);
                 TMainWindowForm window(prompt);
                 window.show();
                 if (maximised)
