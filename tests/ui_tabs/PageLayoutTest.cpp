@@ -7,6 +7,7 @@
 #include "ui/NmtStorePage.h"
 
 #include <QAbstractButton>
+#include <QDateEdit>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,6 +80,21 @@ TEST_F(PageLayoutTest, PdoSaveButtonKeepsItsOwnWidthInAWideWindow)
     auto* group = child<QGroupBox>(&page, "GroupBoxTransPDO");
     EXPECT_GE(save->width(), save->sizeHint().width());
     EXPECT_LT(save->width(), group->width() / 2) << "not stretched from edge to edge";
+}
+
+// The dates read from the transmitter stay disabled, as nobody edits them, yet in the
+// colour of normal text rather than the faint grey of a disabled field.
+TEST_F(PageLayoutTest, StoredCalibrationDatesAreDisabledButReadable)
+{
+    connectNode("NA1X");
+    AdjustmentPage page(ctx);
+    page.nodeConnected();
+    for (const char* name : {"dtpLastCalibrationDateDMU", "dtpNextCalibrationDateDMU"}) {
+        auto* date = child<QDateEdit>(&page, name);
+        EXPECT_FALSE(date->isEnabled()) << name;
+        EXPECT_EQ(date->palette().color(QPalette::Disabled, QPalette::Text), date->palette().color(QPalette::Active, QPalette::Text))
+            << name;
+    }
 }
 
 } // namespace
