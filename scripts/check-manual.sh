@@ -19,7 +19,8 @@ count=$(find "$out" -name 'page-*.png' -size +1k | wc -l)
 [ "$count" -eq 4 ] || { echo "pdftoppm made $count of 4 pages" >&2; exit 1; }
 
 text=$(pdftotext "$pdf" -)
-for heading in "Operating manual" "Bedienungsanleitung" "Quick start" "Schnellstart" "Troubleshooting" "Fehlersuche"; do
+for heading in "Operating manual" "Bedienungsanleitung" "Quick start" "Schnellstart" "Factory calibration" "Werksjustage" \
+  "Development page" "OD Scan" "Firmware" "Troubleshooting" "Fehlersuche"; do
   grep -q "$heading" <<<"$text" || { echo "\"$heading\" is not in the manual" >&2; exit 1; }
 done
 pictures=$(pdfimages -list "$pdf" | tail -n +3 | awk '$3 == "image"' | wc -l)

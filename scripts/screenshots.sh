@@ -7,6 +7,10 @@
 #   --connect ID        first open the bus, connect to node ID and read the pressure once
 #   --lang de|en        language of the captions
 #   --dialog NAME       picture of the about box ("about") or the settings dialog ("settings") instead
+# Then, offscreen without Xvfb, the matrix of the main window (ui_tabs_screenshots OUT windows):
+# every edition (normal, kunden, labor, development, bootloader) in states 0, 1 and 2, German and
+# English, at its own size and maximised on a 1920x1080 screen, and each tab of the edition
+# connected: window-<edition>-s<state>-<de|en>-<default|max>.png, window-<edition>-tab-<tab>-<lang>.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -29,3 +33,10 @@ for lang in en de; do
 done
 shoot about.png --dialog about
 shoot settings-en.png --dialog settings --lang en
+
+TABS="$BUILD/bin/ui_tabs_screenshots"
+if [ -x "$TABS" ]; then
+  XDG_DATA_HOME="$data" QT_QPA_PLATFORM=offscreen "$TABS" "$OUT" windows | grep -c '\.png' | xargs echo "main window matrix: pictures:"
+else
+  echo "no $TABS: build it for the main window matrix" >&2
+fi

@@ -34,6 +34,9 @@ namespace {
 
 // Widest picture in the layout's pixels (96 per inch): the text width of A4 with 2 cm margins.
 constexpr double kMaxImageWidth = 620.0;
+// Screen pixels to layout pixels: a dialog at full size fills half a page, so two pictures
+// and their text would never share one; three quarters keeps the captions readable.
+constexpr double kImageScale = 0.75;
 
 int fail(const QString& message)
 {
@@ -81,7 +84,7 @@ QStringList placeImages(QTextDocument& document, const QDir& images)
                 continue;
             }
             document.addResource(QTextDocument::ImageResource, QUrl(name), image);
-            const double width = qMin<double>(image.width(), kMaxImageWidth);
+            const double width = qMin<double>(image.width() * kImageScale, kMaxImageWidth);
             format.setWidth(width);
             format.setHeight(width * image.height() / image.width());
             placements.append({fragment.position(), fragment.length(), format});
@@ -92,6 +95,10 @@ QStringList placeImages(QTextDocument& document, const QDir& images)
         cursor.setPosition(p.position);
         cursor.setPosition(p.position + p.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(p.format);
+        // A little air between a picture and the text under it.
+        QTextBlockFormat block = cursor.blockFormat();
+        block.setBottomMargin(qMax<qreal>(block.bottomMargin(), 8));
+        cursor.setBlockFormat(block);
     }
     return missing;
 }
@@ -131,7 +138,7 @@ void breakPages(QTextDocument& document)
     }
 }
 
-// A chapter heading low on a page moves to the next page together with what follows it.
+// A heading low on a page moves to the next page together with what follows it.
 // Measured on a copy laid out as QTextDocument::print lays out its own copy: the
 // writer's page, 2 cm margins (given in 96-dpi pixels; the layout scales them).
 void keepHeadingsWithText(QTextDocument& document, QPdfWriter& pdf)
@@ -157,7 +164,7 @@ void keepHeadingsWithText(QTextDocument& document, QPdfWriter& pdf)
         QTextBlock original = document.begin();
         for (QTextBlock block = copy->begin(); block.isValid() && original.isValid();
              block = block.next(), original = original.next()) {
-            if (block.blockFormat().headingLevel() != 2
+            if (block.blockFormat().headingLevel() < 2
                 || block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
                 continue;
             // The heading goes along when what follows it (often a picture) starts or ends

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -87,6 +88,12 @@ AdjustmentPage::AdjustmentPage(MainWindowContext& context, QWidget* parent) : De
     dtpNextCalibrationDateDMU = makeDate(GroupBoxOldCalDate, "dtpNextCalibrationDateDMU");
     dtpLastCalibrationDateDMU->setEnabled(false);
     dtpNextCalibrationDateDMU->setEnabled(false);
+    // Not for editing, but the dates read from the transmitter must stay readable.
+    for (QWidget* stored : {static_cast<QWidget*>(dtpLastCalibrationDateDMU), static_cast<QWidget*>(dtpNextCalibrationDateDMU)}) {
+        QPalette palette = stored->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+        stored->setPalette(palette);
+    }
     btnReadCalibrationDate = make<QPushButton>(GroupBoxOldCalDate, "btnReadCalibrationDate");
     lblLastCalDateNew = make<QLabel>(GroupBoxNewCalDate, "lblLastCalDateNew");
     lblNextCalDateNew = make<QLabel>(GroupBoxNewCalDate, "lblNextCalDateNew");

@@ -25,6 +25,8 @@ DevelopmentPage::DevelopmentPage(MainWindowContext& context, QWidget* parent)
     setObjectName(QStringLiteral("tabEntwicklung"));
     m_pageControl->setObjectName(QStringLiteral("PageControlEntwicklung"));
     m_pageControl->setTabPosition(QTabWidget::West);
+    // Every tool's tab in sight: the page is as tall as its tab column.
+    m_pageControl->setUsesScrollButtons(false);
     // The tab captions are fixed German words in every language.
     const QList<QPair<DevicePage*, QString>> tabs{
         {m_diverses, QStringLiteral("Diverses")},     {m_eeprom, QStringLiteral("EEPROM")},

@@ -97,7 +97,7 @@ DeviceSettingsPage::DeviceSettingsPage(MainWindowContext& context, QWidget* pare
     pdoLayout->addWidget(LabelEventTimer, 1, 2);
     pdoLayout->addWidget(RadioButtonTransRemote, 2, 0);
     pdoLayout->addWidget(CheckBoxAutoOp, 3, 0);
-    pdoLayout->addWidget(ButtonSaveTransPDO, 4, 0, 1, 3);
+    pdoLayout->addWidget(ButtonSaveTransPDO, 4, 0, 1, 3, Qt::AlignLeft);
     pdoLayout->setRowStretch(5, 1);
     LabelEventTimer->setText(QStringLiteral("ms (Event-Timer)"));
 

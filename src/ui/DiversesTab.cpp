@@ -171,7 +171,7 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     // --- adapter status ---
     ButtonCANStatus = button(this, "ButtonCANStatus", QStringLiteral("CAN_Status"));
     PanelCANStatus = make<QLabel>(this, "PanelCANStatus");
-    PanelCANStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelCANStatus->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     PanelCANStatus->setMinimumWidth(120);
     PanelCANStatus->setWordWrap(true);
     auto* status = new QHBoxLayout;

@@ -47,7 +47,9 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QStatusBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -388,7 +390,7 @@ void TMainWindowForm::InitStrings()
 
     for (DevicePage* page : m_pages)
         page->applyTexts();
-    fitWidthToTabs();
+    fitToPages();
     // The identification lines follow a language switch.
     if (m_state == 2)
         fillDeviceInformation();
@@ -417,18 +419,36 @@ void TMainWindowForm::SetComponentState(int state)
     updateStatusBar();
 }
 
-void TMainWindowForm::fitWidthToTabs()
+void TMainWindowForm::fitToPages()
 {
-    // Wide enough for every tab of the edition, so none hides behind scroll arrows.
+    // Room for every tab of the edition, so none hides behind scroll arrows, and for
+    // the largest page, so the window does not grow when a node is connected.
     if (isMaximized() || isFullScreen())
         return;
     m_pageControl->ensurePolished();
-    const int tabs = m_pageControl->tabBar()->sizeHint().width();
-    int wanted = m_left->width() + tabs + 40;
-    if (const QScreen* screen = this->screen())
-        wanted = qMin(wanted, screen->availableGeometry().width());
-    if (width() < wanted)
-        resize(wanted, height());
+    const QSize pages = m_pageControl->minimumSizeHint();
+    const int tabs = m_pageControl->tabBar()->sizeHint().width() + 40;
+    int wantedWidth = m_left->width() + 6 + qMax(tabs, pages.width());
+    int wantedHeight = menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + 8
+                     + m_nodePanel->sizeHint().height() + m_right->layout()->spacing() + pages.height();
+    if (const auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar")))
+        wantedHeight += bar->sizeHint().height();
+    if (m_bottom->isVisibleTo(this))
+        wantedHeight += m_splitter->handleWidth() + m_bottom->minimumSizeHint().height();
+    if (const QScreen* screen = this->screen()) {
+        wantedWidth = qMin(wantedWidth, screen->availableGeometry().width());
+        wantedHeight = qMin(wantedHeight, screen->availableGeometry().height());
+    }
+    if (width() < wantedWidth || height() < wantedHeight)
+        resize(qMax(width(), wantedWidth), qMax(height(), wantedHeight));
+}
+
+void TMainWindowForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The development edition starts maximised; its normal size must fit the pages too.
+    if (event->type() == QEvent::WindowStateChange && !isMaximized() && !isFullScreen() && m_pageControl)
+        QTimer::singleShot(0, this, [this] { fitToPages(); });
 }
 
 void TMainWindowForm::updateStatusBar()
@@ -723,8 +743,12 @@ void TMainWindowForm::setNodeIdField(int nodeId)
 void TMainWindowForm::setPageVisible(QWidget* page, bool visible)
 {
     const int index = m_pageControl->indexOf(page);
-    if (index >= 0)
-        m_pageControl->setTabVisible(index, visible);
+    if (index < 0)
+        return;
+    m_pageControl->setTabVisible(index, visible);
+    // A hidden page must not size the window (the page stack counts every page).
+    page->setSizePolicy(visible ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+                                : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
 }
 
 void TMainWindowForm::appendMonitorLine(const QString& line)

@@ -89,6 +89,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate();
@@ -100,7 +101,7 @@ private:
     void toggleMonitor();
     void updateStatusBar();
     void fillDeviceInformation();
-    void fitWidthToTabs();
+    void fitToPages();
     void buildKeyboard();
     void stepPage(int direction);
     // Runs a handler so that an error is shown and the program goes on.

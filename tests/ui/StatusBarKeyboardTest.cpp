@@ -284,11 +284,75 @@ TEST_F(WindowLayoutTest, DefaultWidthShowsEveryTabOfTheEdition)
         window->layout()->activate();
         find("sbRight")->layout()->activate();
         QCoreApplication::processEvents();
+        if (needed > window->screen()->availableGeometry().width())
+            continue; // a screen too narrow for the captions leaves the arrows as the way to them
         const auto arrows = pages->tabBar()->findChildren<QToolButton*>();
         ASSERT_FALSE(arrows.isEmpty());
         for (QToolButton* arrow : arrows)
             EXPECT_FALSE(arrow->isVisible()) << "no scroll arrows";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The window the operator sees first is the one he keeps: pages that appear on connect,
+// and pages the edition hides, must not make it grow.
+TEST_F(WindowLayoutTest, WindowKeepsItsSizeFromBusClosedToConnected)
+{
+    for (const char* edition : {"", "KundenSW=1", "DKDLabor=1", "Bootloader=1"}) {
+        for (int language : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("%1 language %2").arg(QLatin1String(edition)).arg(language).toStdString());
+            window.reset();
+            bus().close();
+            bus().detachAll();
+            DriverBinding::instance().release();
+            writeSettings(QStringLiteral("[Global]\nLanguage=%1\nTimeout=20\n%2\n").arg(language).arg(QLatin1String(edition)));
+            attach("NA1X", 2);
+            create();
+            QCoreApplication::processEvents();
+            const QSize closed = window->size();
+            EXPECT_LT(closed.width(), 1000) << "no hidden page widens the window";
+            click("btnCAN_Init");
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->size(), closed);
+            openAndConnect(2);
+            ASSERT_EQ(window->connectionState(), 2);
+            auto* pages = find<QTabWidget>("PageControl");
+            for (int i = 0; i < pages->count(); ++i) {
+                if (!pages->isTabVisible(i))
+                    continue;
+                pages->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(window->size(), closed) << pages->widget(i)->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(WindowLayoutTest, DevelopmentEditionOutOfMaximisedShowsEveryToolTab)
+{
+    writeSettings(QStringLiteral("[Global]\nLanguage=0\nTimeout=20\nExpert=1\n"));
+    attach("5120", 1);
+    create();
+    window->showNormal();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QSize normal = window->size();
+    openAndConnect(1);
+    ASSERT_EQ(window->connectionState(), 2);
+    auto* pages = find<QTabWidget>("PageControl");
+    pages->setCurrentWidget(find("tabEntwicklung"));
+    QCoreApplication::processEvents();
+    const QSize available = window->screen()->availableGeometry().size();
+    if (normal.height() < available.height() && normal.width() < available.width()) {
+        EXPECT_EQ(window->size(), normal) << "the normal size already fits the development page";
+    }
+    QTabBar* tools = find<QTabWidget>("PageControlEntwicklung")->tabBar();
+    ASSERT_EQ(tools->count(), 7);
+    for (int i = 0; i < tools->count(); ++i)
+        EXPECT_TRUE(tools->rect().contains(tools->tabRect(i))) << tools->tabText(i).toStdString();
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // Renders the operator tabs and the dialogs offscreen on a simulated bus and saves
 // them as PNG files, for looking at the layout:  ui_tabs_screenshots [OUTPUT_DIR] [de]
+// With "windows" instead of the language: the main window matrix (WindowMatrix.h) on a
+// 1920x1080 screen.
 #include "TabsFixture.h"
+#include "WindowMatrix.h"
 
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"
@@ -59,10 +62,26 @@ int main(int argc, char** argv)
 {
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const bool windows = argc > 2 && QByteArray(argv[2]) == "windows";
+    if (windows && (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") == "offscreen")) {
+        // A full HD screen, so that maximised means 1920x1080.
+        const QString screen = QDir(data.path()).filePath(QStringLiteral("screen.json"));
+        QFile file(screen);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.toLocal8Bit());
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tabs-screens");
+    if (windows) {
+        QDir().mkpath(out);
+        shootWindowMatrix(out);
+        return 0;
+    }
     const bool german = argc > 2 && QByteArray(argv[2]) == "de";
     QDir().mkpath(out);
     TResourceHandler::instance().LanguageIndex = german ? 0 : 1;
@@ -226,5 +245,13 @@ int main(int argc, char** argv)
     }
 
     channel.CloseCAN();
+    // The pages in the main window of the editions that have them, for the manual.
+    const int language = german ? 0 : 1;
+    shootWindow(QDir(out).filePath(QStringLiteral("main-labor-service") + lang + QStringLiteral(".png")), "DKDLabor=1\n",
+                language, 12, QStringLiteral("tabService"));
+    shootWindow(QDir(out).filePath(QStringLiteral("main-development") + lang + QStringLiteral(".png")), "Expert=1\n", language,
+                12, QStringLiteral("tabEntwicklung"));
+    shootWindow(QDir(out).filePath(QStringLiteral("main-firmware") + lang + QStringLiteral(".png")), "Bootloader=1\n", language,
+                12, QStringLiteral("tabBootloader"));
     return 0;
 }
