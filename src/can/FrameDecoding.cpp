@@ -301,8 +301,8 @@ FrameFilter::FrameFilter(const QString& text)
         return;
     static const QRegularExpression kRange(QStringLiteral("^([0-9A-Fa-f]{1,8})(?:-([0-9A-Fa-f]{1,8}))?$"));
     QList<QPair<quint32, quint32>> ranges;
-    for (const QString& part : trimmed.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = kRange.match(part);
+    for (const QString& part : trimmed.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = kRange.match(part.trimmed());
         if (!m.hasMatch()) {
             m_text = trimmed;
             return;

@@ -15,8 +15,8 @@ QString TraceDataText(const TraceFrame& frame);
 QString DescribeFrame(const TraceFrame& frame);
 
 // What the trace view's filter field asks for: hexadecimal identifiers and ranges separated by
-// commas or blanks ("581", "580-5FF, 7E4-7E5") select by identifier; any other text is looked
-// for in the identifier, data and decoding texts, case-insensitively. Empty shows everything.
+// commas ("581", "580-5FF, 7E4-7E5") select by identifier; any other text ("abort", "43 30")
+// is looked for in the identifier, data and decoding texts, case-insensitively. Empty shows all.
 class FrameFilter {
 public:
     FrameFilter() = default;
