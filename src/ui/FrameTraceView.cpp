@@ -183,6 +183,8 @@ FrameTraceView::FrameTraceView(UserPrompt& prompt, QWidget* parent, std::size_t 
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    // The monitor pane opens about 100 pixels high; the list must not push it taller.
+    m_table->setMinimumHeight(m_table->verticalHeader()->defaultSectionSize() * 2);
     const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const int widths[] = {12, 6, 10, 6, 25};
     for (int column = 0; column < 5; ++column)
