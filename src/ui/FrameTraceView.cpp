@@ -185,10 +185,6 @@ FrameTraceView::FrameTraceView(UserPrompt& prompt, QWidget* parent, std::size_t 
     m_table->horizontalHeader()->setStretchLastSection(true);
     // The monitor pane opens about 100 pixels high; the list must not push it taller.
     m_table->setMinimumHeight(m_table->verticalHeader()->defaultSectionSize() * 2);
-    const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {12, 6, 10, 6, 25};
-    for (int column = 0; column < 5; ++column)
-        m_table->setColumnWidth(column, digit * widths[column]);
 
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(4, 2, 4, 0);
@@ -229,6 +225,14 @@ void FrameTraceView::applyTexts()
     m_save->setText(localText("Trace speichern...", "Save trace..."));
     m_filter->setPlaceholderText(localText("Filter: ID, Bereich (580-5FF) oder Text", "Filter: ID, range (580-5FF) or text"));
     emit m_model->headerDataChanged(Qt::Horizontal, 0, FrameTraceModel::ColumnCount - 1);
+    // Wide enough for the contents and for the header in either language.
+    const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const QFontMetrics header(m_table->horizontalHeader()->font());
+    const int digits[] = {12, 4, 10, 3, 25};
+    for (int column = 0; column < 5; ++column) {
+        const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        m_table->setColumnWidth(column, std::max(digit * digits[column], header.horizontalAdvance(title) + 2 * digit));
+    }
     refresh();
 }
 
