@@ -216,7 +216,10 @@ FrameTraceView::FrameTraceView(UserPrompt& prompt, QWidget* parent, std::size_t 
     FrameTrace::install(&m_trace);
 }
 
-FrameTraceView::~FrameTraceView() = default;
+FrameTraceView::~FrameTraceView()
+{
+    m_table->setModel(nullptr); // the model goes before the child widgets do
+}
 
 void FrameTraceView::applyTexts()
 {
