@@ -113,6 +113,23 @@ TEST_F(ChannelTrace, RecordsRequestAndAnswerWithDirectionAndBytes)
     EXPECT_LE(got[0].micros, got[1].micros);
 }
 
+// The times are the program's own: on the timed bus the answer comes a wire time after the request.
+TEST_F(ChannelTrace, TimesFollowTheTimedBus)
+{
+    bus().setDeterministic(false);
+    auto node = std::make_shared<ScriptedNode>();
+    node->expectUpload(5, 0x6130, 1, 0x43, 0x0000002A);
+    bus().attach(node);
+    channel.NodeID = 5;
+    quint32 data = 0, status = 0;
+    ASSERT_EQ(channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0), tCANopenPEAK::SdoOk);
+    std::vector<TraceFrame> got;
+    trace.copySince(0, got);
+    ASSERT_EQ(got.size(), 2u);
+    // Two eight-byte frames at 250 kbit/s hold the wire for well over 400 microseconds.
+    EXPECT_GE(got[1].micros - got[0].micros, 400);
+}
+
 TEST_F(ChannelTrace, RefusedWriteIsNotRecordedAndUninstalledTraceSeesNothing)
 {
     bus().setBusOff(true);
