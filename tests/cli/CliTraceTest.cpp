@@ -42,6 +42,26 @@ TEST_F(CliTrace, LogHoldsEveryFrameOfTheRunInCandumpForm)
     EXPECT_TRUE(lines[1].contains(" can0 581#43181001")) << lines[1].toStdString();
 }
 
+// More frames than the ring holds: the batches written on the way and the rest at the end, none twice.
+TEST_F(CliTrace, LongRunLosesNoFrame)
+{
+    constexpr int kReads = 33000; // 66000 frames and the identification's, past the ring's 65536
+    const CliRun r = runIn(kSimulated + QStringList{"--node", "1", "--trace", tracePath(), "pressure", "--repeat",
+                                                    QString::number(kReads), "--interval", "0"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = fileLines(tracePath());
+    ASSERT_EQ(lines.size() % 2, 0);
+    int reads = 0;
+    for (int i = 0; i < lines.size(); i += 2) {
+        ASSERT_TRUE(lines[i].contains(" can0 601#")) << i << ": " << lines[i].toStdString();
+        ASSERT_EQ(lines[i + 1].section('#', 0, 0).section(' ', 2), "581") << i + 1;
+        ASSERT_EQ(lines[i + 1].section('#', 1).mid(2, 6), lines[i].section('#', 1).mid(2, 6)) << i; // same object
+        if (lines[i].endsWith("601#4030610100000000"))
+            ++reads;
+    }
+    EXPECT_EQ(reads, kReads);
+}
+
 TEST_F(CliTrace, FailedCommandKeepsItsFramesAndItsExitCode)
 {
     const CliRun r = runIn(kSimulated + QStringList{"--node", "99", "--timeout", "5", "--trace", tracePath(), "identify"});
