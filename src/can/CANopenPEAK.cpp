@@ -2,6 +2,7 @@
 
 #include "app/ResourceHandler.h"
 #include "can/DriverBinding.h"
+#include "can/FrameTrace.h"
 #include "common/Bitrates.h"
 
 #include <QElapsedTimer>
@@ -116,7 +117,11 @@ quint32 tCANopenPEAK::WriteFrame(quint32 id, quint8 msgType, quint8 len, const q
     msg.LEN = len;
     if (data)
         std::memcpy(msg.DATA, data, std::min<quint8>(len, 8)); // callers pass buffers of `len` bytes
-    return fn->write(&msg);
+    const quint32 status = fn->write(&msg);
+    // Only what the driver took: a refused frame never reached the bus.
+    if (FrameTrace* trace = FrameTrace::active(); trace && status == 0)
+        trace->record(false, msg.ID, msg.MSGTYPE, msg.LEN, msg.DATA);
+    return status;
 }
 
 bool tCANopenPEAK::FrameDelivered(quint32 readStatus)
@@ -135,6 +140,8 @@ quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint
     const quint32 status = fn->read(&msg);
     if (!FrameDelivered(status))
         return status;
+    if (FrameTrace* trace = FrameTrace::active())
+        trace->record(true, msg.ID, msg.MSGTYPE, msg.LEN, msg.DATA);
     id = msg.ID;
     msgType = msg.MSGTYPE;
     len = msg.LEN;

@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CliSession.h"
+#include "cli/TraceFile.h"
 
 #include "BuiltinSimTable.h"
 #include "app/Pathes.h"
@@ -72,7 +73,7 @@ const std::set<QString>& globalOptions()
     static const std::set<QString> names{
         QStringLiteral("--help"),     QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral("--option"),
         QStringLiteral("--hardware"), QStringLiteral("--bitrate"),  QStringLiteral("--node"),   QStringLiteral("--timeout"),
-        QStringLiteral("--type"),     QStringLiteral("--lang")};
+        QStringLiteral("--type"),     QStringLiteral("--lang"),     QStringLiteral("--trace")};
     return names;
 }
 
@@ -165,6 +166,10 @@ Options parseArguments(const QStringList& args)
                 o.language = 1;
             else
                 throw UsageError{QStringLiteral("--lang needs de or en, not '%1'").arg(lang)};
+        } else if (arg == QLatin1String("--trace")) {
+            o.trace = value();
+            if (o.trace.trimmed().isEmpty())
+                throw UsageError{QStringLiteral("--trace needs a file name")};
         } else if (arg == QLatin1String("--unit")) {
             o.unit = value();
         } else if (arg == QLatin1String("--repeat")) {
@@ -671,6 +676,8 @@ QString cliUsage()
         "                        NA1X NA2X Unknown NoDMU NA1XV1 5110 5120 K-6* RTX/J1939 RTX-1\n"
         "                        5140/CAN 5140/J1939\n"
         "  --lang de|en          language of the texts                     [Global/Language]\n"
+        "  --trace FILE          write every frame sent and received to FILE as a can-utils log\n"
+        "                        (candump -l format: replay with canplayer, read with python-can)\n"
         "  --help                this text\n"
         "\n"
         "Commands:\n");
@@ -704,23 +711,31 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
 
     // The same data directory as the desktop program.
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
+    TraceFile trace;
+    if (!options.trace.isEmpty() && !trace.start(options.trace, err))
+        return CliUsage;
+    int rc = CliOk;
     try {
         Session session(options, out, err);
-        return session.run();
+        rc = session.run();
     } catch (const UsageError& e) {
         err << "kestrel-cli: " << e.message << " (see --help)" << Qt::endl;
-        return CliUsage;
+        rc = CliUsage;
     } catch (const eDriver& e) {
         err << e.message() << Qt::endl;
-        return CliNoBus;
+        rc = CliNoBus;
     } catch (const eRange& e) {
         err << e.message() << Qt::endl;
-        return CliUsage;
+        rc = CliUsage;
     } catch (const eKestrel& e) {
         err << e.message() << Qt::endl;
-        return CliTransferFailed;
+        rc = CliTransferFailed;
     } catch (const std::exception& e) {
         err << "kestrel-cli: " << e.what() << Qt::endl;
-        return CliTransferFailed;
+        rc = CliTransferFailed;
     }
+    // After the session, so the log holds everything up to the closed bus, also after a failure.
+    if (!trace.finish(err) && rc == CliOk)
+        rc = CliTransferFailed;
+    return rc;
 }

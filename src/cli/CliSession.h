@@ -51,6 +51,7 @@ struct Options {
     std::optional<int> hardware, bitrate, node, timeout;
     std::optional<DmuType> type;
     int language = -1;
+    QString trace; // can-utils log of every frame of the run
 
     // command options
     QString unit;

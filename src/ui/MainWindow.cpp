@@ -20,6 +20,7 @@
 #include "ui/DevelopmentPage.h"
 #include "ui/HiddenNodeGesture.h"
 #include "ui/FirmwarePage.h"
+#include "ui/FrameTraceView.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
@@ -60,6 +61,7 @@ namespace {
 const char* const kBitrates[] = {"1 Mbit/s",  "800 kbit/s", "500 kbit/s", "250 kbit/s",
                                  "125 kbit/s", "100 kbit/s", "50 kbit/s",  "20 kbit/s"};
 constexpr int kMonitorHeight = 100;
+constexpr int kTraceHeight = 220; // the trace's controls and a few rows
 
 QString withoutAccelerator(QString text)
 {
@@ -174,9 +176,24 @@ void TMainWindowForm::buildPanels()
     m_monitor->setObjectName(QStringLiteral("reMonitor"));
     m_monitor->setReadOnly(true);
     m_monitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The monitor lines and the frame trace share the pane, one tab each.
+    m_monitorTabs = new QTabWidget(m_bottom);
+    m_monitorTabs->setObjectName(QStringLiteral("tabsMonitor"));
+    m_monitorTabs->setDocumentMode(true);
+    m_monitorTabs->setTabPosition(QTabWidget::South);
+    m_monitorTabs->addTab(m_monitor, QString());
+    m_traceView = new FrameTraceView(m_prompt, m_monitorTabs);
+    m_traceView->chooseSaveFile = [this](const QString& name, const QString& filter) { return chooseSaveFile(name, filter); };
+    m_traceView->notify = [this](const QString& text) { showStatusMessage(text); };
+    m_monitorTabs->addTab(m_traceView, QString());
+    connect(m_monitorTabs, &QTabWidget::currentChanged, this, [this](int index) {
+        const int total = m_splitter->height() - m_splitter->handleWidth();
+        if (m_monitorTabs->widget(index) == m_traceView && m_bottom->height() < kTraceHeight && total > 2 * kTraceHeight)
+            m_splitter->setSizes({total - kTraceHeight, kTraceHeight});
+    });
     auto* bottomLayout = new QVBoxLayout(m_bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->addWidget(m_monitor);
+    bottomLayout->addWidget(m_monitorTabs);
     m_splitter->addWidget(m_top);
     m_splitter->addWidget(m_bottom);
     m_splitter->setStretchFactor(0, 1);
@@ -371,6 +388,10 @@ void TMainWindowForm::InitStrings()
     m_exitButton->setToolTip(withoutAccelerator(tr_id(2)));
     m_searchButton->setToolTip(tr_id(250));
     m_monitorButton->setToolTip(QStringLiteral("View Monitor"));
+    m_monitorTabs->setTabText(0, withoutAccelerator(tr_id(4)));
+    m_monitorTabs->setTabText(1, TResourceHandler::instance().LanguageIndex == 0 ? QStringLiteral("CAN-Trace")
+                                                                                : QStringLiteral("Frame trace"));
+    m_traceView->applyTexts();
 
     m_groupCan->setTitle(tr_id(10));
     m_labelBitrate->setText(tr_id(11));

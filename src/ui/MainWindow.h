@@ -26,6 +26,7 @@ class QToolButton;
 class QUrl;
 class DeviceInformationPage;
 class DevicePage;
+class FrameTraceView;
 class UserPrompt;
 class WindowStatusBar;
 
@@ -83,6 +84,7 @@ public:
 
     const EditionPlan& editionPlan() const { return m_plan; }
     DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
+    FrameTraceView& frameTraceView() { return *m_traceView; }
     // The manual Help opens; empty when no copy is found.
     QString helpDocumentPath() const;
 
@@ -138,6 +140,8 @@ private:
     QWidget* m_top = nullptr;
     QWidget* m_bottom = nullptr;
     QTextEdit* m_monitor = nullptr;
+    QTabWidget* m_monitorTabs = nullptr;
+    FrameTraceView* m_traceView = nullptr; // records from the window's start
     QWidget* m_left = nullptr;
     QLabel* m_logo = nullptr;
     QGroupBox* m_groupCan = nullptr;

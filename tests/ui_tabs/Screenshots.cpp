@@ -9,6 +9,7 @@
 #include "ui/AdjustmentPage.h"
 #include "ui/BootloaderToolsTab.h"
 #include "ui/FirmwarePage.h"
+#include "ui/FrameTraceView.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/DeviceSettingsPage.h"
@@ -117,6 +118,18 @@ int main(int argc, char** argv)
     ctx.expert = true;
     quint32 status = 0;
     dmu.ConnectNode(1, status, nullptr);
+    {
+        // The monitor pane's frame trace after a connection, a read the node refuses and a reset.
+        FrameTraceView trace(silent);
+        dmu.ConnectNode(1, status, nullptr);
+        quint32 value = 0;
+        dmu.SDORead(0x5FFF, 0, value, status);
+        dmu.NMTResetNode();
+        trace.resize(900, 300);
+        trace.refresh();
+        save(trace, out, QStringLiteral("FrameTraceView") + lang + QStringLiteral(".png"));
+    }
+
 
     AdjustmentPage adjustment(ctx);
     adjustment.nodeConnected();

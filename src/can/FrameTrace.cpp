@@ -1,0 +1,95 @@
+#include "can/FrameTrace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+std::atomic<FrameTrace*> FrameTrace::s_active{nullptr};
+
+qint64 FrameTrace::nowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+FrameTrace::FrameTrace(std::size_t capacity) : m_ring(std::max<std::size_t>(capacity, 1))
+{
+    const qint64 wall =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    m_epochOffset = wall - nowMicros();
+}
+
+FrameTrace::~FrameTrace()
+{
+    uninstall(this);
+}
+
+void FrameTrace::uninstall(FrameTrace* trace)
+{
+    FrameTrace* expected = trace;
+    s_active.compare_exchange_strong(expected, nullptr);
+}
+
+void FrameTrace::record(bool received, quint32 id, quint8 msgType, quint8 len, const quint8* data)
+{
+    const qint64 now = nowMicros();
+    std::lock_guard lock(m_mutex);
+    if (m_next - m_first == m_ring.size()) {
+        if (m_spill && m_spilled <= m_first)
+            spillLocked(m_next);
+        ++m_first;
+    }
+    TraceFrame& f = m_ring[m_next % m_ring.size()];
+    f.micros = now;
+    f.id = id;
+    f.msgType = msgType;
+    f.len = len;
+    f.received = received;
+    std::memcpy(f.data, data, 8);
+    ++m_next;
+}
+
+void FrameTrace::spillLocked(quint64 upTo)
+{
+    m_spillBatch.clear();
+    for (quint64 s = std::max(m_spilled, m_first); s < upTo; ++s)
+        m_spillBatch.push_back(m_ring[s % m_ring.size()]);
+    m_spilled = upTo;
+    if (!m_spillBatch.empty())
+        m_spill(m_spillBatch);
+}
+
+quint64 FrameTrace::copySince(quint64 sequence, std::vector<TraceFrame>& out) const
+{
+    std::lock_guard lock(m_mutex);
+    for (quint64 s = std::max(sequence, m_first); s < m_next; ++s)
+        out.push_back(m_ring[s % m_ring.size()]);
+    return m_next;
+}
+
+quint64 FrameTrace::nextSequence() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_next;
+}
+
+void FrameTrace::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_first = m_next;
+}
+
+void FrameTrace::setSpill(std::function<void(const std::vector<TraceFrame>&)> spill)
+{
+    std::lock_guard lock(m_mutex);
+    m_spill = std::move(spill);
+    m_spilled = m_first;
+}
+
+void FrameTrace::flushSpill()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_spill)
+        spillLocked(m_next);
+}

@@ -1,0 +1,137 @@
+// The frame trace in the monitor pane: the frames of a connection, pause, filter, clear, save.
+#include "UiFixture.h"
+#include "ui/FrameTraceView.h"
+#include "ui/WindowStatusBar.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace {
+
+class FrameTraceViewTest : public UiFixture {
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        writeSettings();
+        attach("5120", 3);
+        create();
+        find<QAction>("MainMenuViewMonitor")->setChecked(true);
+        auto* tabs = find<QTabWidget>("tabsMonitor");
+        tabs->setCurrentWidget(&view());
+    }
+    FrameTraceView& view() { return window->frameTraceView(); }
+    QAbstractItemModel* model() { return find<QTableView>("tvTrace")->model(); }
+    QString cell(int row, int column) { return model()->index(row, column).data().toString(); }
+    QStringList column(int col)
+    {
+        QStringList texts;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            texts << cell(row, col);
+        return texts;
+    }
+    void readPressure()
+    {
+        quint32 status = 0;
+        double bar = 0;
+        ASSERT_EQ(window->dmu().ReadPressureValueBar(bar, status), 0);
+    }
+};
+
+TEST_F(FrameTraceViewTest, ShowsTheFramesOfAConnectionWithTheirDecoding)
+{
+    openAndConnect(3);
+    ASSERT_EQ(window->connectionState(), 2);
+    view().refresh();
+    ASSERT_GE(model()->rowCount(), 2);
+    EXPECT_EQ(model()->columnCount(), 6);
+    EXPECT_EQ(cell(0, 1), "Tx");
+    EXPECT_EQ(cell(0, 2), "603");
+    EXPECT_EQ(cell(0, 3), "8");
+    EXPECT_EQ(cell(0, 4), "40 18 10 01 00 00 00 00");
+    EXPECT_EQ(cell(0, 5), "SDO request node 3: upload 0x1018/01");
+    EXPECT_EQ(cell(1, 1), "Rx");
+    EXPECT_EQ(cell(1, 2), "583");
+    EXPECT_TRUE(cell(1, 5).startsWith("SDO answer node 3: upload 0x1018/01 = 0x")) << cell(1, 5).toStdString();
+    EXPECT_GE(cell(1, 0).toDouble(), cell(0, 0).toDouble());
+    EXPECT_EQ(find<QTabWidget>("tabsMonitor")->tabText(1), "Frame trace");
+}
+
+TEST_F(FrameTraceViewTest, PauseFreezesTheListAndResumeCatchesUp)
+{
+    openAndConnect(3);
+    view().refresh();
+    const int before = model()->rowCount();
+    click("btnTracePause");
+    readPressure();
+    view().refresh();
+    EXPECT_EQ(model()->rowCount(), before);
+    click("btnTracePause");
+    EXPECT_EQ(model()->rowCount(), before + 2);
+    EXPECT_EQ(cell(before, 5), "SDO request node 3: upload 0x6130/01");
+}
+
+TEST_F(FrameTraceViewTest, FilterByIdentifierOrTextAndClear)
+{
+    openAndConnect(3);
+    view().refresh();
+    const int all = model()->rowCount();
+    auto* filter = find<QLineEdit>("edTraceFilter");
+
+    QTest::keyClicks(filter, "583");
+    const QStringList ids = column(2);
+    ASSERT_FALSE(ids.isEmpty());
+    EXPECT_EQ(ids.count("583"), ids.size());
+    EXPECT_EQ(ids.size() * 2, all); // every request answered
+
+    filter->setText("0x6130");
+    readPressure();
+    view().refresh();
+    EXPECT_EQ(column(5).size(), 2) << column(5).join('\n').toStdString();
+
+    filter->clear();
+    EXPECT_EQ(model()->rowCount(), all + 2);
+    click("btnTraceClear");
+    EXPECT_EQ(model()->rowCount(), 0);
+    readPressure();
+    view().refresh();
+    EXPECT_EQ(model()->rowCount(), 2);
+}
+
+TEST_F(FrameTraceViewTest, SaveWritesTheListedFramesAsACanutilsLog)
+{
+    openAndConnect(3);
+    find<QLineEdit>("edTraceFilter")->setText("600-6FF");
+    view().refresh();
+    const int rows = model()->rowCount();
+    ASSERT_GT(rows, 0);
+
+    QStringList proposed;
+    const QString path = dataHome.filePath("bus.log");
+    window->saveFileHook = [&](const QString& p, const QString&) {
+        proposed << p;
+        return path;
+    };
+    click("btnTraceSave");
+    ASSERT_EQ(proposed.size(), 1);
+    EXPECT_EQ(QFileInfo(proposed[0]).fileName(), "trace.log");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), rows);
+    EXPECT_TRUE(lines[0].endsWith(" can0 603#4018100100000000")) << lines[0].toStdString();
+    EXPECT_EQ(find<WindowStatusBar>("StatusBar")->currentMessage(), "Trace written to " + QDir::toNativeSeparators(path));
+
+    // A folder that does not exist: an error box, nothing else changes.
+    window->saveFileHook = [&](const QString&, const QString&) { return dataHome.filePath("none/bus.log"); };
+    prompt.answerOk();
+    click("btnTraceSave");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Error);
+    EXPECT_TRUE(prompt.boxes()[0].text.startsWith("Trace not saved: ")) << prompt.boxes()[0].text.toStdString();
+    EXPECT_EQ(model()->rowCount(), rows);
+}
+
+} // namespace
