@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -30,6 +32,32 @@ struct RecordingReport : FirmwareReport {
     int rangeMin = -1, rangeMax = -1;
     std::vector<int> positions;
     std::vector<int> waits;
+};
+
+// A firmware image with its version tag at 0x240 over a pattern of its own.
+inline ProgramMemoryImage campaignFirmware(const char* tag, size_t multiplier, int shift)
+{
+    ProgramMemoryImage image;
+    for (size_t a = 0; a < image.size(); ++a)
+        image[a] = quint8((a * multiplier + (a >> shift)) & 0xFF);
+    const QByteArray text(tag);
+    std::memcpy(image.data() + 0x240, text.constData(), size_t(text.size()));
+    return image;
+}
+
+// What a campaign run reports; `onTimeout` plugs the transmitter back in at the first time-out.
+struct CampaignReport : FirmwareReport {
+    void resultLine(const QString& message) override
+    {
+        lines << message;
+        if (message.contains(QStringLiteral("Timeout")) && onTimeout)
+            onTimeout();
+    }
+    void progressRange(int, int) override {}
+    void progressPosition(int) override {}
+    void wait(int) override {}
+    QStringList lines;
+    std::function<void()> onTimeout;
 };
 
 // Files written for one test.

@@ -25,15 +25,7 @@ namespace {
 
 using campaign::WireCut;
 
-ProgramMemoryImage newFirmware()
-{
-    ProgramMemoryImage image;
-    for (size_t a = 0; a < image.size(); ++a)
-        image[a] = quint8((a * 11 + (a >> 8)) & 0xFF);
-    const QByteArray tag("KFW-02.30");
-    std::memcpy(image.data() + 0x240, tag.constData(), size_t(tag.size()));
-    return image;
-}
+ProgramMemoryImage newFirmware() { return campaignFirmware("KFW-02.30", 11, 8); }
 
 ConfigMemoryImage newConfig()
 {
@@ -42,20 +34,6 @@ ConfigMemoryImage newConfig()
         config[i] = quint8(0xC0 + i);
     return config;
 }
-
-struct Report : FirmwareReport {
-    void resultLine(const QString& message) override
-    {
-        lines << message;
-        if (message.contains(QStringLiteral("Timeout")) && onTimeout)
-            onTimeout();
-    }
-    void progressRange(int, int) override {}
-    void progressPosition(int) override {}
-    void wait(int) override {}
-    QStringList lines;
-    std::function<void()> onTimeout;
-};
 
 class ProgrammingCampaign : public BusFixture {
 protected:
@@ -81,7 +59,7 @@ protected:
         cut->arm(0);
     }
     // "Programmieren", then "Disable" if programming succeeded.
-    bool run(Report& report)
+    bool run(CampaignReport& report)
     {
         FirmwareProgrammer programmer{report};
         const ProgrammingOutcome outcome = programmer.Program(image, config, ProgrammingChoice{true, true});
@@ -113,7 +91,7 @@ TEST_F(ProgrammingCampaign, UnpluggedAfterSampledFramesNeverClaimsSuccessAndProg
     ASSERT_NO_FATAL_FAILURE(fresh());
     int frames = 0;
     {
-        Report report;
+        CampaignReport report;
         ASSERT_TRUE(run(report)) << report.lines.join(QLatin1Char('|')).toStdString();
         frames = cut->frames;
     }
@@ -132,7 +110,7 @@ TEST_F(ProgrammingCampaign, UnpluggedAfterSampledFramesNeverClaimsSuccessAndProg
         cut->arm(n);
         if (n == 0)
             cut->unplug();
-        Report report;
+        CampaignReport report;
         report.onTimeout = [this] { cut->plugBack(); };
         QElapsedTimer clock;
         clock.start();
@@ -145,7 +123,7 @@ TEST_F(ProgrammingCampaign, UnpluggedAfterSampledFramesNeverClaimsSuccessAndProg
             // A pass may still verify what was written before a lost answer; the loss itself is a line.
             EXPECT_FALSE(report.lines.filter(QRegularExpression(QStringLiteral("Timeout|Fehler"))).isEmpty())
                 << "a failed run without an error line: " << report.lines.join(QLatin1Char('|')).toStdString();
-            Report again;
+            CampaignReport again;
             EXPECT_TRUE(run(again)) << again.lines.join(QLatin1Char('|')).toStdString();
         }
         expectProgrammed();

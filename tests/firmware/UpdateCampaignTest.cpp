@@ -29,29 +29,7 @@ using campaign::AbortAtTransfer;
 using campaign::RecordingPrompt;
 using campaign::WireCut;
 
-ProgramMemoryImage newFirmware()
-{
-    ProgramMemoryImage image;
-    for (size_t a = 0; a < image.size(); ++a)
-        image[a] = quint8((a * 7 + (a >> 9)) & 0xFF);
-    const QByteArray tag("KFW-02.20");
-    std::memcpy(image.data() + 0x240, tag.constData(), size_t(tag.size()));
-    return image;
-}
-
-struct CampaignReport : FirmwareReport {
-    void resultLine(const QString& message) override
-    {
-        lines << message;
-        if (message.contains(QStringLiteral("Timeout")) && onTimeout)
-            onTimeout();
-    }
-    void progressRange(int, int) override {}
-    void progressPosition(int) override {}
-    void wait(int) override {}
-    QStringList lines;
-    std::function<void()> onTimeout;
-};
+ProgramMemoryImage newFirmware() { return campaignFirmware("KFW-02.20", 7, 9); }
 
 class UpdateCampaign : public BusFixture {
 protected:
