@@ -11,31 +11,9 @@
 
 namespace {
 
-class CliDeviceCommands : public CliDataDir {
+class CliDeviceCommands : public CliOwnBus {
 protected:
-    void SetUp() override
-    {
-        CliDataDir::SetUp();
-        ksim::setAutoPopulate(false);
-        bus().detachAll();
-    }
-    void TearDown() override
-    {
-        bus().detachAll();
-        bus().setDeterministic(false);
-        ksim::setAutoPopulate(true);
-        CliDataDir::TearDown();
-    }
-    static ksim::SimBus& bus() { return ksim::globalBus(); }
-    std::shared_ptr<ksim::TransmitterNode> transmitter(const char* kind, int nodeId = 1)
-    {
-        ksim::TransmitterConfig config;
-        config.kind = kind;
-        config.nodeId = nodeId;
-        auto t = std::make_shared<ksim::TransmitterNode>(config);
-        bus().attach(t);
-        return t;
-    }
+    std::shared_ptr<ksim::TransmitterNode> transmitter(const char* kind, int nodeId = 1) { return attach(kind, nodeId); }
     CliRun run(const QStringList& args)
     {
         return runIn(QStringList{"--simulate", "--option", "Deterministic=1", "--timeout", "20", "--lang", "en"} + args);

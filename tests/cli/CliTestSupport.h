@@ -52,3 +52,37 @@ protected:
 private:
     QByteArray m_oldXdg;
 };
+
+#include "BusSetup.h"
+#include "SimBus.h"
+#include "TransmitterNode.h"
+
+#include <memory>
+
+// A data directory and the built-in bus with only the transmitters a test attaches.
+class CliOwnBus : public CliDataDir {
+protected:
+    void SetUp() override
+    {
+        CliDataDir::SetUp();
+        ksim::setAutoPopulate(false);
+        bus().detachAll();
+    }
+    void TearDown() override
+    {
+        bus().detachAll();
+        bus().setDeterministic(false);
+        ksim::setAutoPopulate(true);
+        CliDataDir::TearDown();
+    }
+    static ksim::SimBus& bus() { return ksim::globalBus(); }
+    std::shared_ptr<ksim::TransmitterNode> attach(const char* kind, int nodeId)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = kind;
+        config.nodeId = nodeId;
+        auto node = std::make_shared<ksim::TransmitterNode>(config);
+        bus().attach(node);
+        return node;
+    }
+};

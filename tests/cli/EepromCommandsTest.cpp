@@ -13,32 +13,9 @@
 
 namespace {
 
-class EepromCommands : public CliDataDir {
+class EepromCommands : public CliOwnBus {
 protected:
-    void SetUp() override
-    {
-        CliDataDir::SetUp();
-        ksim::setAutoPopulate(false);
-        bus().detachAll();
-    }
-    void TearDown() override
-    {
-        bus().detachAll();
-        bus().setDeterministic(false);
-        ksim::setAutoPopulate(true);
-        CliDataDir::TearDown();
-    }
-    static ksim::SimBus& bus() { return ksim::globalBus(); }
-
-    std::shared_ptr<ksim::TransmitterNode> attach(const char* kind, int nodeId = 3)
-    {
-        ksim::TransmitterConfig config;
-        config.kind = kind;
-        config.nodeId = nodeId;
-        auto node = std::make_shared<ksim::TransmitterNode>(config);
-        bus().attach(node);
-        return node;
-    }
+    std::shared_ptr<ksim::TransmitterNode> attach(const char* kind, int nodeId = 3) { return CliOwnBus::attach(kind, nodeId); }
     CliRun run(const QStringList& args)
     {
         return runIn(QStringList{"--simulate", "--option", "Deterministic=1", "--timeout", "10", "--lang", "en", "--node", "3"}
