@@ -5,6 +5,7 @@
 #include "BuiltinSimTable.h"
 #include "app/Pathes.h"
 #include "app/ResourceHandler.h"
+#include "app/TextIds.h"
 #include "app/Settings.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
@@ -256,7 +257,7 @@ void Session::loadSettings()
     TResourceHandler::instance().LanguageIndex =
         m_o.language >= 0 ? m_o.language : Settings::resolveLanguage(main.language, Settings::systemLanguageId());
     if (corrupt)
-        err << tr_id(128) << Qt::endl;
+        err << tr_id(Text::SettingsFileCorrupt) << Qt::endl;
 
     bitrate = m_o.bitrate.value_or(main.lastBitrate);
     nodeId = m_o.node.value_or(main.lastNodeId);
@@ -323,14 +324,14 @@ int Session::attach()
     if (dmu.ConnectNode(quint8(nodeId), status, &prompt))
         return CliOk;
     if (dmu.Type == DmuType::Unknown) {
-        err << tr_id(139) << Qt::endl;
+        err << tr_id(Text::ManufacturerNotSupported) << Qt::endl;
         return CliNoTransmitter;
     }
     if (status != 0) {
         err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
         return CliTransferFailed;
     }
-    err << tr_id(140) << nodeId << Qt::endl;
+    err << tr_id(Text::NodeNotFound) << nodeId << Qt::endl;
     return CliNoTransmitter;
 }
 
@@ -345,7 +346,7 @@ int Session::identify()
     }
     out << fillText(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)}) << Qt::endl;
     if (dmu.Type == DmuType::NA1XV1)
-        prompt.information(tr_id(47));
+        prompt.information(tr_id(Text::NoCalibrationFunctions));
     out << Qt::endl;
     out << tr_id(134) << dmu.NodeID << Qt::endl;
     out << tr_id(135) << dmu.ProductCodeText() << Qt::endl;
@@ -591,11 +592,11 @@ int Session::parameterSet(bool store)
     const quint8 result = store ? dmu.StoreParameters(returned, status) : dmu.RestoreDefaultParameters(returned, status);
     if (result != 0 || returned != 0) {
         // A confirmation that carries a value is no success either.
-        err << tr_id(store ? 147 : 149) << Qt::endl;
+        err << tr_id(store ? Text::StoreFailed : Text::RestoreFailed) << Qt::endl;
         err << failureText(result != 0 ? result : quint8(tCANopenPEAK::SdoAbort), returned, status) << Qt::endl;
         return CliTransferFailed;
     }
-    out << tr_id(store ? 146 : 148) << Qt::endl;
+    out << tr_id(store ? Text::StoreSucceeded : Text::RestoreSucceeded) << Qt::endl;
     return CliOk;
 }
 

@@ -2,6 +2,7 @@
 #include "ui/ButtonRoom.h"
 
 #include "app/ResourceHandler.h"
+#include "app/TextIds.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
@@ -73,7 +74,7 @@ void NmtStorePage::applyEdition()
         b->setVisible(expert);
 }
 
-void NmtStorePage::connectionStateChanged(int)
+void NmtStorePage::connectionStateChanged(ConnectionState)
 {
     // The shell may read the edition switches after creating its pages.
     applyEdition();
@@ -131,7 +132,7 @@ void NmtStorePage::btnStoreParametersClick()
     runGuarded(m_ctx.prompt(), [&] {
         quint32 returned = 0, status = 0;
         const bool ok = m_ctx.dmu().StoreParameters(returned, status) == 0;
-        m_ctx.prompt().information(tr_id(ok ? 146 : 147));
+        m_ctx.prompt().information(tr_id(ok ? Text::StoreSucceeded : Text::StoreFailed));
     });
 }
 
@@ -140,8 +141,8 @@ void NmtStorePage::btnRestoreDefaultParametersClick()
     runGuarded(m_ctx.prompt(), [&] {
         quint32 returned = 0, status = 0;
         if (m_ctx.dmu().RestoreDefaultParameters(returned, status) == 0)
-            m_ctx.prompt().information(tr_id(148));
+            m_ctx.prompt().information(tr_id(Text::RestoreSucceeded));
         else
-            m_ctx.prompt().error(tr_id(149));
+            m_ctx.prompt().error(tr_id(Text::RestoreFailed));
     });
 }
