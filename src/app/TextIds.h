@@ -5,6 +5,7 @@
 // control keep their bare numbers.
 namespace Text {
 
+// clang-format off
 inline constexpr int ProgramTitle = 0;                 // "Kestrel CANopen"
 inline constexpr int NoCalibrationFunctions = 47;      // "This instrument doesn´t support calibration functions!"
 inline constexpr int CalibrationAccessFailed = 120;    // "Write calibration access code failed!"
@@ -27,5 +28,6 @@ inline constexpr int SdoAbortPrefix = 170;             // "SDO-Abort: "
 inline constexpr int NoConnectionToNode = 171;         // "Can't connect to node with ID"
 inline constexpr int SettingsDialogFileCorrupt = 194;  // the settings dialog's "IniFile corrupt! ..."
 inline constexpr int NoTransmitterSelected = 258;      // "No pressure transmitter found!"
+// clang-format on
 
 } // namespace Text

@@ -111,7 +111,8 @@ quint32 tBench::close()
 QString tBench::openFailureText(quint32 status)
 {
     const QString detail = tCANopenPEAK::DriverErrorText();
-    return tr_id(Text::InitializationFailed) + tCANopenPEAK::CANStatusText(status) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
+    return tr_id(Text::InitializationFailed) + tCANopenPEAK::CANStatusText(status)
+        + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
 }
 
 QString tBench::openWarning()

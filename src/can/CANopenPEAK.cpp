@@ -175,8 +175,8 @@ bool tCANopenPEAK::awaitAnswer(const std::function<bool(const quint8*)>& matches
     }
 }
 
-tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
-                              quint8 size, bool followSegments, bool& segmented)
+tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data,
+                                               quint32& status, quint8 size, bool followSegments, bool& segmented)
 {
     segmented = false;
     quint8 request[8] = {0, quint8(index & 0xFF), quint8(index >> 8), subindex, 0, 0, 0, 0};
@@ -237,14 +237,15 @@ void tCANopenPEAK::sendAbort(quint16 index, quint8 subindex, quint32 code)
     WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, abort);
 }
 
-tCANopenPEAK::SdoResult tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
-                                 quint8 size)
+tCANopenPEAK::SdoResult tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data,
+                                                  quint32& status, quint8 size)
 {
     bool segmented = false;
     return exchange(direction, index, subindex, data, status, size, false, segmented);
 }
 
-tCANopenPEAK::SdoResult tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status)
+tCANopenPEAK::SdoResult tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments,
+                                                   quint32& status)
 {
     segments.clear();
     bool segmented = false;

@@ -313,9 +313,11 @@ tCANopenDMU::SdoResult tCANopenDMU::SDORead(quint16 index, quint8 subindex, quin
     return result;
 }
 
-tCANopenDMU::SdoResult tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size)
+tCANopenDMU::SdoResult tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status,
+                                             quint8 size)
 {
-    const SdoResult result = SDOTransfer(Download, index, subindex, data, status, familyOf(Type).sizedDownloads ? size : 0);
+    const SdoResult result =
+        SDOTransfer(Download, index, subindex, data, status, familyOf(Type).sizedDownloads ? size : 0);
     m_lastData = data;
     return result;
 }

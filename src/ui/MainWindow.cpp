@@ -4,8 +4,8 @@
 #include "app/Pathes.h"
 #include "app/ProposedFiles.h"
 #include "app/ResourceHandler.h"
-#include "app/TextIds.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "ui/AboutBox.h"
@@ -709,8 +709,8 @@ void TMainWindowForm::toggleMonitor()
 void TMainWindowForm::MainMenuHilfeDokuClick()
 {
     guarded([this] {
-        const HelpDocumentLookup help =
-            FindHelpDocument(tr_id(Text::HelpDocumentName), QDir::currentPath(), QCoreApplication::applicationDirPath());
+        const HelpDocumentLookup help = FindHelpDocument(tr_id(Text::HelpDocumentName), QDir::currentPath(),
+                                                         QCoreApplication::applicationDirPath());
         if (help.found.isEmpty()) {
             m_prompt.error(HelpDocumentMissingText(tr_id(Text::HelpDocumentName), help.searched));
             return;

@@ -1,7 +1,7 @@
 #include "ui/QtUserPrompt.h"
-#include "ui/BusyCursor.h"
 #include "app/ResourceHandler.h"
 #include "app/TextIds.h"
+#include "ui/BusyCursor.h"
 
 #include <QApplication>
 #include <QMessageBox>

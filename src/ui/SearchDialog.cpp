@@ -2,8 +2,8 @@
 #include "ui/BusyCursor.h"
 
 #include "app/ResourceHandler.h"
-#include "app/TextIds.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/NodeSearch.h"

@@ -1,8 +1,8 @@
 #include "ui/SettingsDialog.h"
 
 #include "app/ResourceHandler.h"
-#include "app/TextIds.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"

@@ -47,7 +47,8 @@ WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent)
     connect(&m_poll, &QTimer::timeout, this, [this] { pollBus(); });
 }
 
-void WindowStatusBar::showConnection(ConnectionState state, quint8 hardwareType, const QString& bitrate, const QString& node)
+void WindowStatusBar::showConnection(ConnectionState state, quint8 hardwareType, const QString& bitrate,
+                                     const QString& node)
 {
     m_state = state;
     m_lastStatus = KCAN_ERR_OK;

@@ -1,6 +1,6 @@
+#include "app/TextTable.h"
 #include "app/ResourceHandler.h"
 #include "app/TextIds.h"
-#include "app/TextTable.h"
 
 #include <QSet>
 #include <utility>
@@ -108,14 +108,18 @@ TEST(TextTable, NamedIdsPointAtTheirTexts)
         {Text::StoreFailed, "Store Parameters failed!"},
         {Text::RestoreSucceeded, "Restore Parameters succeeded!"},
         {Text::RestoreFailed, "Restore Parameters failed!"},
-        {Text::LastCalibrationDaySetToOne, "The day of the last calibration was set to ''01'', because the stored "
-                                           "value in the device is ''0''!"},
-        {Text::NextCalibrationDaySetToOne, "The day of the next calibration was set to ''01'', because the stored "
-                                           "value in the device is ''0''!"},
-        {Text::LastCalibrationMonthSetToOne, "The month of the last calibration was set to ''01'', because the "
-                                             "stored value in the device is ''0''!"},
-        {Text::NextCalibrationMonthSetToOne, "The month of the next calibration was set to ''01'', because the "
-                                             "stored value in the device is ''0''!"},
+        {Text::LastCalibrationDaySetToOne,
+         "The day of the last calibration was set to ''01'', because the stored "
+         "value in the device is ''0''!"},
+        {Text::NextCalibrationDaySetToOne,
+         "The day of the next calibration was set to ''01'', because the stored "
+         "value in the device is ''0''!"},
+        {Text::LastCalibrationMonthSetToOne,
+         "The month of the last calibration was set to ''01'', because the "
+         "stored value in the device is ''0''!"},
+        {Text::NextCalibrationMonthSetToOne,
+         "The month of the next calibration was set to ''01'', because the "
+         "stored value in the device is ''0''!"},
         {Text::SdoAbortPrefix, "SDO-Abort: "},
         {Text::NoConnectionToNode, "Can't connect to node with ID"},
         {Text::SettingsDialogFileCorrupt, "IniFile corrupt! Standard settings are loaded!"},

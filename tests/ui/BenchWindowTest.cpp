@@ -48,7 +48,8 @@ TEST_F(BenchWindowTest, AccessCodesOfTheSettingsReachTheTransmitter)
             ASSERT_EQ(window->connectionState(), ConnectionState::BusOpen);
             EXPECT_EQ(window->nodeIdField(), 9);
             click("btnNodeConnect");
-            EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected) << "the transmitter answers at its new node ID";
+            EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected)
+                << "the transmitter answers at its new node ID";
         } else {
             EXPECT_EQ(boxTexts(), (QStringList{tr_id(141), tr_id(142)}));
             EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
