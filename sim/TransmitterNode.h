@@ -74,9 +74,6 @@ public:
     bool lssConfigurationState() const { return m_lssConfiguration; }
     // Applied pressure in the transmitter's unit; replaces the configured source by a constant.
     void setAppliedPressure(double value);
-    // The ramp and wave sources stand still at their start while time is frozen; a node
-    // freezes its time whenever it sees a frame on a deterministic bus.
-    void setTimeFrozen(bool on) { m_timeFrozen = on; }
     double appliedPressure() const;
     // The value the transmitter reports now (its unit, after calibration and user adjustment).
     double pressureReading() const;
@@ -231,6 +228,8 @@ private:
 
     // pressure source
     std::optional<double> m_applied;
+    // The ramp and wave sources stand still at their start while time is frozen; a node
+    // freezes its time whenever it sees a frame on a deterministic bus.
     bool m_timeFrozen = false;
     std::chrono::steady_clock::time_point m_epoch;
 

@@ -1,6 +1,7 @@
 #include "bench/Bench.h"
 
 #include "app/ResourceHandler.h"
+#include "app/TextIds.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
 
@@ -110,7 +111,8 @@ quint32 tBench::close()
 QString tBench::openFailureText(quint32 status)
 {
     const QString detail = tCANopenPEAK::DriverErrorText();
-    return tr_id(130) + tCANopenPEAK::CANStatusText(status) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
+    return tr_id(Text::InitializationFailed) + tCANopenPEAK::CANStatusText(status)
+        + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
 }
 
 QString tBench::openWarning()
@@ -120,5 +122,5 @@ QString tBench::openWarning()
 
 QString tBench::closeFailureText(quint32 status)
 {
-    return tr_id(131) + tCANopenPEAK::CANStatusText(status);
+    return tr_id(Text::CloseFailed) + tCANopenPEAK::CANStatusText(status);
 }

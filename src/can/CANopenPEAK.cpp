@@ -182,8 +182,8 @@ bool tCANopenPEAK::awaitAnswer(const std::function<bool(const quint8*)>& matches
     }
 }
 
-quint8 tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
-                              quint8 size, bool followSegments, bool& segmented)
+tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data,
+                                               quint32& status, quint8 size, bool followSegments, bool& segmented)
 {
     segmented = false;
     quint8 request[8] = {0, quint8(index & 0xFF), quint8(index >> 8), subindex, 0, 0, 0, 0};
@@ -244,18 +244,19 @@ void tCANopenPEAK::sendAbort(quint16 index, quint8 subindex, quint32 code)
     WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, abort);
 }
 
-quint8 tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
-                                 quint8 size)
+tCANopenPEAK::SdoResult tCANopenPEAK::SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data,
+                                                  quint32& status, quint8 size)
 {
     bool segmented = false;
     return exchange(direction, index, subindex, data, status, size, false, segmented);
 }
 
-quint8 tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status)
+tCANopenPEAK::SdoResult tCANopenPEAK::SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments,
+                                                   quint32& status)
 {
     segments.clear();
     bool segmented = false;
-    const quint8 result = exchange(Upload, index, subindex, data, status, 0, true, segmented);
+    const SdoResult result = exchange(Upload, index, subindex, data, status, 0, true, segmented);
     if (result != SdoOk || !segmented)
         return result;
 

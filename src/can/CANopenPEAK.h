@@ -9,6 +9,8 @@
 // SDO client, over the process-wide driver binding.
 class tCANopenPEAK {
 public:
+    // A transfer's result: with SdoAbort the data value holds the abort code, with
+    // SdoWriteFailed the status holds the driver status.
     enum SdoResult : quint8 { SdoOk = 0, SdoAbort = 1, SdoWriteFailed = 2, SdoTimeout = 3 };
     enum Direction : quint8 { Download = 0, Upload = 1 };
     // Abort codes the client itself sends or reports (CiA 301); the node's own come back as it sent them.
@@ -32,12 +34,12 @@ public:
     quint32 NMTResetNode();
     quint32 NMTResetCommunication();
 
-    quint8 SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
+    SdoResult SDOTransfer(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status,
                        quint8 size);
     // An upload that follows a segmented answer to its end (the strings of a generic device):
     // then `segments` holds the whole value and `data` the announced size. An expedited answer
     // comes back as SDOTransfer gives it, with `segments` empty. An abort leaves its code in `data`.
-    quint8 SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status);
+    SdoResult SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status);
 
     static QString SDOAbortText(quint32 abortCode);
     static QString CANStatusText(quint32 status);
@@ -66,7 +68,7 @@ public:
 
 private:
     quint32 sendNmt(quint8 command);
-    quint8 exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size,
+    SdoResult exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size,
                     bool followSegments, bool& segmented);
     // Waits up to the SDO timeout for an eight-byte frame from the node that `matches` accepts.
     bool awaitAnswer(const std::function<bool(const quint8*)>& matches, quint8* answer);

@@ -7,6 +7,7 @@
 #include "app/Pathes.h"
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
@@ -261,7 +262,7 @@ void Session::loadSettings()
     TResourceHandler::instance().LanguageIndex =
         m_o.language >= 0 ? m_o.language : Settings::resolveLanguage(main.language, Settings::systemLanguageId());
     if (corrupt)
-        err << tr_id(128) << Qt::endl;
+        err << tr_id(Text::SettingsFileCorrupt) << Qt::endl;
 
     bitrate = m_o.bitrate.value_or(main.lastBitrate);
     nodeId = m_o.node.value_or(main.lastNodeId);
@@ -328,14 +329,14 @@ int Session::attach()
     if (dmu.ConnectNode(quint8(nodeId), status, &prompt))
         return CliOk;
     if (dmu.Type == DmuType::Unknown) {
-        err << tr_id(139) << Qt::endl;
+        err << tr_id(Text::ManufacturerNotSupported) << Qt::endl;
         return CliNoTransmitter;
     }
     if (status != 0) {
         err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
         return CliTransferFailed;
     }
-    err << tr_id(140) << nodeId << Qt::endl;
+    err << tr_id(Text::NodeNotFound) << nodeId << Qt::endl;
     return CliNoTransmitter;
 }
 
@@ -351,7 +352,7 @@ int Session::identify()
     for (const QString& line : DeviceInformationLines(dmu))
         out << line << Qt::endl;
     if (dmu.Type == DmuType::NA1XV1)
-        prompt.information(tr_id(47));
+        prompt.information(tr_id(Text::NoCalibrationFunctions));
     // What could be read is printed; a read that failed (reported above) still fails the command.
     return dmu.IdentificationComplete() ? CliOk : CliTransferFailed;
 }

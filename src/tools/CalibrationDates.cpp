@@ -1,6 +1,7 @@
 #include "tools/CalibrationDates.h"
 
 #include "app/ResourceHandler.h"
+#include "app/TextIds.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
@@ -137,19 +138,19 @@ void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDa
         const QString crlf = QStringLiteral("\r\n");
         if (v[2] == 0) {
             v[2] = 1;
-            notice += tr_id(156);
+            notice += tr_id(Text::LastCalibrationDaySetToOne);
         }
         if (v[1] == 0) {
             v[1] = 1;
-            notice += crlf + tr_id(158);
+            notice += crlf + tr_id(Text::LastCalibrationMonthSetToOne);
         }
         if (v[5] == 0) {
             v[5] = 1;
-            notice += crlf + tr_id(157);
+            notice += crlf + tr_id(Text::NextCalibrationDaySetToOne);
         }
         if (v[4] == 0) {
             v[4] = 1;
-            notice += crlf + tr_id(159);
+            notice += crlf + tr_id(Text::NextCalibrationMonthSetToOne);
         }
         last = buildDate(v[0], v[1], v[2]);
         next = buildDate(v[3], v[4], v[5]);
@@ -172,7 +173,7 @@ void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& la
     if (dmu.Type == DmuType::NA1X) {
         quint32 returned = 0, status = 0;
         if (dmu.WriteCalibrationAccessCode(returned, status) != 0)
-            prompt.error(tr_id(120));
+            prompt.error(tr_id(Text::CalibrationAccessFailed));
     }
     const std::array<int, 6> v = {last.year(), last.month(), last.day(), next.year(), next.month(), next.day()};
     int failures = 0;

@@ -1,12 +1,13 @@
 #include "tools/ParameterSet.h"
 
+#include "app/TextIds.h"
 #include "transmitter/CANopenDMU.h"
 
 ParameterSetOutcome StoreParameterSet(tCANopenDMU& dmu)
 {
     ParameterSetOutcome o;
     o.result = dmu.StoreParameters(o.returned, o.status);
-    o.textId = o.succeeded() ? 146 : 147;
+    o.textId = o.succeeded() ? Text::StoreSucceeded : Text::StoreFailed;
     return o;
 }
 
@@ -14,6 +15,6 @@ ParameterSetOutcome RestoreParameterSet(tCANopenDMU& dmu)
 {
     ParameterSetOutcome o;
     o.result = dmu.RestoreDefaultParameters(o.returned, o.status);
-    o.textId = o.succeeded() ? 148 : 149;
+    o.textId = o.succeeded() ? Text::RestoreSucceeded : Text::RestoreFailed;
     return o;
 }

@@ -1,6 +1,7 @@
 #include "transmitter/CANopenDMU.h"
 
 #include "app/ResourceHandler.h"
+#include "app/TextIds.h"
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
@@ -305,16 +306,18 @@ quint32 tCANopenDMU::InitCAN(quint8, quint8, quint16, quint8) { raise("NOT imple
 
 quint32 tCANopenDMU::CloseCAN() { raise("NOT implemented!"); }
 
-quint8 tCANopenDMU::SDORead(quint16 index, quint8 subindex, quint32& data, quint32& status)
+tCANopenDMU::SdoResult tCANopenDMU::SDORead(quint16 index, quint8 subindex, quint32& data, quint32& status)
 {
-    const quint8 result = SDOTransfer(Upload, index, subindex, data, status, 0);
+    const SdoResult result = SDOTransfer(Upload, index, subindex, data, status, 0);
     m_lastData = data;
     return result;
 }
 
-quint8 tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size)
+tCANopenDMU::SdoResult tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status,
+                                             quint8 size)
 {
-    const quint8 result = SDOTransfer(Download, index, subindex, data, status, familyOf(Type).sizedDownloads ? size : 0);
+    const SdoResult result =
+        SDOTransfer(Download, index, subindex, data, status, familyOf(Type).sizedDownloads ? size : 0);
     m_lastData = data;
     return result;
 }
@@ -322,9 +325,9 @@ quint8 tCANopenDMU::SDOWrite(quint16 index, quint8 subindex, quint32& data, quin
 QString tCANopenDMU::ErrorText(quint8 kind, quint32 abortCode, quint32 status) const
 {
     switch (kind) {
-    case SdoAbort: return tr_id(170) + SDOAbortText(abortCode);
+    case SdoAbort: return tr_id(Text::SdoAbortPrefix) + SDOAbortText(abortCode);
     case SdoWriteFailed: return CANStatusText(status);
-    case SdoTimeout: return tr_id(171) + QString::asprintf(" %d !", int(NodeID));
+    case SdoTimeout: return tr_id(Text::NoConnectionToNode) + QString::asprintf(" %d !", int(NodeID));
     default: raise("Unknown Errorcode!");
     }
 }

@@ -92,8 +92,8 @@ public:
     QString SerialNumberText() const;
 
     // --- SDO with the type's size rule ---
-    quint8 SDORead(quint16 index, quint8 subindex, quint32& data, quint32& status);
-    quint8 SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size);
+    SdoResult SDORead(quint16 index, quint8 subindex, quint32& data, quint32& status);
+    SdoResult SDOWrite(quint16 index, quint8 subindex, quint32& data, quint32& status, quint8 size);
 
     // Text of a failed transfer (kind = result code 1..3); throws "Unknown Errorcode!" otherwise.
     QString ErrorText(quint8 kind, quint32 abortCode, quint32 status) const;

@@ -1,5 +1,4 @@
 #include "ui/AboutBox.h"
-#include "ui/BusyCursor.h"
 
 #include "app/SingleInstance.h"
 #include "app/VersionInfo.h"
@@ -158,13 +157,6 @@ void tAppUtils::fitHeight()
     resize(qMax(434, minimumSizeHint().width()), sizeHint().height());
     layout()->setGeometry(rect());
     setFixedHeight(m_ok->geometry().y() + m_ok->height() + kBelowButton);
-}
-
-int tAppUtils::ShowAbout()
-{
-    fitHeight();
-    BusyCursor::Pause pause;
-    return exec();
 }
 
 AboutTexts tAppUtils::versionTexts()

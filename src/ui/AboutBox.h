@@ -36,8 +36,6 @@ public:
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
     static void bringToFront(QWidget* window);
 
-    // Sizes the box to its button and shows it modally.
-    int ShowAbout();
     // Lays the box out to its final height without showing it.
     void fitHeight();
 

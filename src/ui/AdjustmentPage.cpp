@@ -184,9 +184,9 @@ void AdjustmentPage::applyTexts()
 
 bool AdjustmentPage::calibrationLocked() const { return m_ctx.dmu().Type == DmuType::NA1XV1; }
 
-void AdjustmentPage::connectionStateChanged(int state)
+void AdjustmentPage::connectionStateChanged(ConnectionState state)
 {
-    if (state == 1)
+    if (state == ConnectionState::BusOpen)
         EditBoxZeroOffset->clear();
 }
 
@@ -260,7 +260,7 @@ void AdjustmentPage::showEvent(QShowEvent* event)
 {
     DevicePage::showEvent(event);
     // A window coming back from the task bar is no new look at the tab.
-    if (!event->spontaneous() && m_ctx.connectionState() == 2)
+    if (!event->spontaneous() && m_ctx.connectionState() == ConnectionState::NodeConnected)
         tabCalibrationShow();
 }
 

@@ -17,7 +17,7 @@ class AdjustmentPage : public DevicePage {
 public:
     explicit AdjustmentPage(MainWindowContext& context, QWidget* parent = nullptr);
 
-    void connectionStateChanged(int state) override;
+    void connectionStateChanged(ConnectionState state) override;
     void nodeConnected() override;
     void applyTexts() override;
 

@@ -42,7 +42,7 @@ DevelopmentPage::DevelopmentPage(MainWindowContext& context, QWidget* parent)
     layout->addWidget(m_pageControl);
 }
 
-void DevelopmentPage::connectionStateChanged(int state)
+void DevelopmentPage::connectionStateChanged(ConnectionState state)
 {
     for (DevicePage* tab : m_tabs)
         tab->connectionStateChanged(state);

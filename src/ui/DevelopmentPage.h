@@ -19,7 +19,7 @@ class DevelopmentPage : public DevicePage {
 public:
     explicit DevelopmentPage(MainWindowContext& context, QWidget* parent = nullptr);
 
-    void connectionStateChanged(int state) override;
+    void connectionStateChanged(ConnectionState state) override;
     void nodeConnected() override;
     void applyTexts() override;
 

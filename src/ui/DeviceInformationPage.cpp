@@ -88,7 +88,7 @@ DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget
     connect(m_unit, &QComboBox::currentIndexChanged, this, [this] { ComboBoxUnitPressureValueChange(); });
 }
 
-void DeviceInformationPage::connectionStateChanged(int)
+void DeviceInformationPage::connectionStateChanged(ConnectionState)
 {
     stopCyclic();
 }
@@ -129,21 +129,11 @@ void DeviceInformationPage::clearPressureValue()
     m_panel->setText(QString::fromLatin1(kNoPressureValue));
 }
 
-QString DeviceInformationPage::pressureText() const
-{
-    return m_panel->text();
-}
-
 void DeviceInformationPage::stopCyclic()
 {
     m_cyclic->setChecked(false);
     // setChecked does not signal when the box was clear already; the timer must stop regardless.
     CheckBoxCyclicPressureValueClick(false);
-}
-
-bool DeviceInformationPage::cyclicActive() const
-{
-    return m_timer->isActive();
 }
 
 void DeviceInformationPage::CheckBoxCyclicPressureValueClick(bool checked)

@@ -20,7 +20,7 @@ public:
 
     explicit DeviceInformationPage(MainWindowContext& context, QWidget* parent = nullptr);
 
-    void connectionStateChanged(int state) override;
+    void connectionStateChanged(ConnectionState state) override;
     void nodeConnected() override;
     void applyTexts() override;
 
@@ -30,10 +30,8 @@ public:
     QString deviceInformationText() const;
 
     void clearPressureValue();
-    QString pressureText() const;
     // Unchecks the cyclic box, which ends the cyclic reading.
     void stopCyclic();
-    bool cyclicActive() const;
 
     void btnReadPressureValueClick();
     void CheckBoxCyclicPressureValueClick(bool checked);

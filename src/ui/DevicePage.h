@@ -11,8 +11,8 @@ class DevicePage : public QWidget {
 public:
     DevicePage(MainWindowContext& context, QWidget* parent = nullptr) : QWidget(parent), m_ctx(context) {}
 
-    // State 0 bus closed, 1 bus open, 2 node connected (SetComponentState).
-    virtual void connectionStateChanged(int /*state*/) {}
+    // SetComponentState tells every page.
+    virtual void connectionStateChanged(ConnectionState /*state*/) {}
     // After ConnectNode succeeded: set the page up for the transmitter's type and version.
     virtual void nodeConnected() {}
     // Apply the current language to the page's captions (part of InitStrings).

@@ -229,7 +229,7 @@ void DeviceSettingsPage::btnSaveDeviceSettingsClick()
             m_ctx.setNodeIdField(newNode);
         if (outcome.result != NodeChangeOutcome::Reset)
             return;
-        m_ctx.setConnectionState(1);
+        m_ctx.setConnectionState(ConnectionState::BusOpen);
         if (newNode != dmu.NodeID)
             m_ctx.showStatusMessage(localStatusText("Node-ID auf %1 geändert — Verbinden drücken",
                                                     "Node ID changed to %1 — press Connect")

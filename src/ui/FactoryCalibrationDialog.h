@@ -34,7 +34,6 @@ public:
 
     void ShowStep(quint8 step);
     quint8 Step() const { return m_step; }
-    bool stepRunning() const { return m_running; }
     FactoryCalibration& procedure() { return *m_calibration; }
 
     void FormActivate();

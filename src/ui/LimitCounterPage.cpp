@@ -67,9 +67,9 @@ void LimitCounterPage::applyTexts()
     }
 }
 
-void LimitCounterPage::connectionStateChanged(int state)
+void LimitCounterPage::connectionStateChanged(ConnectionState state)
 {
-    if (state == 0 || state == 1) {
+    if (state != ConnectionState::NodeConnected) {
         for (Row& row : m_rows)
             row.edit->clear();
     }

@@ -17,7 +17,7 @@ public:
 
     explicit LimitCounterPage(MainWindowContext& context, QWidget* parent = nullptr);
 
-    void connectionStateChanged(int state) override;
+    void connectionStateChanged(ConnectionState state) override;
     void nodeConnected() override;
     void applyTexts() override;
 

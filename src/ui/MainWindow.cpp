@@ -5,6 +5,7 @@
 #include "app/ProposedFiles.h"
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/DevicePresentation.h"
@@ -311,7 +312,7 @@ void TMainWindowForm::FormCreate()
         {[this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabEntwicklung)); },
          [this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabBootloader)); },
          [this] { return m_nodeId->value(); }, [this] { m_pageControl->setVisible(true); }});
-    SetComponentState(0);
+    SetComponentState(ConnectionState::BusClosed);
 
     for (DevicePage* page : {m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
         setPageVisible(page, false);
@@ -334,7 +335,7 @@ void TMainWindowForm::readSettings()
     if (!m_bench->applyAccessCodes())
         corrupt = true;
     if (corrupt)
-        m_prompt.error(tr_id(128));
+        m_prompt.error(tr_id(Text::SettingsFileCorrupt));
     m_baudrate->setCurrentIndex(settings.lastBitrate >= 0 && settings.lastBitrate < m_baudrate->count()
                                     ? settings.lastBitrate
                                     : 3);
@@ -368,7 +369,7 @@ void TMainWindowForm::applyEditions()
 
 void TMainWindowForm::InitStrings()
 {
-    QString title = tr_id(0);
+    QString title = tr_id(Text::ProgramTitle);
     if (m_plan.titleSuffixId != 0)
         title += QStringLiteral(" - ") + tr_id(m_plan.titleSuffixId);
     setWindowTitle(title);
@@ -413,29 +414,32 @@ void TMainWindowForm::InitStrings()
         page->applyTexts();
     fitToPages();
     // The identification lines follow a language switch.
-    if (m_state == 2)
+    if (m_state == ConnectionState::NodeConnected)
         fillDeviceInformation();
     updateStatusBar();
 }
 
-void TMainWindowForm::SetComponentState(int state)
+void TMainWindowForm::SetComponentState(ConnectionState state)
 {
     m_state = state;
-    m_baudrate->setEnabled(state == 0);
-    m_canInit->setEnabled(state == 0);
-    m_canClose->setEnabled(state != 0);
-    m_right->setVisible(state != 0);
-    m_nodePanel->setVisible(state != 0);
-    m_nodeId->setEnabled(state == 1);
-    m_nodeConnect->setEnabled(state == 1);
-    m_nodeDisconnect->setEnabled(state == 2);
-    m_pageControl->setVisible(state == 2);
-    m_actSearch->setEnabled(state == 1);
-    m_searchButton->setEnabled(state == 1);
-    m_actDiagnose->setEnabled(state == 2);
+    const bool closed = state == ConnectionState::BusClosed;
+    const bool open = state == ConnectionState::BusOpen;
+    const bool connected = state == ConnectionState::NodeConnected;
+    m_baudrate->setEnabled(closed);
+    m_canInit->setEnabled(closed);
+    m_canClose->setEnabled(!closed);
+    m_right->setVisible(!closed);
+    m_nodePanel->setVisible(!closed);
+    m_nodeId->setEnabled(open);
+    m_nodeConnect->setEnabled(open);
+    m_nodeDisconnect->setEnabled(connected);
+    m_pageControl->setVisible(connected);
+    m_actSearch->setEnabled(open);
+    m_searchButton->setEnabled(open);
+    m_actDiagnose->setEnabled(connected);
     for (DevicePage* page : m_pages)
         page->connectionStateChanged(state);
-    if (state == 1)
+    if (open)
         m_nodeConnect->setFocus();
     updateStatusBar();
 }
@@ -554,7 +558,7 @@ void TMainWindowForm::btnCAN_InitClick()
         bool corrupt = false;
         const Settings::PcanSettings pcan = tBench::readAdapterSettings(corrupt);
         if (corrupt)
-            m_prompt.error(tr_id(128));
+            m_prompt.error(tr_id(Text::SettingsFileCorrupt));
         const int bitrate = m_baudrate->currentIndex();
         if (bitrate < 0)
             throw eKestrel(QStringLiteral("No bitrate selected!"));
@@ -564,7 +568,7 @@ void TMainWindowForm::btnCAN_InitClick()
             m_prompt.error(tBench::openFailureText(status));
             return;
         }
-        SetComponentState(1);
+        SetComponentState(ConnectionState::BusOpen);
         if (const QString warning = tBench::openWarning(); !warning.isEmpty())
             m_prompt.information(warning);
     });
@@ -575,7 +579,7 @@ void TMainWindowForm::btnCAN_CloseClick()
     guarded([this] {
         const quint32 status = m_bench->close();
         if (status == 0)
-            SetComponentState(0);
+            SetComponentState(ConnectionState::BusClosed);
         else
             m_prompt.error(tBench::closeFailureText(status));
     });
@@ -595,26 +599,26 @@ void TMainWindowForm::SpinEditNodeIDChange()
 void TMainWindowForm::btnNodeConnectClick()
 {
     guarded([this] {
-        SetComponentState(1);
+        SetComponentState(ConnectionState::BusOpen);
         const quint8 nodeId = quint8(m_nodeId->value());
         quint32 status = 0;
         tCANopenDMU& dmu = m_bench->dmu();
         if (!dmu.ConnectNode(nodeId, status, &m_prompt)) {
             if (dmu.Type == DmuType::Unknown)
-                m_prompt.information(tr_id(139));
+                m_prompt.information(tr_id(Text::ManufacturerNotSupported));
             else if (status != 0)
                 m_prompt.error(tCANopenPEAK::CANStatusText(status));
             else
-                m_prompt.information(tr_id(140) + QString::number(nodeId));
+                m_prompt.information(tr_id(Text::NodeNotFound) + QString::number(nodeId));
             return;
         }
 
         m_pageControl->setCurrentWidget(m_deviceInfo);
-        SetComponentState(2);
+        SetComponentState(ConnectionState::NodeConnected);
         m_deviceInfo->clearPressureValue();
         fillDeviceInformation();
         if (dmu.Type == DmuType::NA1XV1)
-            m_prompt.information(tr_id(47));
+            m_prompt.information(tr_id(Text::NoCalibrationFunctions));
         for (DevicePage* page : m_pages)
             page->nodeConnected();
     });
@@ -629,14 +633,14 @@ void TMainWindowForm::fillDeviceInformation()
 
 void TMainWindowForm::btnNodeDisconnectClick()
 {
-    guarded([this] { SetComponentState(1); });
+    guarded([this] { SetComponentState(ConnectionState::BusOpen); });
 }
 
 void TMainWindowForm::closeEvent(QCloseEvent* event)
 {
     bool leave = false;
     guarded([this, &leave] {
-        if (m_prompt.confirmYesNo(tr_id(129)) != UserPrompt::Answer::Yes)
+        if (m_prompt.confirmYesNo(tr_id(Text::ConfirmExit)) != UserPrompt::Answer::Yes)
             return;
         leave = true;
         m_deviceInfo->stopCyclic();
@@ -707,18 +711,13 @@ void TMainWindowForm::toggleMonitor()
     }
 }
 
-QString TMainWindowForm::helpDocumentPath() const
-{
-    return FindHelpDocument(tr_id(132), QDir::currentPath(), QCoreApplication::applicationDirPath()).found;
-}
-
 void TMainWindowForm::MainMenuHilfeDokuClick()
 {
     guarded([this] {
-        const HelpDocumentLookup help =
-            FindHelpDocument(tr_id(132), QDir::currentPath(), QCoreApplication::applicationDirPath());
+        const HelpDocumentLookup help = FindHelpDocument(tr_id(Text::HelpDocumentName), QDir::currentPath(),
+                                                         QCoreApplication::applicationDirPath());
         if (help.found.isEmpty()) {
-            m_prompt.error(HelpDocumentMissingText(tr_id(132), help.searched));
+            m_prompt.error(HelpDocumentMissingText(tr_id(Text::HelpDocumentName), help.searched));
             return;
         }
         const QUrl url = QUrl::fromLocalFile(help.found);

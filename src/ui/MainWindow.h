@@ -47,8 +47,8 @@ public:
     void selectBusBitrate(int index) override;
     int nodeIdField() const override;
     void setNodeIdField(int nodeId) override;
-    void setConnectionState(int state) override { SetComponentState(state); }
-    int connectionState() const override { return m_state; }
+    void setConnectionState(ConnectionState state) override { SetComponentState(state); }
+    ConnectionState connectionState() const override { return m_state; }
     void closeBus() override { btnCAN_CloseClick(); }
     bool customerEdition() const override { return m_customerEdition; }
     bool expertEdition() const override { return m_plan.showExtraNmtButtons; }
@@ -66,7 +66,7 @@ public:
     std::function<bool(const QUrl&)> openUrlHook;
 
     // --- handlers ---
-    void SetComponentState(int state);
+    void SetComponentState(ConnectionState state);
     void InitStrings();
     void btnCAN_InitClick();
     void btnCAN_CloseClick();
@@ -82,11 +82,8 @@ public:
     void MainMenuHilfeDiagnoseClick();
     void PageControlChange();
 
-    const EditionPlan& editionPlan() const { return m_plan; }
     DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
     FrameTraceView& frameTraceView() { return *m_traceView; }
-    // The manual Help opens; empty when no copy is found.
-    QString helpDocumentPath() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,7 +111,7 @@ private:
     UserPrompt& m_prompt;
     FirmwareImages m_firmwareImages;
     std::unique_ptr<tBench> m_bench; // the bus and the transmitter object
-    int m_state = 0;
+    ConnectionState m_state = ConnectionState::BusClosed;
     bool m_customerEdition = false;
     EditionPlan m_plan;
 

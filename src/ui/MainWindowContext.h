@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ConnectionState.h"
+
 #include <QString>
 
 class FirmwareImages;
@@ -22,8 +24,8 @@ public:
     virtual void selectBusBitrate(int index) = 0;
     virtual int nodeIdField() const = 0;          // SpinEditNodeID
     virtual void setNodeIdField(int nodeId) = 0;
-    virtual void setConnectionState(int state) = 0; // SetComponentState: 0 closed, 1 open, 2 connected
-    virtual int connectionState() const = 0;
+    virtual void setConnectionState(ConnectionState state) = 0; // SetComponentState
+    virtual ConnectionState connectionState() const = 0;
     virtual void closeBus() = 0;                  // btnCAN_CloseClick
     virtual bool customerEdition() const = 0;
     virtual bool expertEdition() const = 0;

@@ -74,7 +74,7 @@ void NmtStorePage::applyEdition()
         b->setVisible(expert);
 }
 
-void NmtStorePage::connectionStateChanged(int)
+void NmtStorePage::connectionStateChanged(ConnectionState)
 {
     // The shell may read the edition switches after creating its pages.
     applyEdition();

@@ -11,7 +11,7 @@ class NmtStorePage : public DevicePage {
 public:
     explicit NmtStorePage(MainWindowContext& context, QWidget* parent = nullptr);
 
-    void connectionStateChanged(int state) override;
+    void connectionStateChanged(ConnectionState state) override;
     void applyTexts() override;
 
     void btnEnterOpModeClick();

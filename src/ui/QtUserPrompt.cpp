@@ -1,6 +1,7 @@
 #include "ui/QtUserPrompt.h"
-#include "ui/BusyCursor.h"
 #include "app/ResourceHandler.h"
+#include "app/TextIds.h"
+#include "ui/BusyCursor.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,7 +23,7 @@ UserPrompt::Answer QtUserPrompt::show(Kind kind, Buttons buttons, const QString&
     case Buttons::YesCancel: set = QMessageBox::Yes | QMessageBox::Cancel; defaultButton = QMessageBox::Yes; break;
     }
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : m_parent;
-    QMessageBox box(icon, tr_id(0), text, set, parent);
+    QMessageBox box(icon, tr_id(Text::ProgramTitle), text, set, parent);
     box.setDefaultButton(defaultButton);
     BusyCursor::Pause pause;
     switch (box.exec()) {

@@ -3,6 +3,7 @@
 
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/NodeSearch.h"
@@ -255,7 +256,7 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
                 corrupt = true;
             }
             if (corrupt) {
-                m_prompt.error(tr_id(128));
+                m_prompt.error(tr_id(Text::SettingsFileCorrupt));
                 first = 1;
                 last = 127;
                 timeout = 100;
@@ -309,7 +310,7 @@ void TFormSlaveSuchen::SpeedButtonConnectClick()
     const int row = qMax(StringGrid->currentRow(), 0);
     const QString id = cell(row + 1, 0);
     if (id.isEmpty()) {
-        m_prompt.information(tr_id(258));
+        m_prompt.information(tr_id(Text::NoTransmitterSelected));
         return;
     }
     if (m_dmu)

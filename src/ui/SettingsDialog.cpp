@@ -2,6 +2,7 @@
 
 #include "app/ResourceHandler.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
@@ -42,7 +43,7 @@ Settings::PcanSettings readPcanOrDefaults(UserPrompt& prompt)
     try {
         return Settings::readPcan();
     } catch (const eKestrel&) {
-        prompt.error(tr_id(194));
+        prompt.error(tr_id(Text::SettingsDialogFileCorrupt));
         return Settings::PcanSettings{};
     }
 }

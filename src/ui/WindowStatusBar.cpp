@@ -47,15 +47,16 @@ WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent)
     connect(&m_poll, &QTimer::timeout, this, [this] { pollBus(); });
 }
 
-void WindowStatusBar::showConnection(int state, quint8 hardwareType, const QString& bitrate, const QString& node)
+void WindowStatusBar::showConnection(ConnectionState state, quint8 hardwareType, const QString& bitrate,
+                                     const QString& node)
 {
     m_state = state;
     m_lastStatus = KCAN_ERR_OK;
     m_driver->setText(driverText(hardwareType));
     m_bitrate->setText(bitrate);
     m_bus->setText(busText(state, m_lastStatus));
-    m_node->setText(state == 2 ? node : localStatusText("Kein Knoten", "No node"));
-    if (state == 0)
+    m_node->setText(state == ConnectionState::NodeConnected ? node : localStatusText("Kein Knoten", "No node"));
+    if (state == ConnectionState::BusClosed)
         m_poll.stop();
     else {
         pollBus();
@@ -70,7 +71,7 @@ void WindowStatusBar::showNote(const QString& text)
 
 void WindowStatusBar::pollBus()
 {
-    if (m_state == 0 || !m_readStatus)
+    if (m_state == ConnectionState::BusClosed || !m_readStatus)
         return;
     m_lastStatus = m_readStatus();
     m_bus->setText(busText(m_state, m_lastStatus));
@@ -93,9 +94,9 @@ QString WindowStatusBar::driverText(quint8 hardwareType)
     return file;
 }
 
-QString WindowStatusBar::busText(int state, quint32 adapterStatus)
+QString WindowStatusBar::busText(ConnectionState state, quint32 adapterStatus)
 {
-    if (state == 0)
+    if (state == ConnectionState::BusClosed)
         return localStatusText("Bus geschlossen", "Bus closed");
     if (adapterStatus & KCAN_ERR_BUSOFF)
         return localStatusText("Bus-off", "Bus-off");

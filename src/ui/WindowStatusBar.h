@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ConnectionState.h"
+
 #include <QStatusBar>
 #include <QTimer>
 #include <functional>
@@ -17,16 +19,16 @@ public:
     // The adapter status (CAN_Status) the poll reads.
     void setStatusReader(std::function<quint32()> reader) { m_readStatus = std::move(reader); }
 
-    // state: 0 closed, 1 open, 2 connected; `node` is shown in state 2 only. The hardware
-    // type of the settings names the driver until one is bound.
-    void showConnection(int state, quint8 hardwareType, const QString& bitrate, const QString& node);
+    // `node` is shown only while one is connected. The hardware type of the settings names
+    // the driver until one is bound.
+    void showConnection(ConnectionState state, quint8 hardwareType, const QString& bitrate, const QString& node);
     // A note for the next quarter minute.
     void showNote(const QString& text);
     // One read of the adapter status (the timer's tick).
     void pollBus();
 
     static QString driverText(quint8 hardwareType);
-    static QString busText(int state, quint32 adapterStatus);
+    static QString busText(ConnectionState state, quint32 adapterStatus);
 
 private:
     QLabel* m_driver;
@@ -35,7 +37,7 @@ private:
     QLabel* m_node;
     QTimer m_poll;
     std::function<quint32()> m_readStatus;
-    int m_state = 0;
+    ConnectionState m_state = ConnectionState::BusClosed;
     quint32 m_lastStatus = 0;
 };
 

@@ -62,7 +62,7 @@ void takeScreenshot(TMainWindowForm& window, const StartupOptions& options)
     const bool saved = picture.save(options.screenshot);
     if (!saved)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
-    if (window.connectionState() != 0)
+    if (window.connectionState() != ConnectionState::BusClosed)
         window.closeBus();
     QCoreApplication::exit(saved ? 0 : 1);
 }

@@ -1,7 +1,9 @@
-#include "app/ResourceHandler.h"
 #include "app/TextTable.h"
+#include "app/ResourceHandler.h"
+#include "app/TextIds.h"
 
 #include <QSet>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -87,3 +89,44 @@ TEST(TextTable, MissingTextsAreEmpty)
 }
 
 } // namespace
+
+// A named id that points at the wrong row shows the operator another message.
+TEST(TextTable, NamedIdsPointAtTheirTexts)
+{
+    const std::pair<int, const char*> named[] = {
+        {Text::ProgramTitle, "Kestrel CANopen"},
+        {Text::NoCalibrationFunctions, "This instrument doesn´t support calibration functions!"},
+        {Text::CalibrationAccessFailed, "Write calibration access code failed!"},
+        {Text::SettingsFileCorrupt, "IniFile corrupt! Standard settings are loaded!"},
+        {Text::ConfirmExit, "Exit application?"},
+        {Text::InitializationFailed, "Initialization failed! "},
+        {Text::CloseFailed, "CAN close failed! "},
+        {Text::HelpDocumentName, "SO_PE_KestrelCANopen_IM_en_de.pdf"},
+        {Text::ManufacturerNotSupported, "Maunfacturer of the selected node is not supported!"},
+        {Text::NodeNotFound, "Can´t find node with ID "},
+        {Text::StoreSucceeded, "Store Parameters succeeded!"},
+        {Text::StoreFailed, "Store Parameters failed!"},
+        {Text::RestoreSucceeded, "Restore Parameters succeeded!"},
+        {Text::RestoreFailed, "Restore Parameters failed!"},
+        {Text::LastCalibrationDaySetToOne,
+         "The day of the last calibration was set to ''01'', because the stored "
+         "value in the device is ''0''!"},
+        {Text::NextCalibrationDaySetToOne,
+         "The day of the next calibration was set to ''01'', because the stored "
+         "value in the device is ''0''!"},
+        {Text::LastCalibrationMonthSetToOne,
+         "The month of the last calibration was set to ''01'', because the "
+         "stored value in the device is ''0''!"},
+        {Text::NextCalibrationMonthSetToOne,
+         "The month of the next calibration was set to ''01'', because the "
+         "stored value in the device is ''0''!"},
+        {Text::SdoAbortPrefix, "SDO-Abort: "},
+        {Text::NoConnectionToNode, "Can't connect to node with ID"},
+        {Text::SettingsDialogFileCorrupt, "IniFile corrupt! Standard settings are loaded!"},
+        {Text::NoTransmitterSelected, "No pressure transmitter found!"},
+    };
+    auto& handler = TResourceHandler::instance();
+    handler.LanguageIndex = 1;
+    for (const auto& [id, english] : named)
+        EXPECT_EQ(handler.GetString(id), QString::fromUtf8(english)) << "text " << id;
+}

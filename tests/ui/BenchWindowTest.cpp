@@ -39,19 +39,20 @@ TEST_F(BenchWindowTest, AccessCodesOfTheSettingsReachTheTransmitter)
 
         create();
         openAndConnect(4);
-        ASSERT_EQ(window->connectionState(), 2);
+        ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
         find<QSpinBox>("SpinEditNewNodeID")->setValue(9);
         prompt.answerOk(withCode ? 1 : 2); // text 141, and 142 when the code is refused
         find<QPushButton>("btnSaveDeviceSettings")->click();
         if (withCode) {
             EXPECT_EQ(boxTexts(), QStringList{tr_id(141)});
-            ASSERT_EQ(window->connectionState(), 1);
+            ASSERT_EQ(window->connectionState(), ConnectionState::BusOpen);
             EXPECT_EQ(window->nodeIdField(), 9);
             click("btnNodeConnect");
-            EXPECT_EQ(window->connectionState(), 2) << "the transmitter answers at its new node ID";
+            EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected)
+                << "the transmitter answers at its new node ID";
         } else {
             EXPECT_EQ(boxTexts(), (QStringList{tr_id(141), tr_id(142)}));
-            EXPECT_EQ(window->connectionState(), 2);
+            EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
         }
     }
 }
@@ -87,7 +88,7 @@ TEST_F(BenchWindowTest, AdapterSettingsAreCheckedBeforeTheDriverIsAsked)
         ASSERT_EQ(prompt.boxes().size(), 1u);
         EXPECT_EQ(prompt.boxes()[0].kind, Kind::Error);
         EXPECT_TRUE(prompt.boxes()[0].text.contains(QLatin1String(row.message))) << prompt.boxes()[0].text.toStdString();
-        EXPECT_EQ(window->connectionState(), 0);
+        EXPECT_EQ(window->connectionState(), ConnectionState::BusClosed);
         EXPECT_FALSE(DriverBinding::instance().isBound());
     }
 }
@@ -107,7 +108,7 @@ TEST_F(BenchWindowTest, UnreadableSimulatorStateIsAWarningAndTheBusOpens)
     create();
     prompt.answerOk();
     click("btnCAN_Init");
-    EXPECT_EQ(window->connectionState(), 1);
+    EXPECT_EQ(window->connectionState(), ConnectionState::BusOpen);
     ASSERT_EQ(prompt.boxes().size(), 1u);
     EXPECT_EQ(prompt.boxes()[0].kind, Kind::Information);
     EXPECT_TRUE(prompt.boxes()[0].text.contains(state.fileName())) << prompt.boxes()[0].text.toStdString();
@@ -147,7 +148,7 @@ TEST_F(BenchWindowTest, NodeLostDuringIdentificationIsNotFound)
     ASSERT_EQ(prompt.boxes().size(), 1u);
     EXPECT_EQ(prompt.boxes()[0].kind, Kind::Information);
     EXPECT_EQ(prompt.boxes()[0].text, tr_id(140) + "1");
-    EXPECT_EQ(window->connectionState(), 1);
+    EXPECT_EQ(window->connectionState(), ConnectionState::BusOpen);
     EXPECT_TRUE(scripted->allConsumed());
 }
 

@@ -43,7 +43,7 @@ protected:
 TEST_F(FrameTraceViewTest, ShowsTheFramesOfAConnectionWithTheirDecoding)
 {
     openAndConnect(3);
-    ASSERT_EQ(window->connectionState(), 2);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     view().refresh();
     ASSERT_GE(model()->rowCount(), 2);
     EXPECT_EQ(model()->columnCount(), 6);

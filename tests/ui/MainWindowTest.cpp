@@ -23,23 +23,23 @@ using Kind = UserPrompt::Kind;
 class MainWindowTest : public UiFixture {
 protected:
     // The control table of the connection states.
-    void expectState(int state)
+    void expectState(ConnectionState state)
     {
-        SCOPED_TRACE(testing::Message() << "state " << state);
+        SCOPED_TRACE(testing::Message() << "state " << int(state));
         EXPECT_EQ(window->connectionState(), state);
-        EXPECT_EQ(find("cbBaudrate")->isEnabled(), state == 0);
-        EXPECT_EQ(find("btnCAN_Init")->isEnabled(), state == 0);
-        EXPECT_EQ(find("btnCAN_Close")->isEnabled(), state != 0);
-        EXPECT_EQ(find("sbRight")->isVisible(), state != 0);
-        EXPECT_EQ(find("PanelNode")->isVisible(), state != 0);
-        EXPECT_EQ(find("SpinEditNodeID")->isEnabled(), state == 1);
-        EXPECT_EQ(find("btnNodeConnect")->isEnabled(), state == 1);
-        EXPECT_EQ(find("btnNodeDisconnect")->isEnabled(), state == 2);
-        EXPECT_EQ(find("PageControl")->isVisible(), state == 2);
-        EXPECT_EQ(find<QAction>("MainMenuFileSearch")->isEnabled(), state == 1);
-        EXPECT_EQ(find("SpeedButtonSearch")->isEnabled(), state == 1);
-        EXPECT_EQ(find<QAction>("MainMenuHilfeDiagnose")->isEnabled(), state == 2);
-        if (state == 1) {
+        EXPECT_EQ(find("cbBaudrate")->isEnabled(), state == ConnectionState::BusClosed);
+        EXPECT_EQ(find("btnCAN_Init")->isEnabled(), state == ConnectionState::BusClosed);
+        EXPECT_EQ(find("btnCAN_Close")->isEnabled(), state != ConnectionState::BusClosed);
+        EXPECT_EQ(find("sbRight")->isVisible(), state != ConnectionState::BusClosed);
+        EXPECT_EQ(find("PanelNode")->isVisible(), state != ConnectionState::BusClosed);
+        EXPECT_EQ(find("SpinEditNodeID")->isEnabled(), state == ConnectionState::BusOpen);
+        EXPECT_EQ(find("btnNodeConnect")->isEnabled(), state == ConnectionState::BusOpen);
+        EXPECT_EQ(find("btnNodeDisconnect")->isEnabled(), state == ConnectionState::NodeConnected);
+        EXPECT_EQ(find("PageControl")->isVisible(), state == ConnectionState::NodeConnected);
+        EXPECT_EQ(find<QAction>("MainMenuFileSearch")->isEnabled(), state == ConnectionState::BusOpen);
+        EXPECT_EQ(find("SpeedButtonSearch")->isEnabled(), state == ConnectionState::BusOpen);
+        EXPECT_EQ(find<QAction>("MainMenuHilfeDiagnose")->isEnabled(), state == ConnectionState::NodeConnected);
+        if (state == ConnectionState::BusOpen) {
             EXPECT_EQ(window->focusWidget(), find("btnNodeConnect"));
         }
     }
@@ -51,28 +51,28 @@ TEST_F(MainWindowTest, OpenConnectDisconnectCloseWalkTheStateTable)
     writeSettings();
     attach("5120", 3);
     create();
-    expectState(0);
+    expectState(ConnectionState::BusClosed);
 
     click("btnCAN_Init");
-    expectState(1);
+    expectState(ConnectionState::BusOpen);
     EXPECT_TRUE(bus().isOpen());
 
     window->setNodeIdField(3);
     click("btnNodeConnect");
-    expectState(2);
+    expectState(ConnectionState::NodeConnected);
     EXPECT_EQ(find<QTabWidget>("PageControl")->currentWidget(), find("tabDeviceInformation"));
 
     click("btnNodeDisconnect");
-    expectState(1);
+    expectState(ConnectionState::BusOpen);
 
     // A second connect repeats the whole identification.
     find<QTextEdit>("reDeviceInformation")->clear();
     click("btnNodeConnect");
-    expectState(2);
+    expectState(ConnectionState::NodeConnected);
     EXPECT_TRUE(deviceLines().contains("S#:1234567"));
 
     click("btnCAN_Close");
-    expectState(0);
+    expectState(ConnectionState::BusClosed);
     EXPECT_FALSE(bus().isOpen());
     EXPECT_TRUE(prompt.boxes().empty());
 }
@@ -98,7 +98,7 @@ TEST_P(FailedConnectTest, ReportsAndKeepsTheNodeBarUsable)
     ASSERT_EQ(prompt.boxes().size(), 1u);
     EXPECT_EQ(prompt.boxes()[0].kind, GetParam().kind);
     EXPECT_EQ(prompt.boxes()[0].text, QString::fromUtf8(GetParam().text));
-    expectState(1);
+    expectState(ConnectionState::BusOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, DriverFailureOnConnectShowsTheStatusText)
     ASSERT_EQ(prompt.boxes().size(), 1u);
     EXPECT_EQ(prompt.boxes()[0].kind, Kind::Error);
     EXPECT_EQ(prompt.boxes()[0].text, tCANopenPEAK::CANStatusText(0x0010));
-    expectState(1);
+    expectState(ConnectionState::BusOpen);
 }
 
 struct DeviceLinesCase {
@@ -170,13 +170,13 @@ TEST_F(MainWindowTest, HandlerErrorIsShownAndTheProgramGoesOn)
     ASSERT_EQ(prompt.boxes().size(), 1u);
     EXPECT_EQ(prompt.boxes()[0].kind, Kind::Error);
     EXPECT_TRUE(prompt.boxes()[0].text.contains("XYZ")) << prompt.boxes()[0].text.toStdString();
-    expectState(0);
+    expectState(ConnectionState::BusClosed);
     EXPECT_FALSE(bus().isOpen());
 
     // Still running: with a good address the same button opens the bus.
     writeSettings("[Global]\nLanguage=1\n[PCAN_Settings]\nHardware=0\nI_O_Address=0378\nIRQ=7\n");
     click("btnCAN_Init");
-    expectState(1);
+    expectState(ConnectionState::BusOpen);
 }
 
 TEST_F(MainWindowTest, BitrateAndNodeFieldAreWrittenAtOnce)

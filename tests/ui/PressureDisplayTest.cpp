@@ -22,7 +22,7 @@ protected:
         node = attach("5120", 1, 5.0);
         create();
         openAndConnect(1);
-        ASSERT_EQ(window->connectionState(), 2);
+        ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
         panel = find<QLabel>("PanelPressureValue");
         unit = find<QComboBox>("ComboBoxUnitPressureValue");
         cyclic = find<QCheckBox>("CheckBoxCyclicPressureValue");

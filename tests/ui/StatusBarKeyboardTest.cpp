@@ -54,7 +54,7 @@ TEST_F(StatusBarTest, ShowsDriverBitrateBusAndNodeInEveryStateInBothLanguages)
         create();
         EXPECT_EQ(fields(), row.closed);
         openAndConnect(3);
-        ASSERT_EQ(window->connectionState(), 2);
+        ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
         EXPECT_EQ(fields(), row.connected);
         click("btnNodeDisconnect");
         EXPECT_EQ(fields(), row.open);
@@ -68,7 +68,7 @@ TEST_F(StatusBarTest, BusOffIsReadFromTheAdapterOnlyWhileTheBusIsOpen)
     writeSettings();
     create();
     click("btnCAN_Init");
-    ASSERT_EQ(window->connectionState(), 1);
+    ASSERT_EQ(window->connectionState(), ConnectionState::BusOpen);
     bus().setBusOff(true);
     bar()->pollBus();
     EXPECT_EQ(field("StatusBus"), "Bus-off");
@@ -85,11 +85,11 @@ TEST_F(StatusBarTest, BusOffIsReadFromTheAdapterOnlyWhileTheBusIsOpen)
 TEST_F(StatusBarTest, AdapterErrorLevelsHaveTheirOwnWords)
 {
     TResourceHandler::instance().LanguageIndex = 1;
-    EXPECT_EQ(WindowStatusBar::busText(1, 0x0020), "Bus open");
-    EXPECT_EQ(WindowStatusBar::busText(1, 0x0004), "Bus open (error warning)");
-    EXPECT_EQ(WindowStatusBar::busText(1, 0x0008 | 0x0004), "Bus open (error passive)");
-    EXPECT_EQ(WindowStatusBar::busText(2, 0x0010 | 0x0008), "Bus-off");
-    EXPECT_EQ(WindowStatusBar::busText(0, 0x0010), "Bus closed");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x0020), "Bus open");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x0004), "Bus open (error warning)");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x0008 | 0x0004), "Bus open (error passive)");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::NodeConnected, 0x0010 | 0x0008), "Bus-off");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusClosed, 0x0010), "Bus closed");
 }
 
 TEST_F(StatusBarTest, TheQtBridgeIsNamedWithPluginAndInterface)
@@ -111,7 +111,7 @@ TEST_F(StatusBarTest, ChangedNodeIdAndWrittenDiagnosisFileAreReported)
     bus().attach(ksim::makeTransmitter(config));
     create();
     openAndConnect(4);
-    ASSERT_EQ(window->connectionState(), 2);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("diag.txt");
@@ -123,7 +123,7 @@ TEST_F(StatusBarTest, ChangedNodeIdAndWrittenDiagnosisFileAreReported)
     find<QSpinBox>("SpinEditNewNodeID")->setValue(16);
     prompt.answerOk(); // text 141
     find<QPushButton>("btnSaveDeviceSettings")->click();
-    ASSERT_EQ(window->connectionState(), 1);
+    ASSERT_EQ(window->connectionState(), ConnectionState::BusOpen);
     EXPECT_EQ(bar()->currentMessage(), QString::fromUtf8("Node ID changed to 16 — press Connect"));
 }
 
@@ -148,12 +148,12 @@ TEST_F(KeyboardTest, EnterInTheNodeIdFieldConnectsToTheTypedNode)
     field->selectAll();
     QTest::keyClicks(field, "7");
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(window->connectionState(), 2);
+    EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     EXPECT_EQ(window->dmu().NodeID, 7);
 
     // In state 2 the field is off and Enter there does nothing.
     QTest::keyClick(field, Qt::Key_Enter);
-    EXPECT_EQ(window->connectionState(), 2);
+    EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
 }
 
 TEST_F(KeyboardTest, FirstTabFromTheStartLandsOnCanInit)
@@ -174,7 +174,7 @@ TEST_F(KeyboardTest, CtrlTabStepsThroughTheVisibleTabs)
     create();
     activate();
     openAndConnect(3);
-    ASSERT_EQ(window->connectionState(), 2);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     auto* pages = find<QTabWidget>("PageControl");
     QList<int> visible;
     for (int i = 0; i < pages->count(); ++i)
@@ -241,7 +241,7 @@ TEST_F(WindowLayoutTest, NodeBarDoesNotMoveOnConnect)
     const QRect open = nodeBar();
     window->setNodeIdField(3);
     click("btnNodeConnect");
-    ASSERT_EQ(window->connectionState(), 2);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     EXPECT_EQ(nodeBar(), open);
 }
 
@@ -251,7 +251,7 @@ TEST_F(WindowLayoutTest, DeviceInformationFollowsALanguageSwitch)
     attach("5120", 3);
     create();
     openAndConnect(3);
-    ASSERT_EQ(window->connectionState(), 2);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     auto text = [this] { return window->deviceInformationPage().deviceInformationText(); };
     EXPECT_TRUE(text().contains("Pressure range")) << text().toStdString();
     TResourceHandler::instance().LanguageIndex = 0;
@@ -280,7 +280,7 @@ TEST_F(WindowLayoutTest, DefaultWidthShowsEveryTabOfTheEdition)
         EXPECT_GE(window->width(), qMin(needed, window->screen()->availableGeometry().width()))
             << "wide enough from the start, as far as the screen allows";
         openAndConnect(3);
-        ASSERT_EQ(window->connectionState(), 2);
+        ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
         window->layout()->activate();
         find("sbRight")->layout()->activate();
         QCoreApplication::processEvents();
@@ -318,7 +318,7 @@ TEST_F(WindowLayoutTest, WindowKeepsItsSizeFromBusClosedToConnected)
             QCoreApplication::processEvents();
             EXPECT_EQ(window->size(), closed);
             openAndConnect(2);
-            ASSERT_EQ(window->connectionState(), 2);
+            ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
             auto* pages = find<QTabWidget>("PageControl");
             for (int i = 0; i < pages->count(); ++i) {
                 if (!pages->isTabVisible(i))
@@ -341,7 +341,7 @@ TEST_F(WindowLayoutTest, DevelopmentEditionOutOfMaximisedShowsEveryToolTab)
     QCoreApplication::processEvents();
     const QSize normal = window->size();
     openAndConnect(1);
-    ASSERT_EQ(window->connectionState(), 2);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     auto* pages = find<QTabWidget>("PageControl");
     pages->setCurrentWidget(find("tabEntwicklung"));
     QCoreApplication::processEvents();

@@ -18,6 +18,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+// Failure messages name the state.
+inline void PrintTo(ConnectionState state, std::ostream* os)
+{
+    static const char* const names[] = {"BusClosed", "BusOpen", "NodeConnected"};
+    *os << names[int(state)];
+}
 
 // A main window on an empty simulated bus in deterministic mode, with its own
 // settings file (XDG_DATA_HOME in a temporary directory) and a scripted prompt.
@@ -117,7 +125,7 @@ protected:
     void openAndConnect(int nodeId)
     {
         click("btnCAN_Init");
-        ASSERT_EQ(window->connectionState(), 1);
+        ASSERT_EQ(window->connectionState(), ConnectionState::BusOpen);
         window->setNodeIdField(nodeId);
         click("btnNodeConnect");
     }

@@ -41,7 +41,7 @@ TEST_F(DeviceSettingsTest, NewNodeIdIsWrittenResetAndTakesEffect)
     save->click();
     EXPECT_EQ(boxTexts(), std::vector<QString>{tr_id(141)}); // no question about the CAN hardware
     EXPECT_TRUE(sentNodeReset(1));
-    EXPECT_EQ(ctx.state, 1);
+    EXPECT_EQ(ctx.state, ConnectionState::BusOpen);
     EXPECT_EQ(ctx.nodeField, 5);
     EXPECT_FALSE(ctx.busClosed);
 
@@ -80,7 +80,7 @@ TEST_F(DeviceSettingsTest, CancelOrUnchangedValuesWriteNothing)
     prompt.answerOk();
     c<QPushButton>("btnSaveDeviceSettings")->click(); // unchanged values
     EXPECT_TRUE(hostFrames().empty());
-    EXPECT_EQ(ctx.state, 2);
+    EXPECT_EQ(ctx.state, ConnectionState::NodeConnected);
 }
 
 struct VersionCase {

@@ -188,7 +188,7 @@ TEST_F(LimitCounterTest, FailedReadKeepsTextAndReenablesButtons)
     EXPECT_EQ(edit->text(), QStringLiteral("3"));
     EXPECT_TRUE(child<QPushButton>(page.get(), "btnReadOverTempCnt")->isEnabled());
 
-    page->connectionStateChanged(1);
+    page->connectionStateChanged(ConnectionState::BusOpen);
     EXPECT_TRUE(edit->text().isEmpty());
 }
 

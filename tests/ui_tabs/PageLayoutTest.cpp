@@ -60,7 +60,7 @@ TEST_F(PageLayoutTest, CaptionsFitAtTheLeastSizeInBothLanguages)
             LimitCounterPage counters(ctx);
             for (DevicePage* page : std::initializer_list<DevicePage*>{&adjustment, &settings, &nmt, &counters}) {
                 page->applyTexts();
-                page->connectionStateChanged(2);
+                page->connectionStateChanged(ConnectionState::NodeConnected);
                 page->nodeConnected();
                 EXPECT_EQ(clippedCaptions(*page), std::vector<std::string>{}) << page->objectName().toStdString();
             }

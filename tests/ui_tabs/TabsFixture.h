@@ -12,6 +12,14 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <ostream>
+
+// Failure messages name the state.
+inline void PrintTo(ConnectionState state, std::ostream* os)
+{
+    static const char* const names[] = {"BusClosed", "BusOpen", "NodeConnected"};
+    *os << names[int(state)];
+}
 
 // The shell as the pages see it: records what they ask of it.
 class FakeContext : public MainWindowContext {
@@ -29,13 +37,13 @@ public:
     void selectBusBitrate(int index) override { bitrate = index; }
     int nodeIdField() const override { return nodeField; }
     void setNodeIdField(int nodeId) override { nodeField = nodeId; }
-    void setConnectionState(int s) override { state = s; }
-    int connectionState() const override { return state; }
+    void setConnectionState(ConnectionState s) override { state = s; }
+    ConnectionState connectionState() const override { return state; }
     void closeBus() override
     {
         m_channel.CloseCAN();
         busClosed = true;
-        state = 0;
+        state = ConnectionState::BusClosed;
     }
     bool customerEdition() const override { return customer; }
     bool expertEdition() const override { return expert; }
@@ -50,7 +58,7 @@ public:
 
     int bitrate = 3;
     int nodeField = 1;
-    int state = 2;
+    ConnectionState state = ConnectionState::NodeConnected;
     bool busClosed = false;
     bool customer = false;
     bool expert = false;
@@ -105,7 +113,7 @@ protected:
         EXPECT_TRUE(dmu.ConnectNode(quint8(config.nodeId), status, nullptr));
         ctx.nodeField = config.nodeId;
         ctx.bitrate = bitrateIndex;
-        ctx.state = 2;
+        ctx.state = ConnectionState::NodeConnected;
         bus().clearLog();
         return node;
     }

@@ -74,9 +74,9 @@ void grab(QWidget& w, const QString& path)
 
 void setState(TMainWindowForm& window, int state, int nodeId = 1)
 {
-    if (state >= 1 && window.connectionState() == 0)
+    if (state >= 1 && window.connectionState() == ConnectionState::BusClosed)
         window.btnCAN_InitClick();
-    if (state == 2 && window.connectionState() == 1) {
+    if (state == 2 && window.connectionState() == ConnectionState::BusOpen) {
         window.setNodeIdField(nodeId);
         window.btnNodeConnectClick();
         window.deviceInformationPage().btnReadPressureValueClick();
