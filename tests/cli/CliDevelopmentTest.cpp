@@ -14,25 +14,15 @@ namespace {
 
 using ksim::CanFrame;
 
-class CliDevelopment : public CliDataDir {
+class CliDevelopment : public CliOwnBus {
 protected:
-    void SetUp() override
-    {
-        CliDataDir::SetUp();
-        ksim::setAutoPopulate(false);
-        bus().detachAll();
-    }
     void TearDown() override
     {
         if (node) {
             EXPECT_TRUE(node->allConsumed()) << node->remaining() << " expected frames never came";
         }
-        bus().detachAll();
-        bus().setDeterministic(false);
-        ksim::setAutoPopulate(true);
-        CliDataDir::TearDown();
+        CliOwnBus::TearDown();
     }
-    static ksim::SimBus& bus() { return ksim::globalBus(); }
     ScriptedNode& scripted()
     {
         node = std::make_shared<ScriptedNode>(3);

@@ -24,27 +24,13 @@ QByteArray record(quint8 type, quint16 address, const QByteArray& data)
     return ':' + bytes.toHex().toUpper() + "\n";
 }
 
-class CliFirmware : public CliDataDir {
+class CliFirmware : public CliOwnBus {
 protected:
     void SetUp() override
     {
-        CliDataDir::SetUp();
-        ksim::setAutoPopulate(false);
-        bus().detachAll();
-        ksim::TransmitterConfig config;
-        config.kind = "5120";
-        config.nodeId = 1;
-        node = std::make_shared<ksim::TransmitterNode>(config);
-        bus().attach(node);
+        CliOwnBus::SetUp();
+        node = attach("5120", 1);
     }
-    void TearDown() override
-    {
-        bus().detachAll();
-        bus().setDeterministic(false);
-        ksim::setAutoPopulate(true);
-        CliDataDir::TearDown();
-    }
-    static ksim::SimBus& bus() { return ksim::globalBus(); }
     CliRun run(const QStringList& args)
     {
         return runIn(QStringList{"--simulate", "--option", "Deterministic=1", "--timeout", "20", "--lang", "en"} + args);

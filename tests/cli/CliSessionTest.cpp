@@ -23,25 +23,15 @@ quint32 chars4(const char* s)
     return v;
 }
 
-class CliSession : public CliDataDir {
+class CliSession : public CliOwnBus {
 protected:
-    void SetUp() override
-    {
-        CliDataDir::SetUp();
-        ksim::setAutoPopulate(false);
-        bus().detachAll();
-    }
     void TearDown() override
     {
         if (node) {
             EXPECT_TRUE(node->allConsumed()) << node->remaining() << " expected requests never came";
         }
-        bus().detachAll();
-        bus().setDeterministic(false);
-        ksim::setAutoPopulate(true);
-        CliDataDir::TearDown();
+        CliOwnBus::TearDown();
     }
-    static ksim::SimBus& bus() { return ksim::globalBus(); }
 
     ScriptedNode& scripted(int bitrateIndex = 3)
     {

@@ -13,23 +13,13 @@
 
 namespace {
 
-class FactoryCommands : public CliDataDir {
+class FactoryCommands : public CliOwnBus {
 protected:
-    void SetUp() override
-    {
-        CliDataDir::SetUp();
-        ksim::setAutoPopulate(false);
-        bus().detachAll();
-    }
     void TearDown() override
     {
         kcli::setCliInput(nullptr);
-        bus().detachAll();
-        bus().setDeterministic(false);
-        ksim::setAutoPopulate(true);
-        CliDataDir::TearDown();
+        CliOwnBus::TearDown();
     }
-    static ksim::SimBus& bus() { return ksim::globalBus(); }
 
     std::shared_ptr<ksim::TransmitterNode> attach(const std::string& kind, double end = 10.0)
     {
