@@ -117,12 +117,23 @@ double SecantValue(double value, double probeStep, double measured, double measu
     return target * m + c;
 }
 
-bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
+namespace {
+
+// One point on the span side: the field value, the wanted value for the reference, then the
+// field value once more with the span probed.
+struct PointFields {
+    quint16& fv;
+    quint16& fvProbe;
+    double& ref;
+    quint16& target;
+};
+
+bool measureWithProbe(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit, PointFields point)
 {
     quint16 fv = 0;
     if (!ReadFieldValue(link, fv))
         return false;
-    s.FV1 = fv;
+    point.fv = fv;
     quint16 target = 0;
     try {
         if (!wantedOnScale(link, reference, unit, target))
@@ -130,13 +141,22 @@ bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference,
     } catch (const eKestrel& e) {
         return refuse(link, e.message());
     }
-    s.Ref1 = tCANopenDMU::ToBar(unit, reference);
-    s.Target1 = target;
+    point.ref = tCANopenDMU::ToBar(unit, reference);
+    point.target = target;
     if (!probeSpan(link, s) || !ApplyRegisters(link))
         return false;
     if (!ReadFieldValue(link, fv))
         return false;
-    s.FV1Probe = fv;
+    point.fvProbe = fv;
+    return true;
+}
+
+} // namespace
+
+bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
+{
+    if (!measureWithProbe(link, s, reference, unit, {s.FV1, s.FV1Probe, s.Ref1, s.Target1}))
+        return false;
     if (!writeSpanValue(link, spanOriginal(link, s)))
         return false;
     return ApplyRegisters(link);
@@ -144,24 +164,8 @@ bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference,
 
 bool CorrectSpan(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
 {
-    quint16 fv = 0;
-    if (!ReadFieldValue(link, fv))
+    if (!measureWithProbe(link, s, reference, unit, {s.FV2, s.FV2Probe, s.Ref2, s.Target2}))
         return false;
-    s.FV2 = fv;
-    quint16 target = 0;
-    try {
-        if (!wantedOnScale(link, reference, unit, target))
-            return false;
-    } catch (const eKestrel& e) {
-        return refuse(link, e.message());
-    }
-    s.Ref2 = tCANopenDMU::ToBar(unit, reference);
-    s.Target2 = target;
-    if (!probeSpan(link, s) || !ApplyRegisters(link))
-        return false;
-    if (!ReadFieldValue(link, fv))
-        return false;
-    s.FV2Probe = fv;
 
     const int measured = int(s.FV2) - int(s.FV1);
     const int probed = int(s.FV2Probe) - int(s.FV1Probe);
@@ -197,10 +201,7 @@ bool CorrectSpan(CalibrationLink& link, CalibrationState& s, double reference, q
         s.NewKB = float(value);
     if (!ApplyRegisters(link))
         return false;
-    if (!ReadFieldValue(link, fv))
-        return false;
-    s.FV2New = fv;
-    return true;
+    return ReadFieldValue(link, s.FV2New);
 }
 
 bool CorrectZero(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
