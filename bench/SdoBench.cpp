@@ -3,6 +3,7 @@
 #include "BuiltinSimTable.h"
 #include "BusSetup.h"
 #include "SimBus.h"
+#include "UploadResponder.h"
 #include "can/CANopenPEAK.h"
 
 #include <benchmark/benchmark.h>
@@ -13,22 +14,6 @@ namespace {
 
 constexpr quint8 kNode = 5;
 
-// Answers every upload request addressed to it with a four-byte value.
-class Responder : public ksim::SimNode {
-public:
-    void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
-    {
-        if (frame.id != 0x600u + kNode || frame.data[0] != 0x40)
-            return;
-        ksim::CanFrame answer = frame;
-        answer.id = 0x580 + kNode;
-        answer.data[0] = 0x43;
-        answer.data[4] = 0x2A;
-        bus.send(this, answer);
-    }
-    int bitrateIndex() const override { return 3; }
-};
-
 void BM_SdoUploadRoundTrip(benchmark::State& state)
 {
     ksim::SimBus& bus = ksim::globalBus();
@@ -38,7 +23,7 @@ void BM_SdoUploadRoundTrip(benchmark::State& state)
     ksim::setAutoPopulate(false);
     bus.detachAll();
     bus.setDeterministic(true);
-    bus.attach(std::make_shared<Responder>());
+    bus.attach(std::make_shared<UploadResponder>(kNode, 3));
 
     tCANopenPEAK channel;
     channel.NodeID = kNode;

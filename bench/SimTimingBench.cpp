@@ -6,6 +6,7 @@
 #include "BusSetup.h"
 #include "NodeFactory.h"
 #include "SimBus.h"
+#include "UploadResponder.h"
 #include "TransmitterNode.h"
 #include "can/CANopenPEAK.h"
 #include "tools/NodeSearch.h"
@@ -43,26 +44,6 @@ double modelRoundTripMicros(int bitrateIndex)
                   + ksim::frameTimeMicros(sdoFrame(0x580 + kNode), bitrateIndex));
 }
 
-// Answers every upload addressed to it after the turnaround.
-class Responder : public ksim::SimNode {
-public:
-    explicit Responder(int bitrateIndex) : m_bitrate(bitrateIndex) {}
-    void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
-    {
-        if (frame.id != 0x600u + kNode || frame.data[0] != 0x40)
-            return;
-        ksim::CanFrame answer = frame;
-        answer.id = 0x580 + kNode;
-        answer.data[0] = 0x43;
-        answer.data[4] = 0x2A;
-        bus.send(this, answer, kTurnaround);
-    }
-    int bitrateIndex() const override { return m_bitrate; }
-
-private:
-    int m_bitrate;
-};
-
 quint16 btr(int bitrateIndex) { return tCANopenPEAK::BitTimingWord(quint8(bitrateIndex)); }
 
 void bindSimulator()
@@ -89,7 +70,7 @@ void BM_SdoRoundTripInProcess(benchmark::State& state)
     ksim::setAutoPopulate(false);
     bus.detachAll();
     bus.setDeterministic(false);
-    bus.attach(std::make_shared<Responder>(bitrate));
+    bus.attach(std::make_shared<UploadResponder>(kNode, bitrate, kTurnaround));
     tCANopenPEAK channel;
     channel.NodeID = kNode;
     if (channel.InitCAN(quint8(bitrate), 0, 0, 0) != 0) {

@@ -4,6 +4,7 @@
 #include "BuiltinSimTable.h"
 #include "BusSetup.h"
 #include "SimBus.h"
+#include "UploadResponder.h"
 #include "can/CANopenPEAK.h"
 #include "can/FrameTrace.h"
 
@@ -13,21 +14,6 @@
 namespace {
 
 constexpr quint8 kNode = 5;
-
-class Responder : public ksim::SimNode {
-public:
-    void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
-    {
-        if (frame.id != 0x600u + kNode || frame.data[0] != 0x40)
-            return;
-        ksim::CanFrame answer = frame;
-        answer.id = 0x580 + kNode;
-        answer.data[0] = 0x43;
-        answer.data[4] = 0x2A;
-        bus.send(this, answer, 300);
-    }
-    int bitrateIndex() const override { return 0; }
-};
 
 // range(0): 1 with the trace on; range(1): 1 deterministic, 0 timed.
 void BM_SdoUploadTrace(benchmark::State& state)
@@ -40,7 +26,7 @@ void BM_SdoUploadTrace(benchmark::State& state)
     ksim::setAutoPopulate(false);
     bus.detachAll();
     bus.setDeterministic(state.range(1) != 0);
-    bus.attach(std::make_shared<Responder>());
+    bus.attach(std::make_shared<UploadResponder>(kNode, 0, 300));
 
     tCANopenPEAK channel;
     channel.NodeID = kNode;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "SimBus.h"
+
+// Answers every expedited upload addressed to its node with the four-byte value 42, after a
+// turnaround (0: at once).
+class UploadResponder : public ksim::SimNode {
+public:
+    UploadResponder(quint8 node, int bitrateIndex, uint64_t turnaroundMicros = 0)
+        : m_node(node), m_bitrate(bitrateIndex), m_turnaround(turnaroundMicros)
+    {
+    }
+    void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
+    {
+        if (frame.id != 0x600u + m_node || frame.data[0] != 0x40)
+            return;
+        ksim::CanFrame answer = frame;
+        answer.id = 0x580 + m_node;
+        answer.data[0] = 0x43;
+        answer.data[4] = 0x2A;
+        bus.send(this, answer, m_turnaround);
+    }
+    int bitrateIndex() const override { return m_bitrate; }
+
+private:
+    quint8 m_node;
+    int m_bitrate;
+    uint64_t m_turnaround;
+};
