@@ -113,5 +113,11 @@ AwaitOutcome AwaitFrame(FrameKind kind, const QDeadlineTimer& deadline,
 
 void IdleOnBus(const QDeadlineTimer& deadline)
 {
-    AwaitFrame(FrameKind::StandardData, deadline, {});
+    if (driverWait()) {
+        AwaitFrame(FrameKind::StandardData, deadline, {});
+        return;
+    }
+    // Nothing is waited for: a driver that cannot wait is looked at once, after the sleep.
+    sleepNs(deadline.remainingTimeNSecs());
+    DrainReceiveQueue();
 }
