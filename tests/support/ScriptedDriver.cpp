@@ -38,15 +38,16 @@ Read failedRead(quint32 status, int afterWrites)
 
 namespace {
 
-bool nextReadable()
+bool frontReadable()
 {
     const Script& s = script();
-    if (!s.reads.empty()) {
-        const Read& r = s.reads.front();
-        return int(s.written.size()) >= r.afterWrites && s.clock.elapsed() >= r.atMillis;
-    }
-    return s.flood.has_value();
+    if (s.reads.empty())
+        return false;
+    const Read& r = s.reads.front();
+    return int(s.written.size()) >= r.afterWrites && s.clock.elapsed() >= r.atMillis;
 }
+
+bool somethingToRead() { return frontReadable() || script().flood.has_value(); }
 
 uint32_t initFn(uint16_t, int, int, uint32_t, uint16_t) { return 0; }
 uint32_t zeroFn() { return 0; }
@@ -64,16 +65,17 @@ uint32_t readFn(KCanMsg* msg)
 {
     Script& s = script();
     ++s.readCalls;
-    if (!nextReadable())
-        return KCAN_ERR_QRCVEMPTY;
-    if (s.reads.empty()) {
+    if (frontReadable()) {
+        const Read r = s.reads.front();
+        s.reads.pop_front();
+        *msg = r.msg;
+        return r.status;
+    }
+    if (s.flood) {
         *msg = *s.flood;
         return 0;
     }
-    const Read r = s.reads.front();
-    s.reads.pop_front();
-    *msg = r.msg;
-    return r.status;
+    return KCAN_ERR_QRCVEMPTY;
 }
 uint32_t waitFn(uint32_t timeoutMicros)
 {
@@ -81,7 +83,7 @@ uint32_t waitFn(uint32_t timeoutMicros)
     QElapsedTimer waited;
     waited.start();
     // Sleeps as a driver does; the script's clock decides when a frame becomes readable.
-    while (!nextReadable()) {
+    while (!somethingToRead()) {
         if (waited.nsecsElapsed() / 1000 >= qint64(timeoutMicros))
             return KCAN_ERR_QRCVEMPTY;
         QThread::usleep(200);

@@ -28,7 +28,7 @@ Read failedRead(quint32 status, int afterWrites = 0);
 
 struct Script {
     std::deque<Read> reads;
-    // When set, once the reads above are used up every CAN_Read delivers this frame.
+    // When set, every CAN_Read that finds no scripted read readable delivers this frame.
     std::optional<KCanMsg> flood;
     std::vector<KCanMsg> written; // what CAN_Write took, in order
     int readCalls = 0;

@@ -1,9 +1,12 @@
 #include "BusFixture.h"
+#include "ScriptedDriver.h"
 #include "NodeFactory.h"
 #include "SimDriver.h"
 
 #include "common/Bitrates.h"
 #include "tools/NodeSearch.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -100,6 +103,28 @@ TEST_F(NodeSearchTest, ProbeAnswersAreNotTakenFromOtherTraffic)
     for (const auto& e : bus().log())
         toNine += e.fromHost && e.frame.id == 0x609;
     EXPECT_EQ(toNine, 1); // the probe only
+}
+
+TEST(NodeSearchFlood, ABusThatNeverFallsSilentEndsTheSearch)
+{
+    // Every read delivers a frame: of lower priority than the probes, or of higher priority,
+    // which would keep every probe off a real wire.
+    for (const quint32 id : {0x6F0u, 0x080u}) {
+        SCOPED_TRACE(id);
+        scripted::bind();
+        scripted::script().flood = scripted::frame(id, KCAN_MSGTYPE_STANDARD, {1, 2, 3, 4, 5, 6, 7, 8}).msg;
+        NodeSearchOptions options;
+        options.timeoutMillis = 20;
+        Rows rows;
+        QElapsedTimer clock;
+        clock.start();
+        const NodeSearchOutcome outcome = runNodeSearch(options, rows);
+        EXPECT_LT(clock.elapsed(), 5000) << "a hang guard";
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_TRUE(rows.nodes.empty());
+        EXPECT_EQ(scripted::script().written.size(), 127u) << "the probes only";
+        scripted::unbind();
+    }
 }
 
 // On the timed bus, where probes queue up behind each other and behind the answers: a full bus
