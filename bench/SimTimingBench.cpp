@@ -7,8 +7,8 @@
 #include "DemoBus.h"
 #include "NodeFactory.h"
 #include "SimBus.h"
-#include "UploadResponder.h"
 #include "TransmitterNode.h"
+#include "UploadResponder.h"
 #include "can/CANopenPEAK.h"
 #include "common/Bitrates.h"
 #include "tools/NodeSearch.h"
@@ -151,8 +151,8 @@ int writeSearchBus(SearchBus kind, int bitrate, const QTemporaryDir& dir, QStrin
         text = "[bus]\nbitrate = " + rate + "\n";
         visible = kind == OneNode ? 1 : 127;
         for (int n = 1; n <= visible; ++n)
-            text += "[n" + std::to_string(n) + "]\nkind = 5120\nnode = " + std::to_string(n) + "\nbitrate = " + rate
-                    + "\n";
+            text +=
+                "[n" + std::to_string(n) + "]\nkind = 5120\nnode = " + std::to_string(n) + "\nbitrate = " + rate + "\n";
     }
     file = dir.filePath(QStringLiteral("search.ini"));
     std::ofstream(file.toStdString()) << text;
@@ -180,7 +180,7 @@ double searchBusLimitMicros(const std::vector<ksim::SimBus::LogEntry>& log, int 
             probes += isProbe(e.frame);
         } else {
             probeAnswers += e.frame.id > 0x580 && e.frame.id < 0x600 && (e.frame.data[0] & 0xE0) == 0x40
-                            && e.frame.data[1] == 0x18 && e.frame.data[2] == 0x10 && e.frame.data[3] == 0x01;
+                && e.frame.data[1] == 0x18 && e.frame.data[2] == 0x10 && e.frame.data[3] == 0x01;
             if (i > 0 && log[i - 1].fromHost && log[i - 1].frame.id == e.frame.id + 0x80)
                 micros += double(kTurnaround);
         }
@@ -259,7 +259,8 @@ bool startKestrelSim(QProcess& sim, const QTemporaryDir& dir, const char* name, 
 {
     const QString busFile = dir.filePath(QString::fromLatin1(name));
     std::ofstream(busFile.toStdString()) << busText;
-    sim.start(siblingProgram("kestrel-sim"), {QStringLiteral("--bus"), busFile, QStringLiteral("--interface"), interfaceName});
+    sim.start(siblingProgram("kestrel-sim"),
+              {QStringLiteral("--bus"), busFile, QStringLiteral("--interface"), interfaceName});
     if (!sim.waitForStarted(5000))
         return false;
     QByteArray said;
@@ -303,14 +304,15 @@ void BM_SdoRoundTripThroughKestrelSim(benchmark::State& state)
     const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can1").arg(port);
     QProcess server, sim;
     if (viaOtherServer
-        && !startKestrelSim(server, dir, "other.bus", "[bus]\nbitrate = " + rate + "\n[other]\nkind = 5120\nnode = 99\n",
+        && !startKestrelSim(server, dir, "other.bus",
+                            "[bus]\nbitrate = " + rate + "\n[other]\nkind = 5120\nnode = 99\n",
                             QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port))) {
         state.SkipWithError("the other server did not come up");
         return;
     }
     if (!startKestrelSim(sim, dir, "one.bus",
-                         "[bus]\nbitrate = " + rate + "\n[node]\nkind = 5120\nbitrate = " + rate + "\nnode = "
-                             + std::to_string(int(kNode)) + "\n",
+                         "[bus]\nbitrate = " + rate + "\n[node]\nkind = 5120\nbitrate = " + rate
+                             + "\nnode = " + std::to_string(int(kNode)) + "\n",
                          interfaceName)) {
         state.SkipWithError("kestrel-sim did not come up");
         stopKestrelSim(server);

@@ -29,7 +29,7 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Binds the driver and opens the bus at 250 kbit/s; the status of CAN_Init.
@@ -40,9 +40,7 @@ quint32 openWith(Driver driver, tCANopenPEAK& channel)
     DriverConfig config;
     quint8 hardware = 0;
     switch (driver) {
-    case Simulator:
-        registerBuiltinSimulator();
-        break;
+    case Simulator: registerBuiltinSimulator(); break;
     case NoWaitCall: {
         DriverFunctions fn = builtinSimDriverFunctions();
         fn.waitReceive = nullptr;
@@ -56,7 +54,8 @@ quint32 openWith(Driver driver, tCANopenPEAK& channel)
             QTcpServer probe;
             return probe.listen(QHostAddress::LocalHost, 0) ? int(probe.serverPort()) : 35498;
         }();
-        config.dongleLibrary = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkestrel_qtcan.so"));
+        config.dongleLibrary =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkestrel_qtcan.so"));
         config.options = {{QStringLiteral("Plugin"), QStringLiteral("virtualcan")},
                           {QStringLiteral("Interface"), QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port)}};
         hardware = 2;

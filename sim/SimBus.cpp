@@ -45,7 +45,7 @@ uint64_t frameTimeMicros(const CanFrame& frame, int bitrateIndex)
     const int dataBytes = frame.remote() ? 0 : frame.len;
     // Stuff bits: at most one per four bits of the stuffed region; take a typical fifth.
     const uint32_t bits = kbitrate::frameOverheadBits(frame.extended()) + 8u * uint32_t(dataBytes)
-                          + kbitrate::stuffedRegionBits(dataBytes, frame.extended()) / 5;
+        + kbitrate::stuffedRegionBits(dataBytes, frame.extended()) / 5;
     return (uint64_t(bits) * 1000000u) / bitsPerSecond(bitrateIndex);
 }
 

@@ -32,7 +32,7 @@ void setChannels(QTcpSocket* socket, const QByteArrayList& channels)
 
 } // namespace
 
-VirtualCanHost::VirtualCanHost(ksim::SimBus& bus, QObject* parent) : QObject(parent), m_bus(bus) {}
+VirtualCanHost::VirtualCanHost(ksim::SimBus& bus, QObject* parent) : QObject(parent), m_bus(bus) { }
 
 VirtualCanHost::~VirtualCanHost()
 {
@@ -46,13 +46,12 @@ bool VirtualCanHost::listen(const QString& interfaceName)
 {
     // As the plugin reads the name: a URL whose file name is the channel, localhost by default.
     const QUrl url(interfaceName);
-    const QRegularExpressionMatch channel
-        = QRegularExpression(QStringLiteral("^can([01])$")).match(url.fileName());
+    const QRegularExpressionMatch channel = QRegularExpression(QStringLiteral("^can([01])$")).match(url.fileName());
     if (!channel.hasMatch())
         return false;
     const QString host = url.host();
     const bool local = host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                       || QHostAddress(host).isLoopback();
+        || QHostAddress(host).isLoopback();
     if (!local)
         return false;
     auto* server = new QTcpServer(this);

@@ -179,9 +179,10 @@ int main(int argc, char* argv[])
     QCanBusDevice* dev = device.get();
     bool ready = false;
     auto sayServing = [&] {
-        say(stdout, QStringLiteral("kestrel-sim: serving %1 nodes on %2/%3")
-                        .arg(ksim::populatedNodeCount(bus))
-                        .arg(plugin, interfaceName));
+        say(stdout,
+            QStringLiteral("kestrel-sim: serving %1 nodes on %2/%3")
+                .arg(ksim::populatedNodeCount(bus))
+                .arg(plugin, interfaceName));
     };
     if (hosting) {
         bus.setNodeFrameSink([&host](const ksim::CanFrame& frame) { host.sendFromNodes(frame); });

@@ -80,7 +80,9 @@ AwaitOutcome AwaitFrame(FrameKind kind, const QDeadlineTimer& deadline,
     quint32 status = 0;
     for (;;) {
         const Read read = readOne(f, status);
-        if (read != Read::Failed)
+        if (read == Read::Failed)
+            outcome.readFailure = status;
+        else
             outcome.readWorked = true;
         if (read == Read::Frame && ofKind(f, kind) && accepts && accepts(f)) {
             if (frame)
@@ -95,10 +97,7 @@ AwaitOutcome AwaitFrame(FrameKind kind, const QDeadlineTimer& deadline,
         case Read::Frame:
             pollNs = kFirstPollNs; // traffic: the answer may be next
             break;
-        case Read::Failed:
-            outcome.readFailure = status;
-            sleepNs(std::min(leftNs, kFailedReadPauseNs));
-            break;
+        case Read::Failed: sleepNs(std::min(leftNs, kFailedReadPauseNs)); break;
         case Read::Empty:
             if (wait) {
                 wait(quint32(std::min<qint64>(leftNs / 1000 + 1, 0xFFFFFFFF)));

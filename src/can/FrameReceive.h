@@ -21,10 +21,7 @@ struct ReceivedFrame {
 
     // Receivers look at the remote-request and 29-bit bits only.
     bool isStandardData() const { return (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0; }
-    bool isExtendedData() const
-    {
-        return (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == KCAN_MSGTYPE_EXTENDED;
-    }
+    bool isExtendedData() const { return (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == KCAN_MSGTYPE_EXTENDED; }
 };
 
 // The frames an exchange waits for: data frames (never remote requests) with 11- or 29-bit identifiers.

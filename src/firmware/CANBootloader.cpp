@@ -27,8 +27,7 @@ quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answ
     ReceivedFrame frame;
     const AwaitOutcome outcome = AwaitFrame(
         FrameKind::ExtendedData, DeadlineInMicros(qint64(kAnswerTimeoutMs) * 1000),
-        [&answer](const ReceivedFrame& f) { return f.id == answer.id && f.len == (answer.emptyOnly ? 0 : 8); },
-        &frame);
+        [&answer](const ReceivedFrame& f) { return f.id == answer.id && f.len == (answer.emptyOnly ? 0 : 8); }, &frame);
     if (outcome.matched) {
         answer.data = frame.data;
         status = 0;

@@ -30,8 +30,9 @@ quint32 FetchPdo(quint8 nodeId, int waitMs, quint32& value, bool& received)
     if (status != 0)
         return status;
     ReceivedFrame pdo;
-    received = AwaitFrame(FrameKind::StandardData, DeadlineInMicros(qint64(waitMs) * 1000),
-                          [pdoId](const ReceivedFrame& f) { return f.id == pdoId; }, &pdo)
+    received = AwaitFrame(
+                   FrameKind::StandardData, DeadlineInMicros(qint64(waitMs) * 1000),
+                   [pdoId](const ReceivedFrame& f) { return f.id == pdoId; }, &pdo)
                    .matched;
     if (received)
         for (int i = 0; i < 4 && i < pdo.len; ++i)

@@ -81,11 +81,13 @@ NodeSearchOutcome searchOneByOne(const NodeSearchOptions& options, NodeSearchLis
 class ProbeRound {
 public:
     ProbeRound(const NodeSearchOptions& options, NodeSearchListener& listener)
-        : m_options(options), m_listener(listener),
+        : m_options(options),
+          m_listener(listener),
           m_bitsPerSecond(kbitrate::kTable[kbitrate::validIndex(options.bitrateIndex) ? options.bitrateIndex
-                                                                                       : kbitrate::kDefaultIndex]
+                                                                                      : kbitrate::kDefaultIndex]
                               .bitsPerSecond),
-          m_frameNs(wireNs(8)), m_timeoutNs(qint64(options.timeoutMillis) * 1'000'000)
+          m_frameNs(wireNs(8)),
+          m_timeoutNs(qint64(options.timeoutMillis) * 1'000'000)
     {
         m_clock.start();
     }
@@ -154,11 +156,11 @@ private:
 
     void listen(qint64 ns)
     {
-        const AwaitOutcome outcome
-            = AwaitFrame(FrameKind::StandardData, DeadlineInMicros((ns + 999) / 1000), [this](const ReceivedFrame& f) {
-                  seen(f);
-                  return m_answers == m_probes;
-              });
+        const AwaitOutcome outcome =
+            AwaitFrame(FrameKind::StandardData, DeadlineInMicros((ns + 999) / 1000), [this](const ReceivedFrame& f) {
+                seen(f);
+                return m_answers == m_probes;
+            });
         if (outcome.readFailure != 0)
             m_readFailure = outcome.readFailure;
         if (outcome.readWorked)
@@ -191,10 +193,10 @@ private:
     const NodeSearchOptions& m_options;
     NodeSearchListener& m_listener;
     const qint64 m_bitsPerSecond;
-    const qint64 m_frameNs;   // the longest a probe or its answer holds the wire
+    const qint64 m_frameNs; // the longest a probe or its answer holds the wire
     const qint64 m_timeoutNs; // the search time-out: a node's turnaround and more
     QElapsedTimer m_clock;
-    qint64 m_wireFreeNs = 0;  // when every probe written can have left the wire
+    qint64 m_wireFreeNs = 0; // when every probe written can have left the wire
     qint64 m_lastAnswerNs = 0;
     qint64 m_giveUpNs = 0;
     std::array<bool, 128> m_probed{}, m_answered{};

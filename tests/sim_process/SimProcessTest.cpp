@@ -343,7 +343,8 @@ TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
     std::vector<int> all(127);
     for (int n = 1; n <= 127; ++n)
         all[size_t(n - 1)] = n;
-    const Bus buses[] = {{"250k", 3, all}, {"125k", 4, {1, 64, 127}}, {"50k", 6, {1, 64, 127}}, {"20k", 7, {1, 64, 127}}};
+    const Bus buses[] = {
+        {"250k", 3, all}, {"125k", 4, {1, 64, 127}}, {"50k", 6, {1, 64, 127}}, {"20k", 7, {1, 64, 127}}};
 
     QTemporaryDir dir;
     DriverBinding& binding = DriverBinding::instance();
@@ -361,13 +362,14 @@ TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
             QByteArray text = QByteArray("[bus]\nbitrate = ") + b.bitrate + "\n";
             for (int n : b.nodes)
                 text += "[n" + QByteArray::number(n) + "]\nkind = 5120\nnode = " + QByteArray::number(n)
-                        + "\nbitrate = " + b.bitrate + "\n";
+                    + "\nbitrate = " + b.bitrate + "\n";
             out.write(text);
         }
         const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freeLocalPort());
         SimProcess sim;
         QString log;
-        ASSERT_FALSE(sim.start({QStringLiteral("--bus"), file, QStringLiteral("--interface"), interfaceName}, log).isEmpty())
+        ASSERT_FALSE(
+            sim.start({QStringLiteral("--bus"), file, QStringLiteral("--interface"), interfaceName}, log).isEmpty())
             << log.toStdString();
 
         tCANopenPEAK channel;
@@ -380,8 +382,8 @@ TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
             options.bitrateIndex = b.index;
             options.oneByOne = oneByOne;
             // Three round trips of a transfer at the bitrate; one-by-one pays it per absent node.
-            const double roundTripMs
-                = 2.0 * kbitrate::maxFrameBits(8, false) * 1000.0 / kbitrate::kTable[b.index].bitsPerSecond;
+            const double roundTripMs =
+                2.0 * kbitrate::maxFrameBits(8, false) * 1000.0 / kbitrate::kTable[b.index].bitsPerSecond;
             options.timeoutMillis = std::max(20, int(3 * roundTripMs));
             SearchRows rows;
             runNodeSearch(options, rows);

@@ -47,10 +47,19 @@ bool frontReadable()
     return int(s.written.size()) >= r.afterWrites && s.clock.elapsed() >= r.atMillis;
 }
 
-bool somethingToRead() { return frontReadable() || script().flood.has_value(); }
+bool somethingToRead()
+{
+    return frontReadable() || script().flood.has_value();
+}
 
-uint32_t initFn(uint16_t, int, int, uint32_t, uint16_t) { return 0; }
-uint32_t zeroFn() { return 0; }
+uint32_t initFn(uint16_t, int, int, uint32_t, uint16_t)
+{
+    return 0;
+}
+uint32_t zeroFn()
+{
+    return 0;
+}
 uint32_t versionFn(char* text)
 {
     std::strcpy(text, "scripted");

@@ -19,7 +19,7 @@ struct Read {
     quint32 status = 0; // what CAN_Read returns with the record (0: a plain frame)
     KCanMsg msg{};
     int afterWrites = 0; // readable once this many frames were written
-    int atMillis = 0;    // ... and this long after the script started
+    int atMillis = 0; // ... and this long after the script started
 };
 
 // A read handing over a frame; a read that fails (no frame) with `status`.

@@ -1,6 +1,6 @@
 #include "BusFixture.h"
-#include "ScriptedDriver.h"
 #include "NodeFactory.h"
+#include "ScriptedDriver.h"
 #include "SimDriver.h"
 
 #include "common/Bitrates.h"
@@ -135,7 +135,10 @@ struct WireCase {
     quint8 bitrateIndex;
     std::vector<int> nodes;
 };
-void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WireCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<int> allNodes()
 {
@@ -166,8 +169,8 @@ protected:
         options.bitrateIndex = bitrateIndex;
         options.oneByOne = oneByOne;
         // Three round trips of the slowest transfer; one-by-one pays it for every absent node.
-        const double roundTripMs = 2.0 * kbitrate::maxFrameBits(8, false) * 1000.0
-                                   / kbitrate::kTable[bitrateIndex].bitsPerSecond;
+        const double roundTripMs =
+            2.0 * kbitrate::maxFrameBits(8, false) * 1000.0 / kbitrate::kTable[bitrateIndex].bitsPerSecond;
         options.timeoutMillis = std::max(10, int(3 * roundTripMs));
         Rows rows;
         runNodeSearch(options, rows);

@@ -28,7 +28,10 @@ struct Case {
     // Runs the exchange; true when it took an answer.
     std::function<bool()> exchange;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const Case kCases[] = {
     {"CustomerTestPdo", scripted::frame(0x185, KCAN_MSGTYPE_STANDARD, {0x34, 0x12, 0x05, 0x80}),
