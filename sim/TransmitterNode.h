@@ -31,6 +31,8 @@ enum class NmtState : uint8_t { Initialising = 0x00, Stopped = 0x04, Operational
 // CiA 301 abort codes the nodes answer with.
 namespace abort_code {
 constexpr uint32_t kCommandSpecifier = 0x05040001;
+constexpr uint32_t kUnsupportedAccess = 0x06010000;
+constexpr uint32_t kWriteOnly = 0x06010001;
 constexpr uint32_t kReadOnly = 0x06010002;
 constexpr uint32_t kNoObject = 0x06020000;
 constexpr uint32_t kTypeLength = 0x06070010;
@@ -162,10 +164,11 @@ private:
     void handleRemote(const CanFrame& frame, SimBus& bus);
     void handleJ1939(const CanFrame& frame, SimBus& bus);
     void answer(SimBus& bus, const CanFrame& frame);
+    // The object dictionary: an entry table (TransmitterNodeObjects.cpp) that read and write
+    // look objects up in; existence, width and access are checked there once.
+    struct Dictionary;
     SdoRead read(uint16_t index, uint8_t sub);
     uint32_t write(uint16_t index, uint8_t sub, uint32_t value, uint8_t size, uint32_t& returned);
-    SdoRead readWindow(uint16_t index, uint8_t sub) const;
-    uint32_t writeWindow(uint16_t index, uint8_t sub, uint32_t value);
     // values
     double rangeStart() const { return m_rangeStart; }
     double rangeEnd() const { return m_rangeEnd; }

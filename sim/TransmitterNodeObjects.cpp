@@ -1,14 +1,505 @@
-// Object dictionary: reading and writing objects and the memory windows.
+// Object dictionary: one table of entries, and reading and writing objects through it.
 #include "TransmitterNodePrivate.h"
 
 #include <cmath>
+#include <span>
+#include <type_traits>
 
 namespace ksim {
 
 using namespace node_internal;
 
 // ---------------------------------------------------------------------------
-// object dictionary
+// the entry table
+
+namespace {
+
+// The kinds an entry is there for, one bit per NodeKind.
+using Kinds = uint16_t;
+constexpr Kinds kindBit(NodeKind kind)
+{
+    return Kinds(1u << unsigned(kind));
+}
+constexpr Kinds kNA1X = kindBit(NodeKind::NA1X), kNA1XV1 = kindBit(NodeKind::NA1XV1), kK6 = kindBit(NodeKind::K6X);
+constexpr Kinds kOlder = kNA1X | kNA1XV1;
+constexpr Kinds kProfile = kindBit(NodeKind::NA2X) | kindBit(NodeKind::K5110) | kindBit(NodeKind::K5120)
+    | kindBit(NodeKind::RTX1) | kindBit(NodeKind::K5140);
+constexpr Kinds kTransmitters = kOlder | kProfile | kK6;
+constexpr Kinds kOthers = kindBit(NodeKind::Foreign) | kindBit(NodeKind::J1939);
+constexpr Kinds kEvery = kTransmitters | kOthers;
+
+// The subindices an entry answers.
+struct Subs {
+    enum Shape : uint8_t {
+        One, // `sub` alone (a variable is subindex 0)
+        Record1, // a record of one entry: 0 holds 1 (read-only), 1 the value
+        Window, // every subindex: the byte at that address of a memory image
+    } shape;
+    uint8_t sub;
+    constexpr bool covers(uint8_t s) const { return shape == Window || (shape == Record1 ? s <= 1 : s == sub); }
+};
+constexpr Subs kVar{Subs::One, 0}, kRecord1{Subs::Record1, 1}, kWindow{Subs::Window, 0};
+constexpr Subs sub(uint8_t s)
+{
+    return {Subs::One, s};
+}
+
+enum class Rule : uint8_t {
+    ReadOnly,
+    ReadWrite,
+    WriteOnly, // a command: reading it is refused
+    CalibrationCode, // written only while the calibration code is open, on the kind that has one
+    ConfigurationCode, // written only while the configuration code is open
+};
+constexpr Rule RO = Rule::ReadOnly, RW = Rule::ReadWrite;
+
+// The configured firmware against 02.00, for the objects that came or went with it.
+enum class Firmware : uint8_t { Any, From2, Before2 };
+
+struct Request {
+    uint16_t index;
+    uint8_t sub;
+    uint32_t value;
+    uint32_t& returned;
+};
+using Getter = uint32_t (*)(const TransmitterNode&);
+using Putter = uint32_t (*)(TransmitterNode&, const Request&); // abort code, or 0
+using Check = uint32_t (*)(uint32_t value); // abort code, or 0
+
+// Where an entry's value lives: bytes of a memory image (little-endian, written through and
+// kept), a getter with what a write does, or a constant.
+enum class Image : uint8_t { None, Eeprom, Second };
+struct Place {
+    Image image = Image::None;
+    uint8_t at = 0;
+    Getter get = nullptr;
+    Putter put = nullptr;
+    uint32_t fixed = 0;
+};
+constexpr Place inEeprom(int at)
+{
+    return {Image::Eeprom, uint8_t(at)};
+}
+constexpr Place inSecond(int at)
+{
+    return {Image::Second, uint8_t(at)};
+}
+constexpr Place fixed(uint32_t value)
+{
+    return {.fixed = value};
+}
+constexpr Place computed(Getter get, Putter put = nullptr)
+{
+    return {.get = get, .put = put};
+}
+constexpr Place command(Putter put)
+{
+    return {.put = put};
+}
+
+struct Entry {
+    uint16_t index;
+    Subs subs;
+    uint8_t width; // bytes: 1, 2 or 4
+    Rule rule;
+    Kinds kinds;
+    Place place;
+    Check check = nullptr; // before a write takes effect
+    Firmware firmware = Firmware::Any;
+};
+
+// A kind meets at most one entry per subindex, every width is one the SDO server can send,
+// image bytes lie inside their image, and a writable entry says what a write does.
+template <size_t Count> constexpr bool wellFormed(const Entry (&entries)[Count])
+{
+    auto firmwareOverlaps = [](Firmware a, Firmware b) { return a == Firmware::Any || b == Firmware::Any || a == b; };
+    for (size_t i = 0; i < Count; ++i) {
+        const Entry& e = entries[i];
+        if (e.width != 1 && e.width != 2 && e.width != 4)
+            return false;
+        if (e.place.image != Image::None && e.subs.shape != Subs::Window && e.place.at + e.width > 256)
+            return false;
+        if (e.rule != Rule::ReadOnly && e.place.image == Image::None && !e.place.put)
+            return false;
+        for (size_t j = i + 1; j < Count; ++j) {
+            const Entry& o = entries[j];
+            if (o.index != e.index || !(o.kinds & e.kinds) || !firmwareOverlaps(o.firmware, e.firmware))
+                continue;
+            for (int s = 0; s < 256; ++s)
+                if (e.subs.covers(uint8_t(s)) && o.subs.covers(uint8_t(s)))
+                    return false;
+        }
+    }
+    return true;
+}
+
+uint32_t countersResetOnly(uint32_t value)
+{
+    return value != 0 ? abort_code::kValueRange : 0;
+}
+uint32_t nodeIdRange(uint32_t value)
+{
+    return value < 1 || value > 127 ? abort_code::kValueRange : 0;
+}
+uint32_t bitrateRange(uint32_t value)
+{
+    return value > 7 ? abort_code::kValueRange : 0;
+}
+
+} // namespace
+
+// The table and the objects that act; a nested class, so its entries reach the node's state.
+struct TransmitterNode::Dictionary {
+    using N = TransmitterNode;
+
+    template <auto Field> static constexpr Place param()
+    {
+        return {.get = [](const N& n) { return uint32_t(n.m_params.*Field); },
+                .put =
+                    [](N& n, const Request& r) {
+                        n.m_params.*Field = std::remove_cvref_t<decltype(n.m_params.*Field)>(r.value);
+                        return 0u;
+                    }};
+    }
+
+    static std::array<uint8_t, 256>& image(N& n, Image which)
+    {
+        return which == Image::Eeprom ? n.eeprom() : n.m_second;
+    }
+    static const std::array<uint8_t, 256>& image(const N& n, Image which)
+    {
+        return which == Image::Eeprom ? n.eeprom() : n.m_second;
+    }
+
+    // --- the objects that act, and the checks ---
+
+    static uint32_t store(N& n, const Request& r)
+    {
+        if (r.value != kSave)
+            return abort_code::kCannotStore;
+        n.storeParameters();
+        return 0;
+    }
+    static uint32_t restore(N& n, const Request& r)
+    {
+        if (r.value != kLoad)
+            return abort_code::kCannotStore;
+        n.restoreDefaults();
+        return 0;
+    }
+    static bool hasCalibrationCode(const N& n) { return n.m_kind == NodeKind::NA1X; }
+    static bool calibrationLocked(const N& n) { return hasCalibrationCode(n) && n.m_access != Access::Calibration; }
+    static uint32_t accessCode(N& n, const Request& r)
+    {
+        if (hasCalibrationCode(n)) {
+            if (r.value == 0) {
+                n.m_access = Access::None;
+                return 0;
+            }
+            if (r.value != fourChars(n.m_config.calibrationCode))
+                return abort_code::kCannotStore;
+            n.m_access = Access::Calibration;
+            return 0;
+        }
+        if (r.value == 0)
+            n.m_access = Access::None;
+        else if (r.value == fourChars(n.m_config.configurationCode))
+            n.m_access = Access::Configuration;
+        else if (r.value == fourChars(n.m_config.memoryCode))
+            n.m_access = Access::Memory;
+        else {
+            // A wrong code keeps the transmitter locked and says so in the returned value.
+            n.m_access = Access::None;
+            r.returned = 1;
+        }
+        return 0;
+    }
+    static uint32_t autoZero(N& n, const Request& r)
+    {
+        if (r.value != kZero)
+            return abort_code::kCannotStore;
+        if (calibrationLocked(n))
+            return abort_code::kDeviceState;
+        n.m_params.offset -= n.adjustedReading();
+        return 0;
+    }
+    // Zero offset (point 0) or teach-in of point 1 or 2 of the input scaling.
+    template <int Point> static uint32_t adjust(N& n, const Request& r)
+    {
+        const auto v = n.decodeValue(r.value);
+        if (!v)
+            return abort_code::kValueRange;
+        if (Point == 0)
+            n.m_params.offset = *v;
+        else
+            n.teach(Point, *v);
+        return 0;
+    }
+    static uint32_t iseReset(N& n, const Request&)
+    {
+        // The sensor electronics restart and take their registers.
+        n.loadRegisters();
+        return 0;
+    }
+    static uint32_t window(N& n, const Request& r)
+    {
+        // The bootloader request (start flag, EEPROM byte 0xFF) goes through without the
+        // memory code, so that a firmware update works the same on every kind.
+        const bool startFlag = r.index == 0x20FF && r.sub == 0xFF;
+        if (n.m_group == Group::K6 && n.m_access != Access::Memory && !startFlag)
+            return abort_code::kDeviceState;
+        if (r.sub == 0 && n.m_group == Group::Older)
+            return abort_code::kReadOnly; // the number of subindices
+        image(n, r.index == 0x20FF ? Image::Eeprom : Image::Second)[r.sub] = uint8_t(r.value);
+        n.persisted();
+        return 0;
+    }
+    static constexpr Place windowOf(Image which) { return {.image = which, .put = window}; }
+    static uint32_t filterConstant(N& n, const Request& r)
+    {
+        const double f = bitsFloat(r.value);
+        if (!std::isfinite(f) || f < 0)
+            return abort_code::kValueRange;
+        n.m_params.filterConstant = float(f);
+        return 0;
+    }
+
+    // An entry per object (or per subindex of a record), and the kinds that have it. Rows for
+    // one kind never overlap (checked at compile time), so their order carries no meaning.
+    static std::span<const Entry> entries()
+    {
+        static constexpr Entry kEntries[] = {
+            // --- every node: communication profile and identity ---
+            {0x1000, kVar, 4, RO, kTransmitters, fixed(0x00020194)},
+            {0x1000, kVar, 4, RO, kOthers, fixed(0x00000191)},
+            {0x1001, kVar, 1, RO, kEvery, fixed(0)},
+            {0x1008, kVar, 4, RO, kNA1X, inEeprom(na1::kName)}, // the first N-A1 firmware has no device name
+            {0x1008, kVar, 4, RO, kProfile, inEeprom(prof::kName)},
+            {0x1008, kVar, 4, RO, kK6, inSecond(k6::kName)},
+            {0x1008, kVar, 4, RO, kOthers,
+             computed([](const N& n) { return fourChars(kindRow(n.m_kind).deviceName); })},
+            {0x100C, kVar, 2, RW, kEvery, param<&Params::guardTime>()},
+            {0x100D, kVar, 1, RW, kEvery, param<&Params::lifeTimeFactor>()},
+            {0x1010, kRecord1, 4, RW, kEvery, computed([](const N&) { return 1u; }, store)},
+            {0x1011, kRecord1, 4, RW, kEvery, computed([](const N&) { return 1u; }, restore)},
+            {0x1017, kVar, 2, RW, kEvery, param<&Params::heartbeat>()},
+            {0x1018, sub(0), 1, RO, kEvery, fixed(4)},
+            {0x1018, sub(1), 4, RO, kOlder, inEeprom(na1::kVendor)},
+            {0x1018, sub(1), 4, RO, kProfile, inEeprom(prof::kVendor)},
+            {0x1018, sub(1), 4, RO, kK6, inSecond(k6::kVendor)},
+            {0x1018, sub(1), 4, RO, kOthers, computed([](const N& n) { return kindRow(n.m_kind).vendor; })},
+            {0x1018, sub(2), 4, RO, kOlder, inEeprom(na1::kProduct)},
+            {0x1018, sub(2), 4, RO, kProfile, inEeprom(prof::kProduct)},
+            {0x1018, sub(2), 4, RO, kK6, inSecond(k6::kProduct)},
+            {0x1018, sub(2), 4, RO, kOthers, computed([](const N& n) {
+                 return n.m_config.productCode ? n.m_config.productCode : kindRow(n.m_kind).productCode;
+             })},
+            {0x1018, sub(3), 4, RO, kEvery, computed([](const N& n) { return n.revisionNumber(); })},
+            {0x1018, sub(4), 4, RO, kOlder, inEeprom(na1::kSerial)},
+            {0x1018, sub(4), 4, RO, kProfile, inEeprom(prof::kSerial)},
+            {0x1018, sub(4), 4, RO, kK6, inSecond(k6::kSerial)},
+            {0x1018, sub(4), 4, RO, kOthers, computed([](const N& n) { return n.m_config.serialNumber; })},
+
+            // --- every transmitter: PDO, access, unit, auto zero, memory windows ---
+            {0x1800, sub(0), 1, RO, kTransmitters, fixed(5)},
+            {0x1800, sub(1), 4, RW, kTransmitters,
+             computed([](const N& n) { return n.m_params.tpdoCob + uint32_t(n.m_nodeId); },
+                      [](N& n, const Request& r) {
+                          n.m_params.tpdoCob = (r.value & 0xC0000000u) | (r.value & 0x780);
+                          return 0u;
+                      })},
+            {0x1800, sub(2), 1, RW, kTransmitters, param<&Params::transmissionType>()},
+            {0x1800, sub(3), 2, RW, kTransmitters,
+             computed([](const N&) { return 0u; }, [](N&, const Request&) { return 0u; })},
+            {0x1800, sub(5), 2, RW, kTransmitters, param<&Params::eventTimer>()},
+            {0x1A00, sub(0), 1, RW, kTransmitters,
+             computed([](const N& n) { return uint32_t(n.m_params.mapCount); },
+                      [](N& n, const Request& r) {
+                          if (r.value > 1)
+                              return abort_code::kValueRange;
+                          n.m_params.mapCount = uint8_t(r.value);
+                          return 0u;
+                      })},
+            {0x1A00, sub(1), 4, RW, kTransmitters,
+             computed([](const N& n) { return n.m_params.map1; },
+                      [](N& n, const Request& r) {
+                          // CiA 301: entries change only while the mapping is switched off.
+                          if (n.m_params.mapCount != 0)
+                              return abort_code::kUnsupportedAccess;
+                          n.m_params.map1 = r.value;
+                          return 0u;
+                      })},
+            {0x2200, kVar, 4, RW, kNA1X | kK6,
+             computed([](const N& n) { return n.m_access == Access::None ? 0u : 1u; }, accessCode)},
+            {0x2310, kVar, 1, RW, kTransmitters, param<&Params::manufacturerByte>()},
+            {0x6131, kRecord1, 4, RO, kTransmitters, computed([](const N& n) { return n.unitCode(); })},
+            {0x6132, kRecord1, 1, RO, kTransmitters, computed([](const N& n) { return uint32_t(n.m_decimals); })},
+            {0x6125, kRecord1, 4, Rule::WriteOnly, kTransmitters, command(autoZero)},
+            {0x20FF, kWindow, 1, RW, kTransmitters, windowOf(Image::Eeprom)},
+            {0x20FE, kWindow, 1, RW, kOlder | kK6, windowOf(Image::Second)},
+
+            // --- N-A1 and N-A1 V1: scaled integers in the 0x9000 range ---
+            {0x9130, kRecord1, 4, RO, kOlder, computed([](const N& n) { return n.encodeValue(n.adjustedReading()); })},
+            {0x9148, kRecord1, 4, RO, kOlder, computed([](const N& n) { return n.encodeValue(n.m_rangeStart); })},
+            {0x9149, kRecord1, 4, RO, kOlder, computed([](const N& n) { return n.encodeValue(n.m_rangeEnd); })},
+            {0x9124, kRecord1, 4, Rule::CalibrationCode, kOlder,
+             computed([](const N& n) { return n.encodeValue(n.m_params.offset); }, adjust<0>)},
+            {0x9121, kRecord1, 4, Rule::CalibrationCode, kOlder,
+             computed([](const N& n) { return n.encodeValue(n.m_params.pv1); }, adjust<1>)},
+            {0x9123, kRecord1, 4, Rule::CalibrationCode, kOlder,
+             computed([](const N& n) { return n.encodeValue(n.m_params.pv2); }, adjust<2>)},
+            {0x7100, kRecord1, 2, RO, kOlder | kProfile, computed([](const N& n) { return uint32_t(n.fieldValue()); })},
+            {0x20FD, kVar, 4, RW, kOlder, computed([](const N&) { return 0u; }, iseReset)},
+            {0x2001, kVar, 1, RO, kNA1XV1, computed([](const N& n) { return uint32_t(n.statusByte()); })},
+            {0x2001, kVar, 1, RO, kNA1X, computed([](const N& n) { return uint32_t(n.statusByte()); }), nullptr,
+             Firmware::Before2},
+            {0x2302, kVar, 1, RO, kNA1X, computed([](const N& n) { return uint32_t(n.statusByte()); }), nullptr,
+             Firmware::From2},
+            {0x61A0, kRecord1, 1, RW, kNA1X, param<&Params::filterType>(), nullptr, Firmware::From2},
+            {0x61A1, kRecord1, 4, RW, kNA1X,
+             computed([](const N& n) { return std::bit_cast<uint32_t>(n.m_params.filterConstant); }, filterConstant),
+             nullptr, Firmware::From2},
+            // calibration dates and limit counters, kept in the EEPROM
+            {0x2201, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kLastYear)},
+            {0x2202, kVar, 1, Rule::CalibrationCode, kNA1X, inEeprom(na1::kLastMonth)},
+            {0x2204, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kNextYear)},
+            {0x2205, kVar, 1, Rule::CalibrationCode, kNA1X, inEeprom(na1::kNextMonth)},
+            {0x2206, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kOverPressure), countersResetOnly},
+            {0x2207, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kUnderPressure), countersResetOnly},
+            {0x2208, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kOverTemp), countersResetOnly},
+            {0x2209, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kUnderTemp), countersResetOnly},
+            {0x2004, sub(0), 1, RO, kNA1XV1, fixed(2)},
+            {0x2004, sub(1), 1, RW, kNA1XV1, inEeprom(na1::kLastMonth)},
+            {0x2004, sub(2), 2, RW, kNA1XV1, inEeprom(na1::kLastYear)},
+            {0x2003, sub(0), 1, RO, kNA1XV1, fixed(2)},
+            {0x2003, sub(1), 1, RW, kNA1XV1, inEeprom(na1::kNextMonth)},
+            {0x2003, sub(2), 2, RW, kNA1XV1, inEeprom(na1::kNextYear)},
+
+            // --- profile group and K-6X: CiA 404 objects ---
+            {0x6130, kRecord1, 4, RO, kProfile | kK6,
+             computed([](const N& n) { return n.encodeValue(n.adjustedReading()); })},
+            {0x6148, kRecord1, 4, RO, kProfile | kK6,
+             computed([](const N& n) { return n.encodeValue(n.m_rangeStart); })},
+            {0x6149, kRecord1, 4, RO, kProfile | kK6, computed([](const N& n) { return n.encodeValue(n.m_rangeEnd); })},
+            {0x6124, kRecord1, 4, RW, kProfile | kK6,
+             computed([](const N& n) { return n.encodeValue(n.m_params.offset); }, adjust<0>)},
+            {0x6121, kRecord1, 4, RW, kProfile | kK6,
+             computed([](const N& n) { return n.encodeValue(n.m_params.pv1); }, adjust<1>)},
+            {0x6123, kRecord1, 4, RW, kProfile | kK6,
+             computed([](const N& n) { return n.encodeValue(n.m_params.pv2); }, adjust<2>)},
+            {0x61A0, kRecord1, 1, RW, kProfile | kK6, param<&Params::filterType>()},
+            {0x2302, kVar, 1, RO, kProfile | kK6, computed([](const N& n) { return uint32_t(n.statusByte()); })},
+            {0x2330, kVar, 1, RW, kProfile | kK6, param<&Params::autoOperational>()},
+            // profile group: node ID and bitrate take effect at the next reset, stored at once
+            {0x2320, kVar, 1, RW, kProfile, inEeprom(prof::kNode), nodeIdRange},
+            {0x2321, kVar, 1, RW, kProfile, inEeprom(prof::kBitrate), bitrateRange},
+            {0x2201, kVar, 1, RW, kProfile, inEeprom(prof::kCalYear)},
+            {0x2202, kVar, 1, RW, kProfile, inEeprom(prof::kCalMonth)},
+            {0x2203, kVar, 1, RW, kProfile, inEeprom(prof::kCalDay)},
+            {0x2207, kVar, 1, RO, kProfile, inEeprom(prof::kMfgYear)},
+            {0x2208, kVar, 1, RO, kProfile, inEeprom(prof::kMfgMonth)},
+            // K-6X
+            {0x9100, kRecord1, 2, RO, kK6, computed([](const N& n) { return uint32_t(n.fieldValue()); })},
+            {0x61A1, kRecord1, 4, RW, kK6,
+             computed([](const N& n) { return std::bit_cast<uint32_t>(n.m_params.filterConstant); }, filterConstant)},
+            {0x2320, kVar, 1, Rule::ConfigurationCode, kK6, inEeprom(k6::kNode), nodeIdRange},
+            {0x2321, kVar, 1, Rule::ConfigurationCode, kK6, inEeprom(k6::kBitrate), bitrateRange},
+            {0x2206, kVar, 1, RO, kK6, inEeprom(k6::kOverPressure)},
+            {0x2207, kVar, 1, RO, kK6, inSecond(k6::kMfgYear)},
+            {0x2208, kVar, 1, RO, kK6, inEeprom(k6::kOverTemp)},
+            {0x2209, kVar, 1, RO, kK6, inEeprom(k6::kUnderTemp)},
+        };
+        static_assert(wellFormed(kEntries), "two entries answer one object of a kind, or an entry is malformed");
+        return kEntries;
+    }
+
+    static bool serves(const N& n, const Entry& e)
+    {
+        if (!(e.kinds & kindBit(n.m_kind)))
+            return false;
+        switch (e.firmware) {
+        case Firmware::Any: return true;
+        case Firmware::From2: return n.versionAtLeast("02.00");
+        case Firmware::Before2: return !n.versionAtLeast("02.00");
+        }
+        return false;
+    }
+
+    // The entry of index/sub for this node; nullptr with the abort code when there is none.
+    static const Entry* find(const N& n, uint16_t index, uint8_t sub, uint32_t& abort)
+    {
+        static constexpr Entry kEntryCount = {0, kVar, 1, RO, kEvery, fixed(1)}; // subindex 0 of a one-entry record
+        abort = abort_code::kNoObject;
+        for (const Entry& e : entries()) {
+            if (e.index != index || !serves(n, e))
+                continue;
+            if (e.subs.covers(sub))
+                return e.subs.shape == Subs::Record1 && sub == 0 ? &kEntryCount : &e;
+            abort = abort_code::kNoSubindex;
+        }
+        return nullptr;
+    }
+
+    static uint32_t value(const N& n, const Entry& e, uint8_t sub)
+    {
+        const Place& p = e.place;
+        if (p.image != Image::None)
+            return getLe(image(n, p.image), e.subs.shape == Subs::Window ? sub : p.at, e.width);
+        return p.get ? p.get(n) : p.fixed;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// reading and writing
+
+TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
+{
+    uint32_t abort = 0;
+    const Entry* entry = Dictionary::find(*this, index, sub, abort);
+    if (!entry)
+        return {abort, 0, 4};
+    if (entry->rule == Rule::WriteOnly)
+        return {abort_code::kWriteOnly, 0, 4};
+    const uint32_t mask = entry->width >= 4 ? 0xFFFFFFFFu : (1u << (8 * entry->width)) - 1;
+    return {0, Dictionary::value(*this, *entry, sub) & mask, entry->width};
+}
+
+uint32_t TransmitterNode::write(uint16_t index, uint8_t sub, uint32_t value, uint8_t size, uint32_t& returned)
+{
+    using namespace abort_code;
+    returned = 0;
+    uint32_t abort = 0;
+    const Entry* entry = Dictionary::find(*this, index, sub, abort);
+    if (!entry)
+        return abort;
+    // A memory window takes its byte in a transfer of any size.
+    if (size && size != entry->width && entry->subs.shape != Subs::Window)
+        return kTypeLength;
+    if (entry->width < 4 && value >= (1u << (8 * entry->width)))
+        return kValueRange;
+    switch (entry->rule) {
+    case Rule::ReadOnly: return kReadOnly;
+    case Rule::CalibrationCode:
+        if (Dictionary::calibrationLocked(*this))
+            return kDeviceState;
+        break;
+    case Rule::ConfigurationCode:
+        if (m_access != Access::Configuration)
+            return kDeviceState;
+        break;
+    case Rule::ReadWrite:
+    case Rule::WriteOnly: break;
+    }
+    if (entry->check)
+        if (const uint32_t refused = entry->check(value))
+            return refused;
+    const Place& place = entry->place;
+    if (place.put)
+        return place.put(*this, {index, sub, value, returned});
+    putLe(Dictionary::image(*this, place.image), place.at, entry->width, value);
+    persisted();
+    return 0;
+}
 
 std::optional<uint32_t> TransmitterNode::readObject(uint16_t index, uint8_t subindex, uint32_t* abortCode)
 {
@@ -35,440 +526,6 @@ void TransmitterNode::setMemoryByte(uint16_t window, uint8_t subindex, uint8_t v
         eeprom()[subindex] = value;
     else if (window == 0x20FE && secondImage())
         (*secondImage())[subindex] = value;
-}
-
-TransmitterNode::SdoRead TransmitterNode::readWindow(uint16_t index, uint8_t sub) const
-{
-    if (index == 0x20FF && m_group != Group::Other)
-        return {0, eeprom()[sub], 1};
-    if (index == 0x20FE && secondImage())
-        return {0, (*secondImage())[sub], 1};
-    return {abort_code::kNoObject, 0, 4};
-}
-
-uint32_t TransmitterNode::writeWindow(uint16_t index, uint8_t sub, uint32_t value)
-{
-    std::array<uint8_t, 256>* img = nullptr;
-    if (index == 0x20FF && m_group != Group::Other)
-        img = &eeprom();
-    else if (index == 0x20FE)
-        img = secondImage();
-    if (!img)
-        return abort_code::kNoObject;
-    // The bootloader request (start flag, EEPROM byte 0xFF) goes through without the
-    // memory code, so that a firmware update works the same on every kind.
-    const bool startFlag = index == 0x20FF && sub == 0xFF;
-    if (m_group == Group::K6 && m_access != Access::Memory && !startFlag)
-        return abort_code::kDeviceState;
-    if (sub == 0 && m_group == Group::Older)
-        return abort_code::kReadOnly; // the number of subindices
-    if (value > 0xFF)
-        return abort_code::kValueRange;
-    (*img)[sub] = uint8_t(value);
-    persisted();
-    return 0;
-}
-
-TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
-{
-    using namespace abort_code;
-    auto u8 = [](uint32_t v) { return SdoRead{0, v & 0xFF, 1}; };
-    auto u16 = [](uint32_t v) { return SdoRead{0, v & 0xFFFF, 2}; };
-    auto u32 = [](uint32_t v) { return SdoRead{0, v, 4}; };
-    auto none = [] { return SdoRead{kNoObject, 0, 4}; };
-    auto noSub = [] { return SdoRead{kNoSubindex, 0, 4}; };
-    // A variable: subindex 0 only. A record with one entry: 0 = 1, 1 = value.
-    auto var = [&](SdoRead r) { return sub == 0 ? r : noSub(); };
-    auto rec1 = [&](SdoRead r) { return sub == 0 ? u8(1) : sub == 1 ? r : noSub(); };
-    const bool older = m_group == Group::Older, profile = m_group == Group::Profile, k6g = m_group == Group::K6;
-    const bool transmitter = older || profile || k6g;
-    const KindRow& row = kindRow(m_kind);
-    const auto& e = eeprom();
-
-    switch (index) {
-    case 0x1000: return var(u32(transmitter ? 0x00020194 : 0x00000191));
-    case 0x1001: return var(u8(0));
-    case 0x1008:
-        if (m_kind == NodeKind::NA1XV1)
-            return none();
-        if (profile)
-            return var(u32(getLe(e, prof::kName, 4)));
-        if (older)
-            return var(u32(getLe(e, na1::kName, 4)));
-        if (k6g)
-            return var(u32(getLe(m_second, k6::kName, 4)));
-        return var(u32(fourChars(row.deviceName)));
-    case 0x100C: return var(u16(m_params.guardTime));
-    case 0x100D: return var(u8(m_params.lifeTimeFactor));
-    case 0x1010:
-    case 0x1011: return rec1(u32(1));
-    case 0x1017: return var(u16(m_params.heartbeat));
-    case 0x1018:
-        switch (sub) {
-        case 0: return u8(4);
-        case 1:
-            if (profile)
-                return u32(getLe(e, prof::kVendor, 4));
-            if (older)
-                return u32(getLe(e, na1::kVendor, 4));
-            if (k6g)
-                return u32(getLe(m_second, k6::kVendor, 4));
-            return u32(row.vendor);
-        case 2:
-            if (profile)
-                return u32(getLe(e, prof::kProduct, 4));
-            if (older)
-                return u32(getLe(e, na1::kProduct, 4));
-            if (k6g)
-                return u32(getLe(m_second, k6::kProduct, 4));
-            return u32(m_config.productCode ? m_config.productCode : row.productCode);
-        case 3: return u32(revisionNumber());
-        case 4:
-            if (profile)
-                return u32(getLe(e, prof::kSerial, 4));
-            if (older)
-                return u32(getLe(e, na1::kSerial, 4));
-            if (k6g)
-                return u32(getLe(m_second, k6::kSerial, 4));
-            return u32(m_config.serialNumber);
-        default: return noSub();
-        }
-    default: break;
-    }
-    if (!transmitter)
-        return none();
-
-    const bool na1x = m_kind == NodeKind::NA1X;
-    const bool filterKinds = profile || k6g || (na1x && versionAtLeast("02.00"));
-    switch (index) {
-    case 0x1800:
-        switch (sub) {
-        case 0: return u8(5);
-        case 1: return u32(m_params.tpdoCob + uint32_t(m_nodeId));
-        case 2: return u8(m_params.transmissionType);
-        case 3: return u16(0);
-        case 5: return u16(m_params.eventTimer);
-        default: return noSub();
-        }
-    case 0x1A00:
-        if (sub == 0)
-            return u8(m_params.mapCount);
-        return sub == 1 ? u32(m_params.map1) : noSub();
-    case 0x2200: return (na1x || k6g) ? var(u32(m_access == Access::None ? 0 : 1)) : none();
-    case 0x2310: return var(u8(m_params.manufacturerByte));
-    case 0x6131: return rec1(u32(unitCode()));
-    case 0x6132: return rec1(u8(uint32_t(m_decimals)));
-    case 0x6125: return sub == 0 ? u8(1) : sub == 1 ? SdoRead{0x06010001, 0, 4} : noSub();
-    case 0x20FF:
-    case 0x20FE: return readWindow(index, sub);
-    default: break;
-    }
-
-    if (older) {
-        switch (index) {
-        case 0x9130: return rec1(u32(encodeValue(adjustedReading())));
-        case 0x9148: return rec1(u32(encodeValue(m_rangeStart)));
-        case 0x9149: return rec1(u32(encodeValue(m_rangeEnd)));
-        case 0x9124: return rec1(u32(encodeValue(m_params.offset)));
-        case 0x9121: return rec1(u32(encodeValue(m_params.pv1)));
-        case 0x9123: return rec1(u32(encodeValue(m_params.pv2)));
-        case 0x7100: return rec1(u16(fieldValue()));
-        case 0x20FD: return var(u32(0));
-        case 0x2001:
-            if (na1x && versionAtLeast("02.00"))
-                return none();
-            return var(u8(statusByte()));
-        case 0x2302:
-            if (!(na1x && versionAtLeast("02.00")))
-                return none();
-            return var(u8(statusByte()));
-        default: break;
-        }
-        if (filterKinds && index == 0x61A0)
-            return rec1(u8(m_params.filterType));
-        if (filterKinds && index == 0x61A1)
-            return rec1(u32(std::bit_cast<uint32_t>(m_params.filterConstant)));
-        if (na1x) {
-            switch (index) {
-            case 0x2201: return var(u16(getLe(e, na1::kLastYear, 2)));
-            case 0x2202: return var(u8(e[na1::kLastMonth]));
-            case 0x2204: return var(u16(getLe(e, na1::kNextYear, 2)));
-            case 0x2205: return var(u8(e[na1::kNextMonth]));
-            case 0x2206: return var(u16(getLe(e, na1::kOverPressure, 2)));
-            case 0x2207: return var(u16(getLe(e, na1::kUnderPressure, 2)));
-            case 0x2208: return var(u16(getLe(e, na1::kOverTemp, 2)));
-            case 0x2209: return var(u16(getLe(e, na1::kUnderTemp, 2)));
-            default: break;
-            }
-        } else {
-            switch (index) {
-            case 0x2004:
-                if (sub == 0)
-                    return u8(2);
-                return sub == 1 ? u8(e[na1::kLastMonth]) : sub == 2 ? u16(getLe(e, na1::kLastYear, 2)) : noSub();
-            case 0x2003:
-                if (sub == 0)
-                    return u8(2);
-                return sub == 1 ? u8(e[na1::kNextMonth]) : sub == 2 ? u16(getLe(e, na1::kNextYear, 2)) : noSub();
-            default: break;
-            }
-        }
-        return none();
-    }
-
-    // profile group and K-6X
-    switch (index) {
-    case 0x6130: return rec1(u32(encodeValue(adjustedReading())));
-    case 0x6148: return rec1(u32(encodeValue(m_rangeStart)));
-    case 0x6149: return rec1(u32(encodeValue(m_rangeEnd)));
-    case 0x6124: return rec1(u32(encodeValue(m_params.offset)));
-    case 0x6121: return rec1(u32(encodeValue(m_params.pv1)));
-    case 0x6123: return rec1(u32(encodeValue(m_params.pv2)));
-    case 0x61A0: return rec1(u8(m_params.filterType));
-    case 0x2302: return var(u8(statusByte()));
-    case 0x2330: return var(u8(m_params.autoOperational));
-    default: break;
-    }
-    if (profile) {
-        switch (index) {
-        case 0x7100: return rec1(u16(fieldValue()));
-        case 0x2320: return var(u8(e[prof::kNode]));
-        case 0x2321: return var(u8(e[prof::kBitrate]));
-        case 0x2201: return var(u8(e[prof::kCalYear]));
-        case 0x2202: return var(u8(e[prof::kCalMonth]));
-        case 0x2203: return var(u8(e[prof::kCalDay]));
-        case 0x2207: return var(u8(e[prof::kMfgYear]));
-        case 0x2208: return var(u8(e[prof::kMfgMonth]));
-        default: return none();
-        }
-    }
-    // K-6X
-    switch (index) {
-    case 0x9100: return rec1(u16(fieldValue()));
-    case 0x61A1: return rec1(u32(std::bit_cast<uint32_t>(m_params.filterConstant)));
-    case 0x2320: return var(u8(e[k6::kNode]));
-    case 0x2321: return var(u8(e[k6::kBitrate]));
-    case 0x2206: return var(u8(e[k6::kOverPressure]));
-    case 0x2207: return var(u8(m_second[k6::kMfgYear]));
-    case 0x2208: return var(u8(e[k6::kOverTemp]));
-    case 0x2209: return var(u8(e[k6::kUnderTemp]));
-    default: return none();
-    }
-}
-
-uint32_t TransmitterNode::write(uint16_t index, uint8_t sub, uint32_t value, uint8_t size, uint32_t& returned)
-{
-    using namespace abort_code;
-    returned = 0;
-    // Existence and width come from the read side: the same object, the same subindices.
-    const SdoRead current = read(index, sub);
-    if (current.abort == kNoObject || current.abort == kNoSubindex)
-        return current.abort;
-    if (size && size != current.size && !(index == 0x20FF || index == 0x20FE))
-        return kTypeLength;
-    auto fits = [&](int bytes) { return bytes >= 4 || value < (1u << (8 * bytes)); };
-    if (!fits(current.size))
-        return kValueRange;
-    const bool older = m_group == Group::Older, profile = m_group == Group::Profile, k6g = m_group == Group::K6;
-    const bool na1x = m_kind == NodeKind::NA1X;
-    auto& e = eeprom();
-    auto guarded = [&] { return na1x && m_access != Access::Calibration; };
-
-    switch (index) {
-    case 0x1000:
-    case 0x1001:
-    case 0x1008:
-    case 0x1018: return kReadOnly;
-    case 0x100C:
-        m_params.guardTime = uint16_t(value);
-        return 0;
-    case 0x100D:
-        m_params.lifeTimeFactor = uint8_t(value);
-        return 0;
-    case 0x1017:
-        m_params.heartbeat = uint16_t(value);
-        return 0;
-    case 0x1010:
-        if (sub != 1)
-            return kReadOnly;
-        if (value != kSave)
-            return kCannotStore;
-        storeParameters();
-        return 0;
-    case 0x1011:
-        if (sub != 1)
-            return kReadOnly;
-        if (value != kLoad)
-            return kCannotStore;
-        restoreDefaults();
-        return 0;
-    case 0x1800:
-        switch (sub) {
-        case 1: m_params.tpdoCob = (value & 0xC0000000u) | (value & 0x780); return 0;
-        case 2: m_params.transmissionType = uint8_t(value); return 0;
-        case 3: return 0;
-        case 5: m_params.eventTimer = uint16_t(value); return 0;
-        default: return kReadOnly;
-        }
-    case 0x1A00:
-        if (sub == 0) {
-            if (value > 1)
-                return kValueRange;
-            m_params.mapCount = uint8_t(value);
-        } else {
-            // CiA 301: entries change only while the mapping is switched off.
-            if (m_params.mapCount != 0)
-                return 0x06010000;
-            m_params.map1 = value;
-        }
-        return 0;
-    case 0x2310:
-        m_params.manufacturerByte = uint8_t(value);
-        return 0;
-    case 0x2200: {
-        if (na1x) {
-            if (value == 0) {
-                m_access = Access::None;
-                return 0;
-            }
-            if (value != fourChars(m_config.calibrationCode))
-                return kCannotStore;
-            m_access = Access::Calibration;
-            return 0;
-        }
-        if (!k6g)
-            return kNoObject;
-        if (value == 0)
-            m_access = Access::None;
-        else if (value == fourChars(m_config.configurationCode))
-            m_access = Access::Configuration;
-        else if (value == fourChars(m_config.memoryCode))
-            m_access = Access::Memory;
-        else {
-            // A wrong code keeps the transmitter locked and says so in the returned value.
-            m_access = Access::None;
-            returned = 1;
-        }
-        return 0;
-    }
-    case 0x6131:
-    case 0x6132: return kReadOnly;
-    case 0x6125:
-        if (sub != 1)
-            return kReadOnly;
-        if (value != kZero)
-            return kCannotStore;
-        if (guarded())
-            return kDeviceState;
-        m_params.offset -= adjustedReading();
-        return 0;
-    case 0x20FF:
-    case 0x20FE: return writeWindow(index, sub, value);
-    default: break;
-    }
-
-    if (sub == 0 && index != 0x2330 && index != 0x2302 && index != 0x2001 && index != 0x20FD && index != 0x2320
-        && index != 0x2321 && !(index >= 0x2201 && index <= 0x2209))
-        return kReadOnly; // number of entries
-
-    // process values and adjustment
-    const uint16_t offsetObj = older ? 0x9124 : 0x6124;
-    const uint16_t scaling1 = older ? 0x9121 : 0x6121;
-    const uint16_t scaling2 = older ? 0x9123 : 0x6123;
-    if (index == offsetObj || index == scaling1 || index == scaling2) {
-        if (guarded())
-            return kDeviceState;
-        const auto v = decodeValue(value);
-        if (!v)
-            return kValueRange;
-        if (index == offsetObj)
-            m_params.offset = *v;
-        else
-            teach(index == scaling1 ? 1 : 2, *v);
-        return 0;
-    }
-    switch (index) {
-    case 0x9130:
-    case 0x9148:
-    case 0x9149:
-    case 0x6130:
-    case 0x6148:
-    case 0x6149:
-    case 0x7100:
-    case 0x9100:
-    case 0x2302:
-    case 0x2001: return kReadOnly;
-    case 0x61A0:
-        m_params.filterType = uint8_t(value);
-        return 0;
-    case 0x61A1: {
-        const double f = bitsFloat(value);
-        if (!std::isfinite(f) || f < 0)
-            return kValueRange;
-        m_params.filterConstant = float(f);
-        return 0;
-    }
-    case 0x2330:
-        m_params.autoOperational = uint8_t(value);
-        return 0;
-    case 0x20FD:
-        // The sensor electronics restart and take their registers.
-        loadRegisters();
-        return 0;
-    case 0x2320:
-    case 0x2321: {
-        const bool node = index == 0x2320;
-        if (k6g && m_access != Access::Configuration)
-            return kDeviceState;
-        if (node ? (value < 1 || value > 127) : value > 7)
-            return kValueRange;
-        // Takes effect at the next reset, stored at once.
-        if (profile)
-            e[node ? prof::kNode : prof::kBitrate] = uint8_t(value);
-        else
-            e[node ? k6::kNode : k6::kBitrate] = uint8_t(value);
-        persisted();
-        return 0;
-    }
-    default: break;
-    }
-
-    // dates and limit counters, written through to the EEPROM
-    if (older) {
-        if (guarded())
-            return kDeviceState;
-        int at = -1, bytes = 1;
-        if (na1x) {
-            switch (index) {
-            case 0x2201: at = na1::kLastYear; bytes = 2; break;
-            case 0x2202: at = na1::kLastMonth; break;
-            case 0x2204: at = na1::kNextYear; bytes = 2; break;
-            case 0x2205: at = na1::kNextMonth; break;
-            case 0x2206: at = na1::kOverPressure; bytes = 2; break;
-            case 0x2207: at = na1::kUnderPressure; bytes = 2; break;
-            case 0x2208: at = na1::kOverTemp; bytes = 2; break;
-            case 0x2209: at = na1::kUnderTemp; bytes = 2; break;
-            default: break;
-            }
-            if (index >= 0x2206 && index <= 0x2209 && value != 0)
-                return kValueRange; // counters can only be reset
-        } else if (index == 0x2004 || index == 0x2003) {
-            const bool last = index == 0x2004;
-            at = sub == 1 ? (last ? na1::kLastMonth : na1::kNextMonth) : (last ? na1::kLastYear : na1::kNextYear);
-            bytes = sub == 1 ? 1 : 2;
-        }
-        if (at < 0)
-            return kReadOnly;
-        putLe(e, size_t(at), bytes, value);
-        persisted();
-        return 0;
-    }
-    if (profile && index >= 0x2201 && index <= 0x2203) {
-        e[index == 0x2201 ? prof::kCalYear : index == 0x2202 ? prof::kCalMonth : prof::kCalDay] = uint8_t(value);
-        persisted();
-        return 0;
-    }
-    return kReadOnly;
 }
 
 } // namespace ksim

@@ -226,6 +226,63 @@ TEST_F(SimBench, K6ConfigurationCodeRefusesWrongCodeAndRelocksOnZero)
     EXPECT_EQ(download(1, 0x2320, 0, 9, 2)->value, ksim::abort_code::kTypeLength);
 }
 
+// --- the dictionary's checks ---------------------------------------------------------
+
+// Each refusal of the entry table with the check that gives it: existence, then width, value
+// range, access, the row's own check and the handler, in that order.
+TEST_F(SimBench, DictionaryRefusesInTheOrderOfItsChecks)
+{
+    using namespace ksim::abort_code;
+    struct Refusal {
+        const char* kind;
+        const char* version;
+        const char* code; // access code opened first, or nullptr
+        uint8_t cmd; // 0x40 upload, else a download command
+        uint16_t index;
+        uint8_t sub;
+        uint32_t value;
+        uint32_t abort;
+    };
+    const Refusal refusals[] = {
+        {"5120", "02.00", nullptr, 0x40, 0x1234, 0, 0, kNoObject},
+        {"5120", "02.00", nullptr, 0x40, 0x1018, 5, 0, kNoSubindex},
+        {"NA1X", "02.00", nullptr, 0x40, 0x9130, 2, 0, kNoSubindex}, // past a one-entry record
+        {"NA1X", "02.00", nullptr, 0x40, 0x2001, 0, 0, kNoObject}, // gone with firmware 02.00
+        {"NA1X", "01.09", nullptr, 0x40, 0x2302, 0, 0, kNoObject}, // came with it
+        {"5120", "02.00", nullptr, 0x40, 0x6125, 1, 0, kWriteOnly}, // the auto zero command
+        {"5120", "02.00", nullptr, 0x2F, 0x1000, 0, 1, kTypeLength}, // width before read-only
+        {"5120", "02.00", nullptr, 0x23, 0x1018, 1, 1, kReadOnly},
+        {"5120", "02.00", nullptr, 0x2F, 0x6124, 0, 1, kReadOnly}, // the record's entry count
+        {"5120", "02.00", nullptr, 0x22, 0x100D, 0, 0x100, kValueRange}, // a byte holds no 0x100
+        {"NA1X", "02.00", nullptr, 0x22, 0x2206, 0, 1, kDeviceState}, // access before the counter's check
+        {"NA1X", "02.00", "KCAL", 0x22, 0x2206, 0, 1, kValueRange}, // counters can only be reset
+        {"NA1X", "02.00", nullptr, 0x22, 0x6125, 1, 0, kCannotStore}, // the command's word before access
+        {"NA1X", "02.00", nullptr, 0x22, 0x6125, 1, code("zero"), kDeviceState},
+        {"K-6X", "02.00", nullptr, 0x22, 0x2320, 0, 0, kDeviceState}, // access before the range
+        {"K-6X", "02.00", "KCFG", 0x22, 0x2320, 0, 0, kValueRange},
+        {"5120", "02.00", nullptr, 0x22, 0x2321, 0, 8, kValueRange},
+        {"K-6X", "02.00", nullptr, 0x27, 0x20FF, 10, 0x100, kValueRange}, // a window takes any size, one byte
+        {"K-6X", "02.00", nullptr, 0x27, 0x20FF, 10, 1, kDeviceState}, // without the memory code
+        {"NA1X", "02.00", nullptr, 0x2F, 0x20FF, 0, 1, kReadOnly}, // the window's subindex count
+        {"5120", "02.00", nullptr, 0x22, 0x1A00, 1, 0x61300120, kUnsupportedAccess}, // mapping switched on
+        {"5120", "02.00", nullptr, 0x22, 0x1010, 1, code("load"), kCannotStore},
+    };
+    int node = 0;
+    for (const Refusal& r : refusals) {
+        ++node;
+        auto c = config(r.kind, node);
+        c.version = r.version;
+        add(c);
+        if (r.code) {
+            ASSERT_TRUE(written(node, 0x2200, 0, code(r.code), 4)) << r.code;
+        }
+        const auto answer = sdo(node, r.cmd, r.index, r.sub, r.value);
+        ASSERT_TRUE(answer) << r.kind << std::hex << ' ' << r.index << '/' << int(r.sub);
+        EXPECT_EQ(answer->cmd, 0x80) << r.kind << std::hex << ' ' << r.index << '/' << int(r.sub);
+        EXPECT_EQ(answer->value, r.abort) << r.kind << std::hex << ' ' << r.index << '/' << int(r.sub);
+    }
+}
+
 // --- NMT, reset, store -----------------------------------------------------------
 
 TEST_F(SimBench, ResetDropsUnsavedParametersAndKeepsStoredOnes)
