@@ -47,8 +47,9 @@ quint32 FetchPdo(quint8 nodeId, int waitMs, quint32& value, bool& received)
         quint32 id;
         quint8 type, len, bytes[8];
         const quint32 readStatus = tCANopenPEAK::ReadFrame(id, type, len, bytes);
-        if (readStatus == 0 && (type & 0x03) == 0 && id == pdoId) {
-            for (int i = 0; i < 4 && i < len; ++i)
+        // A PDO shorter than the four bytes of value, counter and status is no answer.
+        if (readStatus == 0 && (type & 0x03) == 0 && id == pdoId && len >= 4) {
+            for (int i = 0; i < 4; ++i)
                 value |= quint32(bytes[i]) << (8 * i);
             received = true;
             return 0;
