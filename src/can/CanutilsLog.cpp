@@ -83,13 +83,19 @@ bool LogWriter::write(const std::vector<TraceFrame>& frames)
         text += logLine(f, m_offset);
     QString reason;
     if (!m_started) {
-        if (!saveFile(m_path, text, &reason))
-            return fail(reason);
         m_started = true;
         m_file.setFileName(m_path);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-            return fail(m_file.errorString());
-        return true;
+        // A device or a pipe (/dev/stdout, a FIFO) is written as it is, and kept open.
+        if (const QFileInfo info(m_path); info.exists() && !info.isFile()) {
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return fail(m_file.errorString());
+        } else {
+            if (!saveFile(m_path, text, &reason))
+                return fail(reason);
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                return fail(m_file.errorString());
+            return true;
+        }
     }
     // Unbuffered: each batch is with the system at once, where a killed process cannot lose it.
     return writeFully(m_file, text.constData(), text.size(), &reason) || fail(reason);

@@ -59,6 +59,14 @@ public:
         constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         if (info.exists() && (info.isDir() || !info.isWritable() || !(info.permissions() & anyWrite)))
             return fail(info.isDir() ? QStringLiteral("it is a directory") : QStringLiteral("the file is read-only"));
+        // A device or a pipe (/dev/null, a FIFO) holds nothing to keep and must never be
+        // renamed over: it is written as it is.
+        if (info.exists() && !info.isFile()) {
+            m_special.setFileName(m_path);
+            if (!m_special.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return fail(m_special.errorString());
+            return true;
+        }
         removeSaveFileLeftovers(m_path);
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(m_file.errorString());
@@ -69,7 +77,7 @@ public:
     // gathered, so a failure may show only at a later call or at finish().
     bool write(const char* data, qint64 size)
     {
-        if (!m_error.isEmpty() || !m_file.isOpen())
+        if (!m_error.isEmpty() || !out().isOpen())
             return false;
         if (m_buffer.size() + size <= kChunk) {
             m_buffer.append(data, size);
@@ -90,6 +98,11 @@ public:
     // Syncs and renames; false (the old file untouched, the temporary gone) when anything failed.
     bool finish()
     {
+        if (m_special.isOpen()) {
+            const bool ok = flushBuffer();
+            m_special.close();
+            return ok;
+        }
         if (!m_file.isOpen())
             return m_error.isEmpty() ? fail(QStringLiteral("not open")) : false;
         if (!flushBuffer()) {
@@ -131,7 +144,7 @@ private:
         QString reason;
         if (!m_error.isEmpty())
             return false;
-        return writeFully(m_file, data, size, &reason) || fail(reason);
+        return writeFully(out(), data, size, &reason) || fail(reason);
     }
     bool flushBuffer()
     {
@@ -139,6 +152,8 @@ private:
         m_buffer.clear();
         return ok;
     }
+
+    QFileDevice& out() { return m_special.isOpen() ? static_cast<QFileDevice&>(m_special) : m_file; }
 
     bool fail(const QString& reason)
     {
@@ -149,6 +164,7 @@ private:
 
     QString m_path;
     QSaveFile m_file;
+    QFile m_special;
     QString m_error;
     QByteArray m_buffer;
     std::unique_ptr<Device> m_device;

@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +84,25 @@ TEST(SaveFile, NewFileThatCannotBeWrittenIsNotCreated)
     }
     EXPECT_EQ(reason, "File too large");
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A pipe or a device holds nothing to keep: written as it is, never replaced by a file.
+TEST(SaveFile, PipeIsWrittenNotReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile pipe(path);
+        if (pipe.open(QIODevice::ReadOnly))
+            received = pipe.readAll();
+    });
+    QString reason;
+    EXPECT_TRUE(saveFile(path, "frames\n", &reason)) << reason.toStdString();
+    reader.join();
+    EXPECT_EQ(received, "frames\n");
+    EXPECT_FALSE(QFileInfo(path).isFile());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QStringList kSimulated{"--simulate", "--option", "Deterministic=1", "--lang", "en"};
@@ -110,6 +112,23 @@ TEST_F(CliTrace, OldLogStaysUntilTheRunHasAFrame)
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), row.after) << row.args.join(' ').toStdString();
     }
+}
+
+// A pipe (or /dev/stdout, /dev/null) is written as it is, not replaced by a file.
+TEST_F(CliTrace, PipeGetsTheLogAndStaysAPipe)
+{
+    const QString fifo = dir.filePath("trace.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const CliRun r = runIn(kSimulated + QStringList{"--node", "1", "--trace", fifo, "sdo-read", "1018", "1"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    const QStringList lines = QString::fromLatin1(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(" can0 601#4018100100000000")) << lines[0].toStdString();
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
 }
 
 // The codes of the settings reach the transmitters, and the log has none of them.
