@@ -706,7 +706,9 @@ QString cliUsage()
         "                        5140/CAN 5140/J1939\n"
         "  --lang de|en          language of the texts                     [Global/Language]\n"
         "  --trace FILE          write every frame sent and received to FILE as a can-utils log\n"
-        "                        (candump -l format: replay with canplayer, read with python-can)\n"
+        "                        (candump -l format: replay with canplayer, read with python-can);\n"
+        "                        written as the run goes, the rest on Ctrl+C/SIGTERM; access codes\n"
+        "                        show as 00\n"
         "  --help                this text\n"
         "\n"
         "Commands:\n");
