@@ -1,5 +1,6 @@
 // kestrel-cli as a process where runs end badly: a disk that is full while a file is saved, and
 // a run killed while it writes its --trace.
+#include "CliTestSupport.h"
 #include "FileSizeLimit.h"
 
 #include <QDir>
@@ -26,10 +27,6 @@ QByteArray readAll(const QString& path)
 
 class CliProcessRun : public ::testing::Test {
 protected:
-    struct Run {
-        int exit = -1;
-        QString out, err;
-    };
     // `fileLimit` bytes: every file the process writes is full at that size.
     void prepare(QProcess& p, rlim_t fileLimit = RLIM_INFINITY)
     {
@@ -39,24 +36,11 @@ protected:
         if (fileLimit != RLIM_INFINITY)
             p.setChildProcessModifier([fileLimit] { FileSizeLimit::applyInChild(fileLimit); });
     }
-    Run run(const QStringList& args, const QByteArray& input = {}, rlim_t fileLimit = RLIM_INFINITY)
+    CliRun run(const QStringList& args, const QByteArray& input = {}, rlim_t fileLimit = RLIM_INFINITY)
     {
         QProcess p;
         prepare(p, fileLimit);
-        p.start(KESTREL_CLI_PATH, kSimulated + args);
-        p.write(input);
-        p.closeWriteChannel();
-        Run r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrel-cli did not finish: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return runProcess(p, kSimulated + args, input);
     }
     QString dataFile(const QString& name) const { return dir.filePath("Varnel/kestrel-canopen/" + name); }
     QTemporaryDir dir;
@@ -68,7 +52,7 @@ TEST_F(CliProcessRun, FullDiskKeepsTheBackupAndFailsTheCalibration)
 {
     const QByteArray references = "0\n16\n0\n";
     const QStringList calibrate{"--node", "2", "calibrate", "--settle", "0"};
-    Run r = run(calibrate, references);
+    CliRun r = run(calibrate, references);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QString backup = dataFile("KH32 05-19.ini");
     const QByteArray history = readAll(backup);
@@ -92,7 +76,7 @@ TEST_F(CliProcessRun, FullDiskKeepsTheOldImageAndFailsTheRead)
     f.write(old);
     f.close();
 
-    const Run r = run({"--node", "3", "eeprom-read", "--out", image}, {}, 100);
+    const CliRun r = run({"--node", "3", "eeprom-read", "--out", image}, {}, 100);
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err.trimmed(), "kestrel-cli: '" + image + "' could not be written: File too large");
     EXPECT_EQ(readAll(image), old);
