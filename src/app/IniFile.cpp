@@ -126,7 +126,8 @@ QByteArray readText(QFile& file)
                 throw eKestrel(QStringLiteral("Cannot read %1: it is no UTF-8 or ANSI text (UTF-16?)").arg(path));
             lineLength = (c == '\n' || c == '\r') ? 0 : lineLength + 1;
             if (lineLength > kMaxLineBytes)
-                throw eKestrel(QStringLiteral("Cannot read %1: a line is longer than %2 bytes").arg(path).arg(kMaxLineBytes));
+                throw eKestrel(
+                    QStringLiteral("Cannot read %1: a line is longer than %2 bytes").arg(path).arg(kMaxLineBytes));
         }
         bytes.append(chunk, n);
     }
@@ -289,7 +290,8 @@ void IniFile::WriteStrings(const QString& sectionName, const QList<QPair<QString
     for (const auto& [key, value] : values) {
         checkName(QStringLiteral("key"), key, m_path);
         if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-            throw eKestrel(QStringLiteral("A value of [%1] %2 for %3 must be one line").arg(sectionName.trimmed(), key.trimmed(), m_path));
+            throw eKestrel(QStringLiteral("A value of [%1] %2 for %3 must be one line")
+                               .arg(sectionName.trimmed(), key.trimmed(), m_path));
     }
     load();
     for (const auto& [key, value] : values)

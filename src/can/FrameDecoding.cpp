@@ -30,7 +30,8 @@ const QString kHiddenCode = QStringLiteral("access code (hidden)");
 QString objectText(const quint8* d, quint8 hidden)
 {
     return hex(quint32(d[1]) | quint32(d[2]) << 8, 4) + QLatin1Char('/')
-           + ((hidden & 0x08) ? QStringLiteral("**") : QString::number(d[3], 16).toUpper().rightJustified(2, QLatin1Char('0')));
+        + ((hidden & 0x08) ? QStringLiteral("**")
+                           : QString::number(d[3], 16).toUpper().rightJustified(2, QLatin1Char('0')));
 }
 
 QString segmentText(const quint8* d, bool withData)

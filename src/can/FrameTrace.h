@@ -15,7 +15,7 @@ struct TraceFrame {
     quint8 msgType = 0; // bit 0 remote request, bit 1 29-bit identifier (as the driver record)
     quint8 len = 0;
     bool received = false; // false: sent by the program
-    quint8 hidden = 0;     // bit i: data byte i held an access code and is recorded as 0
+    quint8 hidden = 0; // bit i: data byte i held an access code and is recorded as 0
     quint8 data[8] = {};
 
     bool extended() const { return msgType & 0x02; }

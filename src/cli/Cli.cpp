@@ -357,7 +357,8 @@ int Session::requireReads(quint32 reads)
     for (const auto& n : kNames)
         if ((reads & n.read) && dmu.Unread(n.read))
             missing << QLatin1String(n.name);
-    err << QStringLiteral("kestrel-cli: %1 stops: %2 could not be read").arg(m_o.command, missing.join(QLatin1String(", ")))
+    err << QStringLiteral("kestrel-cli: %1 stops: %2 could not be read")
+               .arg(m_o.command, missing.join(QLatin1String(", ")))
         << Qt::endl;
     return dmu.NodeLostDuringIdentification() ? CliNoTransmitter : CliTransferFailed;
 }

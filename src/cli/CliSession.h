@@ -108,7 +108,7 @@ public:
     int bitrate = 3;
     int searchFrom = 1, searchTo = 127, searchTimeout = 100;
     Settings::PcanSettings pcan; // as read: checked when the bus opens
-    bool identified = false;     // attach identified the node (no forced type)
+    bool identified = false; // attach identified the node (no forced type)
 
     void loadSettings();
     int openBus();

@@ -70,7 +70,8 @@ int openCalibration(Session& s, FactoryCalibration& calibration, quint32 reads =
         return rc;
     const bool bySerial = FactoryCalibration::NamedBySerialNumber(s.dmu.Type);
     if (s.m_o.type && bySerial) {
-        s.err << QStringLiteral("kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
+        s.err << QStringLiteral(
+                     "kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
                      .arg(DmuDisplayName(s.dmu.Type))
               << Qt::endl;
         return CliUsage;

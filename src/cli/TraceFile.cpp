@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iterator>
-#include <utility>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kcli {
 

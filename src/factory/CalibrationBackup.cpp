@@ -63,11 +63,13 @@ int CalibrationBackup::AddBackupRecord(const CalibrationState& s, bool integerRe
 void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters)
 {
     if (integerRegisters)
-        m_file.WriteStrings(QString::number(number), {{QStringLiteral("NewZS"), QString::number(s.NewZS)},
-                                                      {QStringLiteral("NewFS"), QString::number(s.NewFS)}});
+        m_file.WriteStrings(
+            QString::number(number),
+            {{QStringLiteral("NewZS"), QString::number(s.NewZS)}, {QStringLiteral("NewFS"), QString::number(s.NewFS)}});
     else
-        m_file.WriteStrings(QString::number(number), {{QStringLiteral("NewKA"), CoefficientText(s.NewKA)},
-                                                      {QStringLiteral("NewKB"), CoefficientText(s.NewKB)}});
+        m_file.WriteStrings(
+            QString::number(number),
+            {{QStringLiteral("NewKA"), CoefficientText(s.NewKA)}, {QStringLiteral("NewKB"), CoefficientText(s.NewKB)}});
 }
 
 QString CalibrationBackup::RecordDate(int number) const

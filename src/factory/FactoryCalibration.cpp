@@ -28,7 +28,8 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
     // Without the serial number another transmitter's file (or a "0" one shared by every
     // failed read) would be read and written.
     if (!namedByHead && dmu.Unread(tCANopenDMU::ReadOfSerialNumber)) {
-        link.prompt.error(QStringLiteral("@Fehler beim Lesen der Seriennummer! Ohne sie gibt es keine Sicherungsdatei."));
+        link.prompt.error(
+            QStringLiteral("@Fehler beim Lesen der Seriennummer! Ohne sie gibt es keine Sicherungsdatei."));
         return false;
     }
     QString date;
