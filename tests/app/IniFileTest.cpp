@@ -190,7 +190,8 @@ TEST_F(IniFileTest, Utf16AndOverlongLinesAreNoSettingsFile)
         const char* label;
         QByteArray bytes;
     } rows[] = {
-        {"UTF-16 LE with mark", QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)},
+        {"UTF-16 LE with mark",
+         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)},
         {"UTF-16 BE without mark", [&] {
              QByteArray b;
              for (QChar c : text)

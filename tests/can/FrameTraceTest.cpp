@@ -265,7 +265,8 @@ TEST(FrameTraceAccessCodes, BlankedAsRecorded)
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(TraceDataText(got[0]).toStdString(), c.data) << c.name;
         EXPECT_EQ(DescribeFrame(got[0]).toStdString(), c.text) << c.name;
-        EXPECT_EQ(canutils::logLine(got[0], -got[0].micros).toStdString(), std::string("(0.000000) can0 ") + c.log + "\n") << c.name;
+        const std::string line = canutils::logLine(got[0], -got[0].micros).toStdString();
+        EXPECT_EQ(line, std::string("(0.000000) can0 ") + c.log + "\n") << c.name;
     }
 }
 

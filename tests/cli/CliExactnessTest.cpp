@@ -317,7 +317,9 @@ void scriptNA2(ScriptedNode& n, quint8 id, quint16 silentIndex, quint8 silentSub
 
 QStringList backupFiles(const QString& dataDir)
 {
-    return QDir(dataDir + "/Varnel/kestrel-canopen").entryList({"*.ini"}, QDir::Files).filter(QRegularExpression("^\\d"));
+    return QDir(dataDir + "/Varnel/kestrel-canopen")
+        .entryList({"*.ini"}, QDir::Files)
+        .filter(QRegularExpression("^\\d"));
 }
 
 // The serial number names the backup file: a transmitter whose serial was not read gets no file,
@@ -331,8 +333,8 @@ TEST_F(CliExactness, FactoryCommandsRefuseWithoutTheSerialNumber)
             args << "1";
         const CliRun r = run(args);
         EXPECT_EQ(r.exit, 1) << command;
-        EXPECT_TRUE(r.err.endsWith(QString("kestrel-cli: %1 stops: the serial number could not be read\n").arg(command)))
-            << r.err.toStdString();
+        const QString stop = QString("kestrel-cli: %1 stops: the serial number could not be read\n").arg(command);
+        EXPECT_TRUE(r.err.endsWith(stop)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_TRUE(node->allConsumed()) << command << ": " << node->remaining() << " reads left";
         EXPECT_EQ(backupFiles(dir.path()), QStringList()) << command;

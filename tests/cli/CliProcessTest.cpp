@@ -19,7 +19,8 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path()); // no user settings leak in
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         p.setProcessEnvironment(env);
-        return runProcess(p, QStringList{"--simulate", "--option", "Deterministic=1", "--lang", "en"} + extraOptions + args);
+        const QStringList simulated{"--simulate", "--option", "Deterministic=1", "--lang", "en"};
+        return runProcess(p, simulated + extraOptions + args);
     }
     QTemporaryDir dir;
 };

@@ -60,8 +60,8 @@ TEST_F(CliProcessRun, FullDiskKeepsTheBackupAndFailsTheCalibration)
 
     r = run(calibrate, references, rlim_t(history.size()));
     EXPECT_EQ(r.exit, 1);
-    EXPECT_TRUE(r.err.contains("@Fehler beim Schreiben der Sicherungsdatei! Cannot write " + backup + ": File too large"))
-        << r.err.toStdString();
+    const QString failure = "@Fehler beim Schreiben der Sicherungsdatei! Cannot write " + backup + ": File too large";
+    EXPECT_TRUE(r.err.contains(failure)) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("backup:")) << r.out.toStdString();
     EXPECT_EQ(readAll(backup), history);
     EXPECT_EQ(QDir(dataFile("")).entryList(QDir::Files), QStringList{"KH32 05-19.ini"}) << "a temporary was left";

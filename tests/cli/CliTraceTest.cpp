@@ -144,7 +144,8 @@ TEST_F(CliTrace, AccessCodesOfTheSettingsAreNotInTheLog)
     const QStringList bus = kSimulated + QStringList{"--option", "Bus=" + bench, "--trace", tracePath()};
     ksim::globalBus().detachAll(); // the next open fills the bus from the description
 
-    for (const QStringList& command : {QStringList{"--node", "4", "node-id", "9"}, QStringList{"--node", "40", "service-mode"}}) {
+    const QStringList commands[] = {{"--node", "4", "node-id", "9"}, {"--node", "40", "service-mode"}};
+    for (const QStringList& command : commands) {
         const CliRun r = runIn(bus + command);
         EXPECT_EQ(r.exit, 0) << command.join(' ').toStdString() << r.err.toStdString();
         QFile file(tracePath());

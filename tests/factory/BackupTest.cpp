@@ -306,8 +306,8 @@ TEST_F(CalibrationGuards, BackupThatCannotBeWrittenStopsStepOneAndKeepsTheFile)
         EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
     }
     ASSERT_EQ(prompt.boxes().size(), 1u);
-    EXPECT_EQ(prompt.boxes()[0].text, "@Fehler beim Schreiben der Sicherungsdatei! Cannot write " + calibration.BackupPath()
-                                          + ": File too large");
+    const QString reason = "Cannot write " + calibration.BackupPath() + ": File too large";
+    EXPECT_EQ(prompt.boxes()[0].text, "@Fehler beim Schreiben der Sicherungsdatei! " + reason);
     EXPECT_FALSE(calibration.Modified) << "nothing to write back: the transmitter was not changed";
     QFile f(calibration.BackupPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
