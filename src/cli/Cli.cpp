@@ -574,6 +574,7 @@ int Session::search()
     options.last = searchTo;
     options.timeoutMillis = searchTimeout;
     options.oneByOne = Settings::readSearchOneByOne();
+    options.bitrateIndex = dmu.BitrateIndex;
     options.codes = dmu.Codes;
     options.prompt = &prompt;
     const NodeSearchOutcome outcome = runNodeSearch(options, lines);
