@@ -30,12 +30,13 @@ quint32 FetchPdo(quint8 nodeId, int waitMs, quint32& value, bool& received)
     if (status != 0)
         return status;
     ReceivedFrame pdo;
+    // A PDO shorter than the four bytes of value, counter and status is no answer.
     received = AwaitFrame(
                    FrameKind::StandardData, DeadlineInMicros(qint64(waitMs) * 1000),
-                   [pdoId](const ReceivedFrame& f) { return f.id == pdoId; }, &pdo)
+                   [pdoId](const ReceivedFrame& f) { return f.id == pdoId && f.len >= 4; }, &pdo)
                    .matched;
     if (received)
-        for (int i = 0; i < 4 && i < pdo.len; ++i)
+        for (int i = 0; i < 4; ++i)
             value |= quint32(pdo.data[size_t(i)]) << (8 * i);
     return 0;
 }
