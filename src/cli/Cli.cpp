@@ -330,7 +330,7 @@ int Session::attach()
         identified = true;
         return CliOk;
     }
-    if (dmu.Type == DmuType::Unknown) {
+    if (dmu.UnsupportedNode()) {
         err << tr_id(Text::ManufacturerNotSupported) << Qt::endl;
         return CliNoTransmitter;
     }
@@ -374,7 +374,7 @@ int Session::identify()
     }
     for (const QString& line : DeviceInformationLines(dmu))
         out << line << Qt::endl;
-    if (dmu.Type == DmuType::NA1XV1)
+    if (DmuLacksCalibrationFunctions(dmu.Type))
         prompt.information(tr_id(Text::NoCalibrationFunctions));
     // What could be read is printed; a read that failed (reported above) still fails the command.
     return dmu.IdentificationComplete() ? CliOk : CliTransferFailed;

@@ -5,6 +5,7 @@
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,28 @@ namespace {
 
 const QString kWrongType = QStringLiteral("Nicht erlaubter DMU-Typ!");
 
+// Where a family keeps its zero and span, and how it takes them.
+struct RegisterFamily {
+    CalibrationGroup group = CalibrationGroup::None;
+    quint8 zeroSubindex = 13, spanSubindex = 15; // first byte of ZS and FS in the ISE memory window
+    bool signedLowByteFirst = false; // K-6*: signed, low byte first, written through memory area 3
+    quint16 fieldValueIndex = 0x7100;
+    bool iseElectronics = false; // the sensor electronics restart on their own reset and carry a head number
+};
+
+constexpr RegisterFamily kNA1Registers{.group = CalibrationGroup::IntegerRegisters, .iseElectronics = true};
+
+constexpr FamilyTable<RegisterFamily> kRegisterFamilies{
+    {DmuFamilyId::NA1, kNA1Registers},
+    {DmuFamilyId::NA1V1, kNA1Registers},
+    {DmuFamilyId::K6,
+     {.group = CalibrationGroup::IntegerRegisters, .zeroSubindex = 118, .spanSubindex = 120,
+      .signedLowByteFirst = true, .fieldValueIndex = 0x9100}},
+    {DmuFamilyId::Profile, {.group = CalibrationGroup::Coefficients}},
+    {DmuFamilyId::MemoryOnly, {}},
+    {DmuFamilyId::None, {}},
+};
+
 void requireGroup(const tCANopenDMU& dmu, CalibrationGroup group)
 {
     if (calibrationGroupOf(dmu.Type) != group)
@@ -24,9 +47,8 @@ void requireGroup(const tCANopenDMU& dmu, CalibrationGroup group)
 // First subindex of ZS or FS in the ISE memory window.
 quint8 firstSubindex(DmuType type, bool span)
 {
-    if (type == DmuType::K6X)
-        return span ? 120 : 118;
-    return span ? 15 : 13;
+    const RegisterFamily& family = kRegisterFamilies.of(type);
+    return span ? family.spanSubindex : family.zeroSubindex;
 }
 
 bool readByte(tCANopenDMU& dmu, quint16 index, quint8 sub, quint8& byte)
@@ -51,7 +73,7 @@ bool readRegister(tCANopenDMU& dmu, bool span, qint32& value)
     quint8 first = 0, second = 0;
     if (!readByte(dmu, 0x20FE, n, first) || !readByte(dmu, 0x20FE, quint8(n + 1), second))
         return false;
-    if (dmu.Type == DmuType::K6X)
+    if (kRegisterFamilies.of(dmu.Type).signedLowByteFirst)
         value = qint16(quint16(second << 8 | first));
     else
         value = first * 256 + second;
@@ -68,7 +90,7 @@ bool writeRegister(tCANopenDMU& dmu, bool span, qint32 value)
     const quint8 n = firstSubindex(dmu.Type, span);
     const quint16 bits = quint16(value);
     quint32 status = 0;
-    if (dmu.Type == DmuType::K6X) {
+    if (kRegisterFamilies.of(dmu.Type).signedLowByteFirst) {
         // Low byte first, through the memory window behind the memory access code.
         return dmu.WriteMemoryByte(3, n, status, quint8(bits & 0xFF)) == 0
                && dmu.WriteMemoryByte(3, quint8(n + 1), status, quint8(bits >> 8)) == 0;
@@ -107,31 +129,21 @@ bool writeCoefficient(tCANopenDMU& dmu, quint8 first, float value)
 
 } // namespace
 
-CalibrationGroup calibrationGroupOf(DmuType type)
-{
-    switch (type) {
-    case DmuType::NA1X:
-    case DmuType::NA1XV1:
-    case DmuType::K6X: return CalibrationGroup::IntegerRegisters;
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140: return CalibrationGroup::Coefficients;
-    default: return CalibrationGroup::None;
-    }
-}
+CalibrationGroup calibrationGroupOf(DmuType type) { return kRegisterFamilies.of(type).group; }
+
+bool HasIseElectronics(DmuType type) { return kRegisterFamilies.of(type).iseElectronics; }
 
 bool RegisterValueFits(DmuType type, qint64 value)
 {
-    if (type == DmuType::K6X)
+    if (kRegisterFamilies.of(type).signedLowByteFirst)
         return value >= -32768 && value <= 32767;
     return value >= 0 && value <= 65535;
 }
 
 QString RegisterRangeText(DmuType type)
 {
-    return type == DmuType::K6X ? QStringLiteral("-32768..32767") : QStringLiteral("0..65535");
+    return kRegisterFamilies.of(type).signedLowByteFirst ? QStringLiteral("-32768..32767")
+                                                         : QStringLiteral("0..65535");
 }
 
 bool ReadZeroRegister(tCANopenDMU& dmu, qint32& value) { return readRegister(dmu, false, value); }
@@ -147,7 +159,7 @@ bool ReadFieldValue(CalibrationLink& link, quint16& value)
 {
     tCANopenDMU& dmu = link.dmu;
     quint32 data = 0, status = 0;
-    const quint8 result = dmu.SDORead(dmu.Type == DmuType::K6X ? 0x9100 : 0x7100, 1, data, status);
+    const quint8 result = dmu.SDORead(kRegisterFamilies.of(dmu.Type).fieldValueIndex, 1, data, status);
     if (result != 0) {
         link.prompt.error(QStringLiteral("@Fehler beim Lesen des Fieldvalue! ") + dmu.ErrorText(result, data, status));
         return false;
@@ -165,7 +177,7 @@ bool ReadFieldValue(CalibrationLink& link, quint16& value)
 bool ApplyRegisters(CalibrationLink& link)
 {
     tCANopenDMU& dmu = link.dmu;
-    if (dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1) {
+    if (HasIseElectronics(dmu.Type)) {
         // Sensor electronics before 01.10 take their registers only at their own restart.
         if (dmu.Version < QStringLiteral("01.10")) {
             quint32 value = 0, status = 0;

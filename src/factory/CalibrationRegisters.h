@@ -11,6 +11,9 @@ enum class DmuType : quint8;
 // single-precision coefficients (KA, KB). Other types cannot be calibrated.
 enum class CalibrationGroup { None, IntegerRegisters, Coefficients };
 CalibrationGroup calibrationGroupOf(DmuType type);
+// N-A1 and N-A1 V1: the sensor electronics (ISE) hold the registers, restart on their own
+// reset (ISEReset) and carry a head number.
+bool HasIseElectronics(DmuType type);
 
 // The transmitter and the operator as the calibration sees them. The waits are
 // settable so tests on the deterministic bus need not sit through them.

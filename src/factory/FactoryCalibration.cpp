@@ -153,7 +153,7 @@ bool FactoryCalibration::Cancel()
         link.prompt.error(QStringLiteral("Fehler beim Wiederherstellen der ursprünglichen Parameter!"));
         return false;
     }
-    if (dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1) {
+    if (HasIseElectronics(dmu.Type)) {
         quint32 value = 0, status = 0;
         if (dmu.ISEReset(value, status) != 0)
             link.prompt.error(QStringLiteral("@Fehler beim ISE-Reset! "));

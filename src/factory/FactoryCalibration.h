@@ -26,7 +26,7 @@ public:
     bool integerRegisters() const;
     // The backup file of N-A1 and N-A1 V1 is named by the head number, the others' by the
     // serial number that the identification reads.
-    static bool NamedBySerialNumber(DmuType type) { return type != DmuType::NA1X && type != DmuType::NA1XV1; }
+    static bool NamedBySerialNumber(DmuType type) { return !HasIseElectronics(type); }
     // Types that store a next calibration date show the calibration cycle.
     bool hasCalibrationCycle() const;
 

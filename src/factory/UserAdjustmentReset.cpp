@@ -3,6 +3,7 @@
 #include "common/UserPrompt.h"
 #include "factory/CalibrationRegisters.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
 #include <array>
 #include <bit>
@@ -13,15 +14,19 @@ namespace {
 const QString kOffsetError = QStringLiteral("@Fehler beim zurücksetzen des Input-Offsets! Adr.:");
 const QString kScalingError = QStringLiteral("@Fehler beim zurücksetzen der Scaling-Parameter! Adr.:");
 
+// Where the user adjustment is kept: the EEPROM window, or (K-6*) memory area 2 behind the memory code.
+enum class AdjustmentMemory { EepromWindow, MemoryArea };
+
 // Writes `bytes` bytes of `value` from `first` upwards, least significant byte first;
 // a failed byte gets its box and the next one follows.
-void writeBytes(tCANopenDMU& dmu, UserPrompt& prompt, quint8 first, int bytes, quint32 value, const QString& error)
+void writeBytes(tCANopenDMU& dmu, UserPrompt& prompt, quint8 first, int bytes, quint32 value, const QString& error,
+                AdjustmentMemory memory = AdjustmentMemory::EepromWindow)
 {
     for (int i = 0; i < bytes; ++i) {
         const quint8 address = quint8(first + i);
         quint32 status = 0;
         quint8 result = 0;
-        if (dmu.Type == DmuType::K6X) {
+        if (memory == AdjustmentMemory::MemoryArea) {
             result = dmu.WriteMemoryByte(2, address, status, quint8(value & 0xFF));
         } else {
             quint32 data = value & 0xFF;
@@ -102,37 +107,43 @@ void resetOldNa1(tCANopenDMU& dmu, UserPrompt& prompt)
         prompt.error(failed);
 }
 
-} // namespace
-
-void ResetUserAdjustment(tCANopenDMU& dmu, UserPrompt& prompt)
+void resetNa1(tCANopenDMU& dmu, UserPrompt& prompt)
 {
-    switch (dmu.Type) {
-    case DmuType::NA1X:
-        if (dmu.Version > QStringLiteral("01.07")) {
-            writeBytes(dmu, prompt, 118, 4, 0, kOffsetError);
-            writeNa1Scaling(dmu, prompt, 122, dmu.RangeStartBar);
-            writeNa1Scaling(dmu, prompt, 126, dmu.RangeEndBar);
-        } else {
-            resetOldNa1(dmu, prompt);
-        }
-        break;
-    case DmuType::NA1XV1:
-        writeBytes(dmu, prompt, 81, 2, 0, kOffsetError);
-        break;
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140:
-        writeBytes(dmu, prompt, 195, 4, 0, kOffsetError);
-        writeBytes(dmu, prompt, 187, 4, floatBits(dmu.RangeStartBar), kScalingError);
-        writeBytes(dmu, prompt, 191, 4, floatBits(dmu.RangeEndBar), kScalingError);
-        break;
-    case DmuType::K6X:
-        writeBytes(dmu, prompt, 60, 4, 0, kOffsetError);
-        writeBytes(dmu, prompt, 64, 4, floatBits(dmu.RangeStart), kScalingError);
-        writeBytes(dmu, prompt, 68, 4, floatBits(dmu.RangeEnd), kScalingError);
-        break;
-    default: break;
+    if (dmu.Version > QStringLiteral("01.07")) {
+        writeBytes(dmu, prompt, 118, 4, 0, kOffsetError);
+        writeNa1Scaling(dmu, prompt, 122, dmu.RangeStartBar);
+        writeNa1Scaling(dmu, prompt, 126, dmu.RangeEndBar);
+    } else {
+        resetOldNa1(dmu, prompt);
     }
 }
+
+void resetNa1V1(tCANopenDMU& dmu, UserPrompt& prompt) { writeBytes(dmu, prompt, 81, 2, 0, kOffsetError); }
+
+void resetProfile(tCANopenDMU& dmu, UserPrompt& prompt)
+{
+    writeBytes(dmu, prompt, 195, 4, 0, kOffsetError);
+    writeBytes(dmu, prompt, 187, 4, floatBits(dmu.RangeStartBar), kScalingError);
+    writeBytes(dmu, prompt, 191, 4, floatBits(dmu.RangeEndBar), kScalingError);
+}
+
+void resetK6(tCANopenDMU& dmu, UserPrompt& prompt)
+{
+    constexpr auto area = AdjustmentMemory::MemoryArea;
+    writeBytes(dmu, prompt, 60, 4, 0, kOffsetError, area);
+    writeBytes(dmu, prompt, 64, 4, floatBits(dmu.RangeStart), kScalingError, area);
+    writeBytes(dmu, prompt, 68, 4, floatBits(dmu.RangeEnd), kScalingError, area);
+}
+
+void resetNothing(tCANopenDMU&, UserPrompt&) {}
+
+using Reset = void (*)(tCANopenDMU&, UserPrompt&);
+
+constexpr FamilyTable<Reset> kResets{
+    {DmuFamilyId::NA1, resetNa1},         {DmuFamilyId::NA1V1, resetNa1V1},    {DmuFamilyId::Profile, resetProfile},
+    {DmuFamilyId::K6, resetK6},           {DmuFamilyId::MemoryOnly, resetNothing}, {DmuFamilyId::None, resetNothing},
+};
+
+} // namespace
+
+void ResetUserAdjustment(tCANopenDMU& dmu, UserPrompt& prompt) { kResets.of(dmu.Type)(dmu, prompt); }

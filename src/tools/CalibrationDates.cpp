@@ -5,6 +5,7 @@
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
 #include <array>
 
@@ -30,36 +31,30 @@ constexpr DatePart obj(quint16 index, quint8 sub, bool minus2000 = false)
 }
 constexpr DatePart mem(quint8 address, bool minus2000 = false) { return {DatePart::Memory, 0, address, minus2000}; }
 
-bool layoutFor(DmuType type, DateLayout& layout)
-{
-    switch (type) {
-    case DmuType::NA1X:
-        layout = {obj(0x2201, 0), obj(0x2202, 0), DatePart{}, obj(0x2204, 0), obj(0x2205, 0), DatePart{}};
-        return true;
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140:
-        layout = {obj(0x2201, 0, true), obj(0x2202, 0), obj(0x2203, 0), DatePart{}, DatePart{}, DatePart{}};
-        return true;
-    case DmuType::NA1XV1:
-        layout = {obj(0x2004, 2), obj(0x2004, 1), DatePart{}, obj(0x2003, 2), obj(0x2003, 1), DatePart{}};
-        return true;
-    case DmuType::K6X:
-        layout = {mem(12, true), mem(11), mem(10), mem(15, true), mem(14), mem(13)};
-        return true;
-    default:
-        return false;
-    }
-}
+struct DateFamily {
+    bool hasDates = false;
+    DateLayout layout = {};
+    bool behindCalibrationCode = false; // the writes need the calibration access code first
+};
 
-DateLayout requireLayout(DmuType type)
+constexpr FamilyTable<DateFamily> kDateFamilies{
+    {DmuFamilyId::NA1,
+     {true, {obj(0x2201, 0), obj(0x2202, 0), DatePart{}, obj(0x2204, 0), obj(0x2205, 0), DatePart{}}, true}},
+    {DmuFamilyId::Profile,
+     {true, {obj(0x2201, 0, true), obj(0x2202, 0), obj(0x2203, 0), DatePart{}, DatePart{}, DatePart{}}}},
+    {DmuFamilyId::NA1V1,
+     {true, {obj(0x2004, 2), obj(0x2004, 1), DatePart{}, obj(0x2003, 2), obj(0x2003, 1), DatePart{}}}},
+    {DmuFamilyId::K6, {true, {mem(12, true), mem(11), mem(10), mem(15, true), mem(14), mem(13)}}},
+    {DmuFamilyId::MemoryOnly, {}},
+    {DmuFamilyId::None, {}},
+};
+
+const DateFamily& requireDates(DmuType type)
 {
-    DateLayout layout;
-    if (!layoutFor(type, layout))
+    const DateFamily& family = kDateFamilies.of(type);
+    if (!family.hasDates)
         throw eCANopen(QStringLiteral("Unknown DMU-Type!"));
-    return layout;
+    return family;
 }
 
 bool readPart(tCANopenDMU& dmu, const DatePart& part, int& value)
@@ -101,27 +96,15 @@ QDate buildDate(int year, int month, int day)
 
 } // namespace
 
-bool HasCalibrationDates(DmuType type)
-{
-    DateLayout layout;
-    return layoutFor(type, layout);
-}
+bool HasCalibrationDates(DmuType type) { return kDateFamilies.of(type).hasDates; }
 
-bool HasNextCalibrationDate(DmuType type)
-{
-    DateLayout layout;
-    return layoutFor(type, layout) && layout[3].where != DatePart::None;
-}
+bool HasNextCalibrationDate(DmuType type) { return kDateFamilies.of(type).layout[3].where != DatePart::None; }
 
-bool CalibrationDatesWithDay(DmuType type)
-{
-    DateLayout layout;
-    return layoutFor(type, layout) && layout[2].where != DatePart::None;
-}
+bool CalibrationDatesWithDay(DmuType type) { return kDateFamilies.of(type).layout[2].where != DatePart::None; }
 
 void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next)
 {
-    const DateLayout layout = requireLayout(dmu.Type);
+    const DateLayout& layout = requireDates(dmu.Type).layout;
 
     // last year, month, day, next year, month, day
     std::array<int, 6> v = {1970, 1, 1, 1970, 1, 1};
@@ -168,9 +151,9 @@ void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDa
 
 void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next)
 {
-    const DateLayout layout = requireLayout(dmu.Type);
-
-    if (dmu.Type == DmuType::NA1X) {
+    const DateFamily& family = requireDates(dmu.Type);
+    const DateLayout& layout = family.layout;
+    if (family.behindCalibrationCode) {
         quint32 returned = 0, status = 0;
         if (dmu.WriteCalibrationAccessCode(returned, status) != 0)
             prompt.error(tr_id(Text::CalibrationAccessFailed));

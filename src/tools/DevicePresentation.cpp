@@ -4,29 +4,10 @@
 #include "common/NumberFormat.h"
 #include "transmitter/CANopenDMU.h"
 
-namespace {
-
-bool showsFoundLine(DmuType type)
-{
-    switch (type) {
-    case DmuType::NA1X:
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::NA1XV1:
-    case DmuType::K6X:
-    case DmuType::RTX1:
-    case DmuType::K5140: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 QStringList DeviceInformationLines(tCANopenDMU& dmu)
 {
     QStringList lines;
-    if (showsFoundLine(dmu.Type))
+    if (DmuMeasures(dmu.Type))
         lines << FillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)});
     lines << QString();
     lines << tr_id(134) + QString::number(qint32(dmu.NodeID));

@@ -3,12 +3,39 @@
 #include "app/ResourceHandler.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
-bool HasFullPdoSettings(DmuType t)
+namespace {
+
+struct SettingsFamily {
+    PdoSettings pdo;
+    bool storesChange = false;
+};
+
+constexpr PdoSettings kFullPdo{.fromVersion = "", .full = true};
+
+constexpr FamilyTable<SettingsFamily> kSettingsFamilies{
+    {DmuFamilyId::NA1, {{.fromVersion = "01.09", .eventTimerStepMs = 10}}},
+    {DmuFamilyId::Profile, {kFullPdo}},
+    {DmuFamilyId::K6, {{.fromVersion = "", .full = true, .eventTimerOnlyCyclic = true}, true}},
+    {DmuFamilyId::NA1V1, {}},
+    {DmuFamilyId::MemoryOnly, {}},
+    {DmuFamilyId::None, {}},
+};
+
+} // namespace
+
+const PdoSettings& PdoSettingsOf(DmuType type) { return kSettingsFamilies.of(type).pdo; }
+
+bool HasFullPdoSettings(DmuType type) { return PdoSettingsOf(type).full; }
+
+bool ShowsPdoSettings(DmuType type, const QString& version)
 {
-    return t == DmuType::NA2X || t == DmuType::K5110 || t == DmuType::K5120 || t == DmuType::K6X
-        || t == DmuType::RTX1 || t == DmuType::K5140;
+    const PdoSettings& pdo = PdoSettingsOf(type);
+    return pdo.full || (pdo.fromVersion && VersionAtLeast(version, QString::fromLatin1(pdo.fromVersion)));
 }
+
+bool StoresSettingsChange(DmuType type) { return kSettingsFamilies.of(type).storesChange; }
 
 NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, int newBitrate, int currentNode,
                                                                    int currentBitrate)
@@ -30,7 +57,7 @@ NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, 
         return outcome;
     }
     quint32 returned = 0, status = 0;
-    if (m_dmu.Type == DmuType::K6X && m_dmu.StoreParameters(returned, status) != 0)
+    if (StoresSettingsChange(m_dmu.Type) && m_dmu.StoreParameters(returned, status) != 0)
         m_prompt.information(tr_id(147));
     if (m_dmu.NMTResetNode() != 0) {
         m_prompt.error(tr_id(144));
@@ -53,7 +80,7 @@ bool DeviceSettingsProcedures::saveFilter(bool on, float cutOffFrequency)
         m_prompt.error(tr_id(142));
         return false;
     }
-    if (m_dmu.Type == DmuType::K6X && m_dmu.StoreParameters(returned, status) != 0) {
+    if (StoresSettingsChange(m_dmu.Type) && m_dmu.StoreParameters(returned, status) != 0) {
         m_prompt.information(tr_id(147));
         return false;
     }
@@ -73,10 +100,9 @@ quint8 DeviceSettingsProcedures::transmissionType(const PdoTransmission& pdo)
 
 quint16 DeviceSettingsProcedures::eventTimerToWrite(DmuType type, const PdoTransmission& pdo)
 {
-    int timer = pdo.eventTimer;
-    if (type == DmuType::NA1X)
-        timer *= 10;
-    else if (type == DmuType::K6X && pdo.mode != PdoTransmission::Cyclic)
+    const PdoSettings& settings = PdoSettingsOf(type);
+    int timer = pdo.eventTimer * settings.eventTimerStepMs;
+    if (settings.eventTimerOnlyCyclic && pdo.mode != PdoTransmission::Cyclic)
         timer = 0;
     return quint16(timer);
 }

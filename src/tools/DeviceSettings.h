@@ -1,13 +1,26 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class tCANopenDMU;
 class UserPrompt;
 enum class DmuType : quint8;
 
+// How a type's first transmit PDO is set, and what the settings page offers of it.
+struct PdoSettings {
+    const char* fromVersion = nullptr; // a type without full settings: the page offers the PDO from this firmware on
+    bool full = false;                 // remote request and auto operational too
+    int eventTimerStepMs = 1;          // the event timer counts in steps of this many milliseconds
+    bool eventTimerOnlyCyclic = false; // the event timer is written 0 unless the PDO is cyclic
+};
+const PdoSettings& PdoSettingsOf(DmuType type);
 // Types with the whole transmit PDO settings (remote request, auto operational).
 bool HasFullPdoSettings(DmuType type);
+// Whether the page offers the transmit PDO settings for this type and firmware.
+bool ShowsPdoSettings(DmuType type, const QString& version);
+// K-6*: a changed node ID, bitrate or filter lasts only once the parameters are stored.
+bool StoresSettingsChange(DmuType type);
 
 // What a node ID and bitrate change came to.
 struct NodeChangeOutcome {

@@ -4,32 +4,36 @@
 #include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
 #include <QLocale>
 
+#include <span>
+
 namespace {
 
-struct Block {
+// The memory windows a diagnosis file lists, subindex 0 to the last, in this order.
+struct Window {
     quint16 index;
     int lastSub;
 };
+struct DiagnosisWindows {
+    int count = 0;
+    Window windows[2] = {};
+};
 
-QList<Block> blocksFor(DmuType type)
+constexpr DiagnosisWindows kNA1Windows{2, {{0x20FF, 129}, {0x20FE, 129}}};
+constexpr DiagnosisWindows kEepromWindow{1, {{0x20FF, 255}}};
+
+constexpr FamilyTable<DiagnosisWindows> kDiagnosisWindows{
+    {DmuFamilyId::NA1, kNA1Windows}, {DmuFamilyId::NA1V1, kNA1Windows}, {DmuFamilyId::Profile, kEepromWindow},
+    {DmuFamilyId::K6, kEepromWindow}, {DmuFamilyId::MemoryOnly, {}},     {DmuFamilyId::None, {}},
+};
+
+std::span<const Window> windowsOf(DmuType type)
 {
-    switch (type) {
-    case DmuType::NA1X:
-    case DmuType::NA1XV1:
-        return {{0x20FF, 129}, {0x20FE, 129}};
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::K6X:
-    case DmuType::RTX1:
-    case DmuType::K5140:
-        return {{0x20FF, 255}};
-    default:
-        return {};
-    }
+    const DiagnosisWindows& w = kDiagnosisWindows.of(type);
+    return {w.windows, size_t(w.count)};
 }
 
 QString hex(quint32 value, int width) { return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper(); }
@@ -46,12 +50,12 @@ QString errorText(const tCANopenDMU& dmu, quint8 result, quint32 abortCode, quin
 
 } // namespace
 
-bool HasDiagnosisBlocks(DmuType type) { return !blocksFor(type).isEmpty(); }
+bool HasDiagnosisBlocks(DmuType type) { return !windowsOf(type).empty(); }
 
 QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now)
 {
-    const QList<Block> blocks = blocksFor(dmu.Type);
-    if (blocks.isEmpty())
+    const std::span<const Window> blocks = windowsOf(dmu.Type);
+    if (blocks.empty())
         throw eCANopen(QStringLiteral("Unknown DMU Type"));
 
     const QString tab = QStringLiteral("\t");
@@ -73,7 +77,7 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
     quint8 result = dmu.SDORead(0x1800, 1, data, status);
     lines << (result == 0 ? hex(data, 8) : errorText(dmu, result, data, status));
 
-    for (const Block& block : blocks) {
+    for (const Window& block : blocks) {
         for (int sub = 0; sub <= block.lastSub; ++sub) {
             if (prompt)
                 prompt->processPendingMessages();

@@ -3,6 +3,7 @@
 #include "common/KestrelError.h"
 #include "tools/EepromStructure.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
 namespace {
 
@@ -42,58 +43,54 @@ int hexDigit(QChar c)
 
 } // namespace
 
+namespace {
+
+// How the editor reaches each family's memories.
+struct EepromFamily {
+    bool editable = false;        // false: "Unknown DMU Type"
+    EepromLayout data, second;    // the data EEPROM, and the second window (`ise`)
+    bool accessNotice = false;    // K-60: the operator is told before a read or write
+    bool profileLayout = false;   // the 256-byte layout with block checksums
+    bool structureTable = false;  // the N-A1 memory map decodes the bytes read
+};
+
+// The memory byte at address a sits at subindex a + 1: subindices 0..128, rows 0x..8x.
+constexpr EepromLayout na1Window(quint16 index) { return {index, 128, 128, 9}; }
+constexpr EepromLayout k6Window(quint16 index, quint8 area) { return {index, 254, 254, 16, true, area}; }
+
+constexpr EepromFamily kNA1Eeprom{true, na1Window(0x20FF), na1Window(0x20FE), false, false, true};
+
+constexpr FamilyTable<EepromFamily> kEepromFamilies{
+    {DmuFamilyId::NA1, kNA1Eeprom},
+    {DmuFamilyId::NA1V1, kNA1Eeprom},
+    {DmuFamilyId::Profile, {.editable = true, .profileLayout = true}},
+    {DmuFamilyId::K6, {true, k6Window(0x20FF, 2), k6Window(0x20FE, 3), true}},
+    {DmuFamilyId::MemoryOnly, {}},
+    {DmuFamilyId::None, {}},
+};
+
+} // namespace
+
 EepromLayout EepromLayoutFor(DmuType type, bool ise)
 {
-    EepromLayout layout;
-    switch (type) {
-    case DmuType::NA1X:
-    case DmuType::NA1XV1:
-        // The memory byte at address a sits at subindex a + 1: subindices 0..128, rows 0x..8x.
-        layout.index = ise ? 0x20FE : 0x20FF;
-        layout.readLast = 128;
-        layout.writeLast = 128;
-        layout.rows = 9;
-        return layout;
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140:
-        return layout;
-    case DmuType::K6X:
-        layout.index = ise ? 0x20FE : 0x20FF;
-        layout.readLast = 254;
-        layout.writeLast = 254;
-        layout.k6 = true;
-        layout.area = ise ? 3 : 2;
-        return layout;
-    default:
+    const EepromFamily& family = kEepromFamilies.of(type);
+    if (!family.editable)
         throw eCANopen(QStringLiteral("Unknown DMU Type"));
-    }
+    return ise ? family.second : family.data;
 }
 
 QString EepromAccessNotice(DmuType type, bool ise, bool write)
 {
-    if (type != DmuType::K6X)
+    if (!kEepromFamilies.of(type).accessNotice)
         return {};
     return QStringLiteral("K-60 %1 wird %2!")
         .arg(ise ? QStringLiteral("Flash") : QStringLiteral("EEPROM"),
              write ? QStringLiteral("geschrieben") : QStringLiteral("ausgelesen"));
 }
 
-bool HasProfileEeprom(DmuType type)
-{
-    switch (type) {
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140:
-        return true;
-    default:
-        return false;
-    }
-}
+bool HasProfileEeprom(DmuType type) { return kEepromFamilies.of(type).profileLayout; }
+
+bool DecodesEepromStructure(DmuType type) { return kEepromFamilies.of(type).structureTable; }
 
 QStringList UnreadEepromCells()
 {
@@ -108,7 +105,7 @@ QString HexByte(quint32 value) { return QStringLiteral("%1").arg(value & 0xFF, 2
 void ReadEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const std::function<void(int, int)>& before,
                 const std::function<void(const EepromReadStep&)>& after)
 {
-    const bool structured = dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1;
+    const bool structured = DecodesEepromStructure(dmu.Type);
     for (int address = 0; address <= layout.readLast; ++address) {
         if (before)
             before(address, layout.readLast);

@@ -34,6 +34,8 @@ EepromLayout EepromLayoutFor(DmuType type, bool ise);
 QString EepromAccessNotice(DmuType type, bool ise, bool write);
 // N-A2, K5110, K5120, RTX-1 and K5140: the 256-byte layout with block checksums.
 bool HasProfileEeprom(DmuType type);
+// N-A1 and N-A1 V1: the memory map (EepromStructure) describes the bytes read.
+bool DecodesEepromStructure(DmuType type);
 
 QStringList UnreadEepromCells();
 QString HexByte(quint32 value);

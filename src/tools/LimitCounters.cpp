@@ -3,6 +3,7 @@
 #include "app/ResourceHandler.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
+#include "transmitter/DmuFamily.h"
 
 namespace {
 
@@ -13,17 +14,32 @@ const LimitCounterInfo kCounters[kLimitCounterCount] = {
     {"UnderTemp", 0x2209, 74, 25},
 };
 
+struct CounterFamily {
+    bool counters = false;      // over pressure and the temperatures
+    bool underPressure = false; // the under-pressure counter too
+    bool resetByObject = false; // reset by writing the object behind the calibration code, not a memory byte
+    quint8 objectSize = 0;      // download size of an object reset (0: none given)
+};
+
+constexpr FamilyTable<CounterFamily> kCounterFamilies{
+    {DmuFamilyId::NA1, {true, true, true, 0}},
+    {DmuFamilyId::K6, {true, false, false, 4}},
+    {DmuFamilyId::NA1V1, {}},
+    {DmuFamilyId::Profile, {}},
+    {DmuFamilyId::MemoryOnly, {}},
+    {DmuFamilyId::None, {}},
+};
+
 } // namespace
 
 const LimitCounterInfo& limitCounterInfo(LimitCounter counter) { return kCounters[int(counter)]; }
 
-bool HasLimitCounters(DmuType type) { return type == DmuType::NA1X || type == DmuType::K6X; }
+bool HasLimitCounters(DmuType type) { return kCounterFamilies.of(type).counters; }
 
 bool HasLimitCounter(DmuType type, LimitCounter counter)
 {
-    if (counter == LimitCounter::UnderPressure)
-        return type == DmuType::NA1X;
-    return HasLimitCounters(type);
+    const CounterFamily& family = kCounterFamilies.of(type);
+    return counter == LimitCounter::UnderPressure ? family.underPressure : family.counters;
 }
 
 std::optional<quint32> LimitCounterProcedures::read(LimitCounter counter)
@@ -42,12 +58,13 @@ std::optional<quint32> LimitCounterProcedures::writeZero(LimitCounter counter)
     const LimitCounterInfo& info = limitCounterInfo(counter);
     quint32 data = 0, status = 0;
     quint8 result = 0;
-    if (m_dmu.Type == DmuType::NA1X || info.memoryAddress < 0) {
+    const CounterFamily& family = kCounterFamilies.of(m_dmu.Type);
+    if (family.resetByObject || info.memoryAddress < 0) {
         if (m_dmu.WriteCalibrationAccessCode(data, status) != 0)
             m_prompt.error(tr_id(120));
         data = 0;
         status = 0;
-        result = m_dmu.SDOWrite(info.index, 0, data, status, m_dmu.Type == DmuType::K6X ? 4 : 0);
+        result = m_dmu.SDOWrite(info.index, 0, data, status, family.objectSize);
     } else {
         result = m_dmu.WriteMemoryByte(2, quint8(info.memoryAddress), status, 0);
         // The byte write hands back no data value; the abort code is the object's.

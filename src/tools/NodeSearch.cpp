@@ -48,7 +48,7 @@ void identify(int node, const NodeSearchOptions& options, NodeSearchListener& li
             if (!dmu.UnitName.isEmpty())
                 row.range = dmu.RangeTextInUnit();
             listener.found(row);
-        } else if (dmu.Type == DmuType::Unknown) {
+        } else if (dmu.UnsupportedNode()) {
             row.type = QStringLiteral("Unknown");
             listener.found(row);
         }

@@ -9,18 +9,30 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
-struct TypeNames {
+// The type list: names, and the family each type is talked to as.
+struct TypeRow {
     const char* shortName;
     const char* displayName;
+    DmuFamilyId family;
 };
 
-constexpr TypeNames kTypeNames[] = {
-    {"NA1X", "N-A1"},          {"NA2X", "N-A2"},   {"5110", "K5110"},        {"5120", "K5120"},
-    {"Unknown", "Unknown"},    {"NoDMU", "No DMU"}, {"NA1XV1", "N-A1 V1"},   {"K-6*", "K-6*"},
-    {"RTX/J1939", "RTX/J1939"}, {"RTX-1", "RTX-1"}, {"5140/CAN", "K5140"},   {"5140/J1939", "K5140/J1939"},
+constexpr TypeRow kTypes[] = {
+    {"NA1X", "N-A1", DmuFamilyId::NA1},
+    {"NA2X", "N-A2", DmuFamilyId::Profile},
+    {"5110", "K5110", DmuFamilyId::Profile},
+    {"5120", "K5120", DmuFamilyId::Profile},
+    {"Unknown", "Unknown", DmuFamilyId::None},
+    {"NoDMU", "No DMU", DmuFamilyId::None},
+    {"NA1XV1", "N-A1 V1", DmuFamilyId::NA1V1},
+    {"K-6*", "K-6*", DmuFamilyId::K6},
+    {"RTX/J1939", "RTX/J1939", DmuFamilyId::MemoryOnly},
+    {"RTX-1", "RTX-1", DmuFamilyId::Profile},
+    {"5140/CAN", "K5140", DmuFamilyId::Profile},
+    {"5140/J1939", "K5140/J1939", DmuFamilyId::MemoryOnly},
 };
 
 constexpr quint32 fourCC(char a, char b, char c, char d)
@@ -192,22 +204,13 @@ constexpr DmuFamily kK6X{
 // Chosen in the development tab only: nothing but the EEPROM window.
 constexpr DmuFamily kMemoryOnly{.memory = {{}, {}, {0x20FF, 0}}};
 
-const DmuFamily& familyOf(DmuType type)
-{
-    switch (type) {
-    case DmuType::NA1X: return kNA1X;
-    case DmuType::NA1XV1: return kNA1XV1;
-    case DmuType::NA2X:
-    case DmuType::K5110:
-    case DmuType::K5120:
-    case DmuType::RTX1:
-    case DmuType::K5140: return kProfile;
-    case DmuType::K6X: return kK6X;
-    case DmuType::Unknown:
-    case DmuType::NoDMU: return kNoTransmitter;
-    default: return kMemoryOnly;
-    }
-}
+constexpr FamilyTable<const DmuFamily*> kFamilies{
+    {DmuFamilyId::NA1, &kNA1X},           {DmuFamilyId::NA1V1, &kNA1XV1}, {DmuFamilyId::Profile, &kProfile},
+    {DmuFamilyId::K6, &kK6X},             {DmuFamilyId::MemoryOnly, &kMemoryOnly},
+    {DmuFamilyId::None, &kNoTransmitter},
+};
+
+const DmuFamily& familyOf(DmuType type) { return *kFamilies.of(type); }
 
 bool serves(Served rule, const QString& version)
 {
@@ -230,13 +233,20 @@ bool isScaled(Encoding encoding) { return encoding == Encoding::ScaledInteger ||
 QString DmuShortName(DmuType type)
 {
     const auto i = size_t(type);
-    return i < std::size(kTypeNames) ? QString::fromLatin1(kTypeNames[i].shortName) : QString();
+    return i < std::size(kTypes) ? QString::fromLatin1(kTypes[i].shortName) : QString();
 }
 
 QString DmuDisplayName(DmuType type)
 {
     const auto i = size_t(type);
-    return i < std::size(kTypeNames) ? QString::fromLatin1(kTypeNames[i].displayName) : QString();
+    return i < std::size(kTypes) ? QString::fromLatin1(kTypes[i].displayName) : QString();
+}
+
+DmuFamilyId DmuFamilyOf(DmuType type)
+{
+    // A number outside the list (a type set directly) gets no more than the memory window.
+    const auto i = size_t(type);
+    return i < std::size(kTypes) ? kTypes[i].family : DmuFamilyId::MemoryOnly;
 }
 
 QString DmuSearchListName(DmuType type)
@@ -246,8 +256,8 @@ QString DmuSearchListName(DmuType type)
 
 bool DmuTypeFromShortName(const QString& name, DmuType& type)
 {
-    for (size_t i = 0; i < std::size(kTypeNames); ++i) {
-        if (name.compare(QLatin1String(kTypeNames[i].shortName), Qt::CaseInsensitive) == 0) {
+    for (size_t i = 0; i < std::size(kTypes); ++i) {
+        if (name.compare(QLatin1String(kTypes[i].shortName), Qt::CaseInsensitive) == 0) {
             type = DmuType(i);
             return true;
         }
@@ -264,9 +274,24 @@ QString ManufacturerText(quint8 manufacturer)
     }
 }
 
-bool isProfileGroup(DmuType type) { return &familyOf(type) == &kProfile; }
+bool isOlderGroup(DmuType type)
+{
+    const DmuFamilyId family = DmuFamilyOf(type);
+    return family == DmuFamilyId::NA1 || family == DmuFamilyId::NA1V1;
+}
 
-bool isOlderGroup(DmuType type) { return &familyOf(type) == &kNA1X || &familyOf(type) == &kNA1XV1; }
+bool DmuMeasures(DmuType type) { return familyOf(type).values != Encoding::None; }
+
+bool DmuLacksCalibrationFunctions(DmuType type)
+{
+    return DmuMeasures(type) && familyOf(type).adjustment == Encoding::None;
+}
+
+bool DmuServesFilter(DmuType type, const QString& version)
+{
+    const DmuFamily& family = familyOf(type);
+    return serves(family.filterType, version) && serves(family.filterConstant, version);
+}
 
 QString VersionText(quint32 revisionNumber)
 {
@@ -496,7 +521,7 @@ bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt
     if (Unread(ReadOfRange))
         RangeStartBar = RangeEndBar = RangeEnd = RangeStart = 0.0;
     report(ReadStatusFlag(StatusFlag, status), ReadOfStatusFlag);
-    if (serves(family.filterType, Version) && serves(family.filterConstant, Version)) {
+    if (DmuServesFilter(Type, Version)) {
         report(ReadFilterType(FilterType, status), ReadOfFilter);
         report(ReadFilterConstant(FilterConstant, status), ReadOfFilter);
     }
@@ -891,102 +916,112 @@ static void requireServed(Served DmuFamily::*rule, const tCANopenDMU& dmu)
         raise("DMU Type not supported!");
 }
 
-quint8 tCANopenDMU::ReadFilterType(quint8& value, quint32& status)
+namespace {
+
+// How a cached setting travels: its object, its size in a download that carries one, its form
+// and, for an optional object, the family's rule for it.
+struct Setting {
+    enum Form : quint8 { Integer, Float, Flag };
+    quint16 index;
+    quint8 subindex;
+    quint8 size; // 0: sent without a size, also to K-6*
+    Form form;
+    Served DmuFamily::*served = nullptr; // nullptr: every type has it
+};
+
+constexpr Setting kFilterType{0x61A0, 1, 1, Setting::Integer, &DmuFamily::filterType};
+constexpr Setting kFilterConstant{0x61A1, 1, 0, Setting::Float, &DmuFamily::filterConstant};
+constexpr Setting kAutoOperational{0x2330, 0, 1, Setting::Flag, &DmuFamily::autoOperational};
+constexpr Setting kTransmissionType{0x1800, 2, 1, Setting::Integer};
+constexpr Setting kEventTimer{0x1800, 5, 2, Setting::Integer};
+
+template <typename T> T settingValue(const Setting& setting, quint32 data)
 {
-    requireServed(&DmuFamily::filterType, *this);
+    switch (setting.form) {
+    case Setting::Float: return T(asFloat(data));
+    case Setting::Flag: return T(data != 0 ? 1 : 0);
+    case Setting::Integer: break;
+    }
+    return T(data);
+}
+
+template <typename T> quint32 settingData(const Setting& setting, T value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return floatBits(value);
+    else
+        return setting.form == Setting::Flag ? (value ? 1u : 0u) : quint32(value);
+}
+
+// A failed read leaves `value` alone.
+template <typename T> quint8 readSetting(tCANopenDMU& dmu, const Setting& setting, T& value, quint32& status)
+{
+    if (setting.served)
+        requireServed(setting.served, dmu);
     quint32 data = 0;
-    const quint8 result = SDORead(0x61A0, 1, data, status);
-    if (result == SdoOk)
-        value = quint8(data);
+    const quint8 result = dmu.SDORead(setting.index, setting.subindex, data, status);
+    if (result == tCANopenPEAK::SdoOk)
+        value = settingValue<T>(setting, data);
     return result;
 }
 
+// The cached field follows only a write the transmitter confirmed without a value.
+template <typename T>
+quint8 writeSetting(tCANopenDMU& dmu, const Setting& setting, T value, T& cached, quint32& returned, quint32& status)
+{
+    if (setting.served)
+        requireServed(setting.served, dmu);
+    returned = settingData(setting, value);
+    const quint8 result = dmu.SDOWrite(setting.index, setting.subindex, returned, status, setting.size);
+    if (result == tCANopenPEAK::SdoOk && returned == 0)
+        cached = value;
+    return result;
+}
+
+} // namespace
+
+quint8 tCANopenDMU::ReadFilterType(quint8& value, quint32& status) { return readSetting(*this, kFilterType, value, status); }
+
 quint8 tCANopenDMU::WriteFilterType(quint8 value, quint32& returned, quint32& status)
 {
-    requireServed(&DmuFamily::filterType, *this);
-    returned = value;
-    const quint8 result = SDOWrite(0x61A0, 1, returned, status, 1);
-    if (result == SdoOk && returned == 0)
-        FilterType = value;
-    return result;
+    return writeSetting(*this, kFilterType, value, FilterType, returned, status);
 }
 
 quint8 tCANopenDMU::ReadFilterConstant(float& value, quint32& status)
 {
-    requireServed(&DmuFamily::filterConstant, *this);
-    quint32 data = 0;
-    const quint8 result = SDORead(0x61A1, 1, data, status);
-    if (result == SdoOk)
-        value = asFloat(data);
-    return result;
+    return readSetting(*this, kFilterConstant, value, status);
 }
 
 quint8 tCANopenDMU::WriteFilterConstant(float value, quint32& returned, quint32& status)
 {
-    requireServed(&DmuFamily::filterConstant, *this);
-    returned = floatBits(value);
-    // Sent without a size, also to K-6*.
-    const quint8 result = SDOTransfer(Download, 0x61A1, 1, returned, status, 0);
-    m_lastData = returned;
-    if (result == SdoOk && returned == 0)
-        FilterConstant = value;
-    return result;
+    return writeSetting(*this, kFilterConstant, value, FilterConstant, returned, status);
 }
 
 quint8 tCANopenDMU::ReadAutoOperational(quint8& flag, quint32& status)
 {
-    requireServed(&DmuFamily::autoOperational, *this);
-    quint32 data = 0;
-    const quint8 result = SDORead(0x2330, 0, data, status);
-    if (result == SdoOk)
-        flag = data != 0 ? 1 : 0;
-    return result;
+    return readSetting(*this, kAutoOperational, flag, status);
 }
 
 quint8 tCANopenDMU::WriteAutoOperational(bool flag, quint32& returned, quint32& status)
 {
-    requireServed(&DmuFamily::autoOperational, *this);
-    returned = flag ? 1 : 0;
-    const quint8 result = SDOWrite(0x2330, 0, returned, status, 1);
-    if (result == SdoOk && returned == 0)
-        AutoOperational = flag ? 1 : 0;
-    return result;
+    return writeSetting(*this, kAutoOperational, quint8(flag ? 1 : 0), AutoOperational, returned, status);
 }
 
 quint8 tCANopenDMU::ReadTransmissionType(quint8& value, quint32& status)
 {
-    quint32 data = 0;
-    const quint8 result = SDORead(0x1800, 2, data, status);
-    if (result == SdoOk)
-        value = quint8(data);
-    return result;
+    return readSetting(*this, kTransmissionType, value, status);
 }
 
 quint8 tCANopenDMU::WriteTransmissionType(quint8 value, quint32& returned, quint32& status)
 {
-    returned = value;
-    const quint8 result = SDOWrite(0x1800, 2, returned, status, 1);
-    if (result == SdoOk && returned == 0)
-        TransmissionType = value;
-    return result;
+    return writeSetting(*this, kTransmissionType, value, TransmissionType, returned, status);
 }
 
-quint8 tCANopenDMU::ReadEventTimer(quint16& value, quint32& status)
-{
-    quint32 data = 0;
-    const quint8 result = SDORead(0x1800, 5, data, status);
-    if (result == SdoOk)
-        value = quint16(data);
-    return result;
-}
+quint8 tCANopenDMU::ReadEventTimer(quint16& value, quint32& status) { return readSetting(*this, kEventTimer, value, status); }
 
 quint8 tCANopenDMU::WriteEventTimer(quint16 value, quint32& returned, quint32& status)
 {
-    returned = value;
-    const quint8 result = SDOWrite(0x1800, 5, returned, status, 2);
-    if (result == SdoOk && returned == 0)
-        EventTimer = value;
-    return result;
+    return writeSetting(*this, kEventTimer, value, EventTimer, returned, status);
 }
 
 // Writing the parameter set to non-volatile memory takes the transmitter longer than an ordinary answer.

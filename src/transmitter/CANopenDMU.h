@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can/CANopenPEAK.h"
+#include "transmitter/DmuFamily.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,9 +34,15 @@ bool DmuTypeFromShortName(const QString& name, DmuType& type);
 // Manufacturer index: 0 "Unknown", 1 "Varnel" (0x47), 2 "ostrom" (0x164).
 QString ManufacturerText(quint8 manufacturer);
 
-// Groups of types.
-bool isProfileGroup(DmuType type); // 1, 2, 3, 9, 10
-bool isOlderGroup(DmuType type);   // 0, 6
+// What the family description tells the layers above; everything else about a family stays
+// with the operations, and features keep their own FamilyTable (DmuFamily.h).
+bool isOlderGroup(DmuType type); // N-A1 and N-A1 V1
+// The types that measure: every transmitter an identification can find.
+bool DmuMeasures(DmuType type);
+// A measuring type without adjustment objects (the first N-A1 firmware): no calibration functions.
+bool DmuLacksCalibrationFunctions(DmuType type);
+// Filter type and cut-off frequency are there (K-6*, N-A1 from 02.00); identification reads them.
+bool DmuServesFilter(DmuType type, const QString& version);
 
 // Revision number as "HH.LL" text; compared as text.
 QString VersionText(quint32 revisionNumber);
@@ -87,6 +94,8 @@ public:
     // Any of the reads in `reads` (IdentificationRead bits) failed.
     bool UnreadAny(quint32 reads) const { return (m_unread & reads) != 0; }
     bool IdentificationComplete() const { return m_unread == 0; }
+    // The last ConnectNode found a node, but of another maker or with a device name no type has.
+    bool UnsupportedNode() const { return Type == DmuType::Unknown; }
     // The identification's last read went unanswered: the node was lost on the way, rather
     // than one object failing.
     bool NodeLostDuringIdentification() const { return m_lostDuringIdentification; }

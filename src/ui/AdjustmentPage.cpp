@@ -182,7 +182,7 @@ void AdjustmentPage::applyTexts()
     GroupBoxInputScaling->setMinimumHeight(height);
 }
 
-bool AdjustmentPage::calibrationLocked() const { return m_ctx.dmu().Type == DmuType::NA1XV1; }
+bool AdjustmentPage::calibrationLocked() const { return DmuLacksCalibrationFunctions(m_ctx.dmu().Type); }
 
 void AdjustmentPage::connectionStateChanged(ConnectionState state)
 {

@@ -5,6 +5,7 @@
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/Adjustment.h"
+#include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
@@ -108,8 +109,8 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
 void TCalibrationForm::prepare(tCANopenDMU& dmu)
 {
     m_dmu = &dmu;
-    const bool cycle = dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1 || dmu.Type == DmuType::K6X;
-    PanelCaliCycle->setVisible(cycle);
+    // The calibration cycle gives the next calibration date: shown where the type keeps one.
+    PanelCaliCycle->setVisible(HasNextCalibrationDate(dmu.Type));
 }
 
 int TCalibrationForm::Execute(tCANopenDMU& dmu)

@@ -146,20 +146,20 @@ void DeviceSettingsPage::nodeConnected()
 {
     tCANopenDMU& dmu = m_ctx.dmu();
     const DmuType type = dmu.Type;
-    const bool na1 = type == DmuType::NA1X;
-    const bool full = HasFullPdoSettings(type);
+    const PdoSettings& pdo = PdoSettingsOf(type);
+    const bool full = pdo.full;
 
     SpinEditNewNodeID->setValue(dmu.NodeID);
     cbNewBitrate->setCurrentIndex(m_ctx.busBitrateIndex());
     dmu.BitrateIndex = quint8(m_ctx.busBitrateIndex());
     btnSaveDeviceSettings->setEnabled(false);
 
-    GroupBoxTransPDO->setVisible(full || (na1 && VersionAtLeast(dmu.Version, QStringLiteral("01.09"))));
+    GroupBoxTransPDO->setVisible(ShowsPdoSettings(type, dmu.Version));
     RadioButtonTransRemote->setVisible(full);
     CheckBoxAutoOp->setVisible(full);
-    if (na1) {
-        LabelEventTimer->setText(QStringLiteral("* 10 ms (Event-Timer)"));
-        SpinEditEventTimer->setMaximum(6553);
+    if (pdo.eventTimerStepMs != 1) {
+        LabelEventTimer->setText(QStringLiteral("* %1 ms (Event-Timer)").arg(pdo.eventTimerStepMs));
+        SpinEditEventTimer->setMaximum(65535 / pdo.eventTimerStepMs);
     } else if (full) {
         LabelEventTimer->setText(QStringLiteral("ms (Event-Timer)"));
         SpinEditEventTimer->setMaximum(65535);
@@ -182,11 +182,11 @@ void DeviceSettingsPage::nodeConnected()
         RadioButtonTransCycl->setChecked(true);
     }
     RadioButtonTansPDOClick();
-    SpinEditEventTimer->setValue(na1 ? dmu.EventTimer / 10 : dmu.EventTimer);
+    SpinEditEventTimer->setValue(dmu.EventTimer / pdo.eventTimerStepMs);
     if (full)
         CheckBoxAutoOp->setChecked(dmu.AutoOperational != 0);
 
-    const bool filter = type == DmuType::K6X || (na1 && VersionAtLeast(dmu.Version, QStringLiteral("02.00")));
+    const bool filter = DmuServesFilter(type, dmu.Version);
     GroupBoxFilterNA1X->setVisible(filter);
     CheckBoxFilterNA1XEin->setEnabled(filter);
     ComboBoxGrenzfrequenz->setEnabled(filter);

@@ -300,8 +300,7 @@ void EepromTab::StringGridEEPROMSelectCell(int row, int column)
 {
     if (row < 0 || column < 0)
         return;
-    const DmuType type = m_ctx.dmu().Type;
-    if (type != DmuType::NA1X && type != DmuType::NA1XV1)
+    if (!DecodesEepromStructure(m_ctx.dmu().Type))
         return;
     MemoEEText->appendPlainText(DescribeEepromAddress(quint8(row * 16 + column)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }

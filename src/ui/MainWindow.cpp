@@ -604,7 +604,7 @@ void TMainWindowForm::btnNodeConnectClick()
         quint32 status = 0;
         tCANopenDMU& dmu = m_bench->dmu();
         if (!dmu.ConnectNode(nodeId, status, &m_prompt)) {
-            if (dmu.Type == DmuType::Unknown)
+            if (dmu.UnsupportedNode())
                 m_prompt.information(tr_id(Text::ManufacturerNotSupported));
             else if (status != 0)
                 m_prompt.error(tCANopenPEAK::CANStatusText(status));
@@ -617,7 +617,7 @@ void TMainWindowForm::btnNodeConnectClick()
         SetComponentState(ConnectionState::NodeConnected);
         m_deviceInfo->clearPressureValue();
         fillDeviceInformation();
-        if (dmu.Type == DmuType::NA1XV1)
+        if (DmuLacksCalibrationFunctions(dmu.Type))
             m_prompt.information(tr_id(Text::NoCalibrationFunctions));
         for (DevicePage* page : m_pages)
             page->nodeConnected();
