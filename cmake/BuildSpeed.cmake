@@ -17,6 +17,17 @@ if(KESTREL_UNITY_BUILD)
     endif()
 endif()
 
+# The linker: gold (part of binutils) links the programs in less than half the time of the
+# default ld; a build with many test programs relinks them all after a change below them.
+set(KESTREL_LINKER gold CACHE STRING "Linker the compiler uses (-fuse-ld=; empty: its default)")
+if(KESTREL_LINKER AND NOT KESTREL_FUZZ)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=${KESTREL_LINKER} KESTREL_LINKER_WORKS_${KESTREL_LINKER})
+    if(KESTREL_LINKER_WORKS_${KESTREL_LINKER})
+        add_link_options(-fuse-ld=${KESTREL_LINKER})
+    endif()
+endif()
+
 # Precompiled headers: a few header sets, each compiled once by a target of its own
 # (kestrel_pch_<set>) and reused by every target that names the set. GCC takes a reused
 # header only when the flags that shape it match, so a mismatch is an error rather than a
@@ -64,5 +75,10 @@ endif()
 function(kestrel_precompile_headers target set)
     if(KESTREL_PRECOMPILED_HEADERS)
         target_precompile_headers(${target} REUSE_FROM kestrel_pch_${set})
+        # Most targets give moc nothing to do: their empty moc source is compiled in no time
+        # without loading the precompiled header, and even a full one loses little.
+        get_target_property(_binary_dir ${target} BINARY_DIR)
+        set_source_files_properties(${_binary_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()
