@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#define KESTREL_FUZZ_TARGET(name)                                                                                   \
-    extern "C" int kestrel_fuzz_##name##_test(const uint8_t* data, size_t size);                                   \
+#define KESTREL_FUZZ_TARGET(name)                                                                                      \
+    extern "C" int kestrel_fuzz_##name##_test(const uint8_t* data, size_t size);                                       \
     extern "C" __attribute__((weak)) int kestrel_fuzz_##name##_init(int* argc, char*** argv);
 #include "FuzzTargets.inc"
 #undef KESTREL_FUZZ_TARGET
