@@ -2,6 +2,7 @@
 
 #include "ui/NamedWidget.h"
 #include "common/KestrelError.h"
+#include "common/SaveFile.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
 
@@ -15,7 +16,6 @@
 #include <QLineSeries>
 #include <QListView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -195,8 +195,8 @@ void RecorderTab::ToolButtonSaveClick()
             QStringLiteral("Text (*.txt)"));
         if (name.isEmpty())
             return;
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !m_series.writeTable(file) || !file.commit())
+        SaveFile file(name);
+        if (!file.begin() || !m_series.writeTable(file.device()) || !file.finish())
             throw eKestrel(QStringLiteral("Die Tabelle konnte nicht gespeichert werden: %1 (%2)").arg(name, file.errorString()));
     });
 }
