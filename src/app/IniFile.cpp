@@ -323,11 +323,6 @@ void IniFile::WriteInteger(const QString& section, const QString& key, int value
     WriteString(section, key, QString::number(value));
 }
 
-void IniFile::WriteBool(const QString& section, const QString& key, bool value)
-{
-    WriteInteger(section, key, value ? 1 : 0);
-}
-
 QStringList IniFile::Sections() const
 {
     load();

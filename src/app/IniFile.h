@@ -26,7 +26,6 @@ public:
     // Several keys of one section in one write: all of them reach the file, or none.
     void WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values);
     void WriteInteger(const QString& section, const QString& key, int value);
-    void WriteBool(const QString& section, const QString& key, bool value);
 
     QStringList Sections() const;
     QStringList Keys(const QString& section) const; // in file order

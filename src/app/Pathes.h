@@ -14,7 +14,6 @@ public:
     QString GetDataDirectory();
     // Sets the maker folder and forgets every cached path.
     void SetMakerFolder(const QString& makerFolder);
-    QString MakerFolder() const { return m_makerFolder; }
 
     // The settings file: data directory / program name + ".ini".
     QString SettingsFilePath();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TextIds.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +24,8 @@ private:
     TResourceHandler() = default;
 };
 
-// Shorthand for the current language's text of an id.
-inline QString tr_id(int id) { return TResourceHandler::instance().GetString(id); }
+// The current language's text of a named id (TextIds.h); a bare number does not compile here.
+inline QString tr_id(Text::Id id) { return TResourceHandler::instance().GetString(id); }
 
 // A text the table does not hold, in the current language (UTF-8 literals).
 inline QString localText(const char* german, const char* english)

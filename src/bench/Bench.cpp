@@ -5,6 +5,9 @@
 #include "can/DriverBinding.h"
 #include "common/KestrelError.h"
 
+#include "SimBus.h"
+#include "TransmitterNode.h"
+
 #include <algorithm>
 
 tBench::~tBench()
@@ -123,4 +126,44 @@ QString tBench::openWarning()
 QString tBench::closeFailureText(quint32 status)
 {
     return tr_id(Text::CloseFailed) + tCANopenPEAK::CANStatusText(status);
+}
+
+tBench::SearchRange tBench::readSearchRange(bool& corrupt)
+{
+    SearchRange range;
+    try {
+        const Settings::SearchSettings s = Settings::readSearch();
+        if (s.startSearch > 127 || s.endSearch < s.startSearch || s.timeoutSearch < 0 || s.timeoutSearch > 65535) {
+            corrupt = true;
+            return range;
+        }
+        // Only 1..127 are node IDs; anything beyond would address other objects.
+        range.first = std::clamp(s.startSearch, 1, 127);
+        range.last = std::clamp(s.endSearch, 1, 127);
+        range.timeoutMillis = s.timeoutSearch;
+    } catch (const eKestrel&) {
+        corrupt = true;
+    }
+    return range;
+}
+
+bool tBench::simulatorBound()
+{
+    const DriverBinding& binding = DriverBinding::instance();
+    return binding.isBound() && binding.boundLibrary() == QLatin1String(DriverConfig::BuiltinSimulator);
+}
+
+bool tBench::applySimulatedPressure(int nodeId, std::optional<int> bitrateIndex, double pressure)
+{
+    if (!simulatorBound())
+        return false;
+    for (const auto& node : ksim::globalBus().nodes()) {
+        auto transmitter = std::dynamic_pointer_cast<ksim::TransmitterNode>(node);
+        if (transmitter && transmitter->nodeId() == nodeId
+            && (!bitrateIndex || transmitter->bitrateIndex() == *bitrateIndex)) {
+            transmitter->setAppliedPressure(pressure);
+            return true;
+        }
+    }
+    return false;
 }

@@ -46,6 +46,23 @@ public:
     // released first). False when [Driver] could not be read: the command line and defaults hold.
     static bool configureDriver(const DriverChoice& choice);
 
+    // [Global] StartSearch, EndSearch and TimeoutSearch, node IDs bounded to 1..127. A key that
+    // cannot be read, a range out of order or a timeout beyond 0..65535 ms gives the whole range
+    // and 100 ms, with `corrupt` set.
+    struct SearchRange {
+        int first = 1;
+        int last = 127;
+        int timeoutMillis = 100;
+    };
+    static SearchRange readSearchRange(bool& corrupt);
+
+    // The built-in simulator is the bound driver: there is a simulated bench.
+    static bool simulatorBound();
+    // Applies `pressure` (in the node's own unit) to the simulated transmitter with this node ID
+    // (and bitrate, when given), as a calibration bench would. False when the bus is not the
+    // built-in simulator or no such simulated transmitter is on it.
+    static bool applySimulatedPressure(int nodeId, std::optional<int> bitrateIndex, double pressure);
+
     // [Access] into the transmitter object; false (and the defaults) when it cannot be used.
     bool applyAccessCodes();
     void applySdoTimeout(int milliseconds);

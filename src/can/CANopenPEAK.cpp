@@ -15,9 +15,10 @@ static_assert(sizeof(KCanMsg) == 14, "the message record is packed to 14 bytes")
 
 namespace {
 
+// The code beside each text row names it; the rows are read by number.
 struct AbortRow {
     quint32 code;
-    int textId;
+    int textRow;
 };
 
 // CiA 301 abort codes with their text ids.
@@ -33,7 +34,7 @@ constexpr AbortRow kAbortTexts[] = {
 
 struct StatusRow {
     quint32 status;
-    int textId;
+    int textRow;
 };
 
 constexpr StatusRow kStatusTexts[] = {
@@ -276,7 +277,7 @@ QString tCANopenPEAK::SDOAbortText(quint32 abortCode)
 {
     for (const AbortRow& row : kAbortTexts)
         if (row.code == abortCode)
-            return tr_id(row.textId);
+            return TResourceHandler::instance().GetString(row.textRow);
     return QStringLiteral("NO_ERROR");
 }
 
@@ -284,7 +285,7 @@ QString tCANopenPEAK::CANStatusText(quint32 status)
 {
     for (const StatusRow& row : kStatusTexts)
         if (row.status == status)
-            return tr_id(row.textId);
+            return TResourceHandler::instance().GetString(row.textRow);
     return QString();
 }
 

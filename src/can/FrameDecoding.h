@@ -24,7 +24,6 @@ public:
     explicit FrameFilter(const QString& text);
 
     bool isEmpty() const { return m_ranges.isEmpty() && m_text.isEmpty(); }
-    bool byIdentifier() const { return !m_ranges.isEmpty(); }
     bool matches(const TraceFrame& frame) const;
 
 private:

@@ -247,17 +247,13 @@ void Session::loadSettings()
         corrupt = true;
     if (!tBench::configureDriver({m_o.simulate, m_o.driver, m_o.driverOptions}))
         corrupt = true;
-    try {
-        const Settings::SearchSettings s = Settings::readSearch();
-        if (s.startSearch > 127 || s.endSearch < s.startSearch || s.timeoutSearch < 0 || s.timeoutSearch > 65535)
-            throw eKestrel(QStringLiteral("search settings"));
-        searchFrom = s.startSearch;
-        searchTo = s.endSearch;
-        searchTimeout = s.timeoutSearch;
-    } catch (const eKestrel&) {
-        if (m_o.command == QLatin1String("search"))
-            corrupt = true;
-    }
+    bool searchCorrupt = false;
+    const tBench::SearchRange range = tBench::readSearchRange(searchCorrupt);
+    searchFrom = range.first;
+    searchTo = range.last;
+    searchTimeout = range.timeoutMillis;
+    if (searchCorrupt && m_o.command == QLatin1String("search"))
+        corrupt = true;
 
     TResourceHandler::instance().LanguageIndex =
         m_o.language >= 0 ? m_o.language : Settings::resolveLanguage(main.language, Settings::systemLanguageId());

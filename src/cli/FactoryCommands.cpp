@@ -8,12 +8,8 @@
 #include "common/NumberFormat.h"
 #include "factory/FactoryCalibration.h"
 
-#include "can/DriverBinding.h"
-#include "SimBus.h"
-#include "TransmitterNode.h"
-
+#include <array>
 #include <cstdio>
-#include <memory>
 
 namespace kcli {
 
@@ -143,20 +139,6 @@ int restoreBackup(Session& s)
     return CliOk;
 }
 
-// The node behind the built-in simulator, when the bus is the in-process one: nobody else
-// can apply a pressure there, so the reference typed is what the simulated bench applies.
-std::shared_ptr<ksim::TransmitterNode> simulatedNode(const Session& s)
-{
-    if (DriverBinding::instance().boundLibrary() != QLatin1String(DriverConfig::BuiltinSimulator))
-        return {};
-    for (const auto& node : ksim::globalBus().nodes()) {
-        auto transmitter = std::dynamic_pointer_cast<ksim::TransmitterNode>(node);
-        if (transmitter && transmitter->nodeId() == s.dmu.NodeID && transmitter->bitrateIndex() == s.bitrate)
-            return transmitter;
-    }
-    return {};
-}
-
 // One number from standard input; the operator's separator or a point.
 bool readReference(Session& s, const QString& question, double& value)
 {
@@ -194,29 +176,33 @@ int calibrate(Session& s)
                                                     : names.indexOf(s.m_o.unit));
     for (const QString& line : calibration.NameplateLines())
         s.out << line << Qt::endl;
-    const auto bench = simulatedNode(s);
 
     struct Point {
         bool rangeEnd;
-        int first; // hint texts first..first+3
+        std::array<Text::Id, 4> hint; // the dialog's hint lines
         bool (FactoryCalibration::*step)(double, quint8);
     };
-    const Point points[] = {{false, 103, &FactoryCalibration::ConfirmPoint1},
-                            {true, 110, &FactoryCalibration::ConfirmSpan},
-                            {false, 103, &FactoryCalibration::ConfirmZero}};
+    constexpr std::array<Text::Id, 4> kAtStart{Text::ApplyRangeStart, Text::ApplyRangeStartMore,
+                                               Text::EnterAppliedPressure, Text::EnterAppliedPressureMore};
+    constexpr std::array<Text::Id, 4> kAtEnd{Text::ApplyRangeEnd, Text::ApplyRangeEndMore,
+                                             Text::EnterAppliedPressureAtEnd, Text::EnterAppliedPressureAtEndMore};
+    const Point points[] = {{false, kAtStart, &FactoryCalibration::ConfirmPoint1},
+                            {true, kAtEnd, &FactoryCalibration::ConfirmSpan},
+                            {false, kAtStart, &FactoryCalibration::ConfirmZero}};
     int n = 0;
     for (const Point& p : points) {
         ++n;
         const QString question = QStringLiteral("%1 %2\n%3 %4 [%5, %6 %7]: ")
-                                     .arg(tr_id(p.first), tr_id(p.first + 1).trimmed(), tr_id(p.first + 2),
-                                          tr_id(p.first + 3).trimmed(), QStringLiteral("%1/3").arg(n),
+                                     .arg(tr_id(p.hint[0]), tr_id(p.hint[1]).trimmed(), tr_id(p.hint[2]),
+                                          tr_id(p.hint[3]).trimmed(), QStringLiteral("%1/3").arg(n),
                                           calibration.ReferenceProposal(p.rangeEnd, unit), names.at(unit));
         double reference = 0.0;
         bool done = readReference(s, question, reference);
         if (done) {
-            if (bench) {
-                const double applied = tCANopenDMU::FromBar(s.dmu.UnitIndex, tCANopenDMU::ToBar(unit, reference));
-                bench->setAppliedPressure(applied);
+            // Nobody else can apply a pressure on the in-process bus: the reference typed is
+            // what the simulated bench applies.
+            const double applied = tCANopenDMU::FromBar(s.dmu.UnitIndex, tCANopenDMU::ToBar(unit, reference));
+            if (tBench::applySimulatedPressure(s.dmu.NodeID, s.bitrate, applied)) {
                 s.err << QStringLiteral("simulated bench: node %1 at %2 %3").arg(s.dmu.NodeID).arg(applied).arg(s.dmu.UnitName)
                       << Qt::endl;
             }

@@ -52,10 +52,10 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
     }
     const quint8 unit = dmu.UnitIndex;
     const int d = dmu.DisplayDecimals(unit);
-    m_nameplate << tr_id(138) + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
+    m_nameplate << tr_id(Text::PressureRangeLine) + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
                        + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
     const int b = dmu.DisplayDecimals(1);
-    m_nameplate << tr_id(138) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
+    m_nameplate << tr_id(Text::PressureRangeLine) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
                        + fixedNumber(dmu.RangeEndBar, b) + QStringLiteral(" bar");
     m_nameplate << QStringLiteral("Herstelldatum: ") + date;
     m_backup = std::make_unique<CalibrationBackup>(

@@ -8,13 +8,13 @@ QStringList DeviceInformationLines(tCANopenDMU& dmu)
 {
     QStringList lines;
     if (DmuMeasures(dmu.Type))
-        lines << FillPlaceholders(tr_id(133), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)});
+        lines << FillPlaceholders(tr_id(Text::TransmitterFound), {ManufacturerText(dmu.Manufacturer), DmuDisplayName(dmu.Type)});
     lines << QString();
-    lines << tr_id(134) + QString::number(qint32(dmu.NodeID));
-    lines << tr_id(135) + dmu.ProductCodeText();
-    lines << tr_id(136) + dmu.SerialNumberText();
-    lines << tr_id(137) + dmu.Version;
-    lines << tr_id(138) + dmu.RangeText();
+    lines << tr_id(Text::NodeIdLine) + QString::number(qint32(dmu.NodeID));
+    lines << tr_id(Text::ProductCodeLine) + dmu.ProductCodeText();
+    lines << tr_id(Text::SerialNumberLine) + dmu.SerialNumberText();
+    lines << tr_id(Text::RevisionLine) + dmu.Version;
+    lines << tr_id(Text::PressureRangeLine) + dmu.RangeText();
     return lines;
 }
 

@@ -41,26 +41,26 @@ NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, 
                                                                    int currentBitrate)
 {
     NodeChangeOutcome outcome;
-    if (m_prompt.informationOkCancel(tr_id(141)) != UserPrompt::Answer::Ok)
+    if (m_prompt.informationOkCancel(tr_id(Text::ConfirmResetToActivate)) != UserPrompt::Answer::Ok)
         return outcome;
     outcome.result = NodeChangeOutcome::Unchanged;
     if (newNode == currentNode && newBitrate == currentBitrate)
         return outcome;
     outcome.result = NodeChangeOutcome::Failed;
     if (m_dmu.WriteNodeID(quint8(newNode)) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return outcome;
     }
     outcome.nodeIdWritten = true;
     if (m_dmu.WriteBitrate(quint8(newBitrate)) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return outcome;
     }
     quint32 returned = 0, status = 0;
     if (StoresSettingsChange(m_dmu.Type) && m_dmu.StoreParameters(returned, status) != 0)
-        m_prompt.information(tr_id(147));
+        m_prompt.information(tr_id(Text::StoreFailed));
     if (m_dmu.NMTResetNode() != 0) {
-        m_prompt.error(tr_id(144));
+        m_prompt.error(tr_id(Text::SettingsResetFailed));
         return outcome;
     }
     outcome.result = NodeChangeOutcome::Reset;
@@ -69,19 +69,19 @@ NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, 
 
 bool DeviceSettingsProcedures::saveFilter(bool on, float cutOffFrequency)
 {
-    if (m_prompt.confirmYesCancel(tr_id(56)) != UserPrompt::Answer::Yes)
+    if (m_prompt.confirmYesCancel(tr_id(Text::ConfirmSaveFilter)) != UserPrompt::Answer::Yes)
         return false;
     quint32 returned = 0, status = 0;
     if (m_dmu.WriteFilterType(on ? 100 : 0, returned, status) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return false;
     }
     if (m_dmu.WriteFilterConstant(cutOffFrequency, returned, status) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return false;
     }
     if (StoresSettingsChange(m_dmu.Type) && m_dmu.StoreParameters(returned, status) != 0) {
-        m_prompt.information(tr_id(147));
+        m_prompt.information(tr_id(Text::StoreFailed));
         return false;
     }
     return true;
@@ -109,28 +109,28 @@ quint16 DeviceSettingsProcedures::eventTimerToWrite(DmuType type, const PdoTrans
 
 bool DeviceSettingsProcedures::savePdoTransmission(const PdoTransmission& pdo)
 {
-    if (m_prompt.confirmYesCancel(tr_id(62)) != UserPrompt::Answer::Yes)
+    if (m_prompt.confirmYesCancel(tr_id(Text::ConfirmSavePdo)) != UserPrompt::Answer::Yes)
         return false;
     const DmuType type = m_dmu.Type;
     quint32 returned = 0, status = 0;
     if (m_dmu.WriteTransmissionType(transmissionType(pdo), returned, status) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return false;
     }
     if (m_dmu.WriteEventTimer(eventTimerToWrite(type, pdo), returned, status) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return false;
     }
     if (HasFullPdoSettings(type) && m_dmu.WriteAutoOperational(pdo.autoOperational, returned, status) != 0) {
-        m_prompt.error(tr_id(142));
+        m_prompt.error(tr_id(Text::ProgrammingFailed));
         return false;
     }
     if (m_dmu.StoreParameters(returned, status) != 0) {
-        m_prompt.information(tr_id(147));
+        m_prompt.information(tr_id(Text::StoreFailed));
         return false;
     }
     if (m_dmu.NMTResetNode() != 0) {
-        m_prompt.error(tr_id(144));
+        m_prompt.error(tr_id(Text::SettingsResetFailed));
         return false;
     }
     return true;

@@ -61,7 +61,7 @@ std::optional<quint32> LimitCounterProcedures::writeZero(LimitCounter counter)
     const CounterFamily& family = kCounterFamilies.of(m_dmu.Type);
     if (family.resetByObject || info.memoryAddress < 0) {
         if (m_dmu.WriteCalibrationAccessCode(data, status) != 0)
-            m_prompt.error(tr_id(120));
+            m_prompt.error(tr_id(Text::CalibrationAccessFailed));
         data = 0;
         status = 0;
         result = m_dmu.SDOWrite(info.index, 0, data, status, family.objectSize);
@@ -84,7 +84,7 @@ std::optional<quint32> LimitCounterProcedures::reset(LimitCounter counter)
     // The access code may be open now: the reset closes it again, also after a failure.
     auto resetNode = [this] {
         if (m_dmu.NMTResetNode() != 0)
-            m_prompt.error(tr_id(125));
+            m_prompt.error(tr_id(Text::ResetNodeFailed));
     };
     std::optional<quint32> value;
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TextIds.h"
+
 #include <QtGlobal>
 
 class tCANopenDMU;
@@ -13,7 +15,7 @@ struct ParameterSetOutcome {
     // A confirmation that carries a value is no success either.
     bool succeeded() const { return result == 0 && returned == 0; }
     // The operator text of the outcome: 146/147 for a store, 148/149 for a restore.
-    int textId = 0;
+    Text::Id textId = Text::StoreSucceeded;
 };
 
 ParameterSetOutcome StoreParameterSet(tCANopenDMU& dmu);

@@ -2,7 +2,7 @@
 
 #include "ui/NamedWidget.h"
 #include "app/KeyFilter.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/Adjustment.h"
@@ -243,7 +243,7 @@ void AdjustmentPage::btnAutoZeroClick()
 void AdjustmentPage::btnCalibrationClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        m_ctx.prompt().information(tr_id(154));
+        m_ctx.prompt().information(tr_id(Text::SeeOperatingManual));
         TCalibrationForm form(m_ctx.prompt(), this);
         form.Execute(m_ctx.dmu());
     });

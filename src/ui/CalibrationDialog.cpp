@@ -1,7 +1,7 @@
 #include "ui/CalibrationDialog.h"
 #include "ui/BusyCursor.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/Adjustment.h"
@@ -219,7 +219,7 @@ void TCalibrationForm::btnCancelClick()
         if (m_dmu)
             AdjustmentProcedures(*m_dmu, m_prompt).cancelScaling();
         else
-            m_prompt.information(tr_id(126));
+            m_prompt.information(tr_id(Text::ResetToDiscardChanges));
     });
     reject();
 }

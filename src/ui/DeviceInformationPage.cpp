@@ -1,6 +1,6 @@
 #include "ui/DeviceInformationPage.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/UserPrompt.h"
 #include "tools/DevicePresentation.h"
 #include "transmitter/CANopenDMU.h"

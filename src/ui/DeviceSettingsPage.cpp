@@ -3,7 +3,7 @@
 #include "ui/ButtonRoom.h"
 #include "ui/WindowStatusBar.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/DeviceSettings.h"
@@ -225,7 +225,7 @@ void DeviceSettingsPage::btnSaveDeviceSettingsClick()
                                         .arg(newNode));
         if (newBitrate == dmu.BitrateIndex)
             return;
-        if (m_ctx.prompt().informationOkCancel(tr_id(143)) == UserPrompt::Answer::Ok) {
+        if (m_ctx.prompt().informationOkCancel(tr_id(Text::ReinitializeCan)) == UserPrompt::Answer::Ok) {
             m_ctx.closeBus();
             m_ctx.selectBusBitrate(newBitrate);
         }

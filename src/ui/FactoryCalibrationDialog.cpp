@@ -2,7 +2,7 @@
 #include "ui/BusyCursor.h"
 
 #include "app/Pathes.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "factory/FactoryCalibration.h"

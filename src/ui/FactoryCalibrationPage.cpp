@@ -1,6 +1,6 @@
 #include "ui/FactoryCalibrationPage.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/HandlerGuard.h"
 

@@ -1,6 +1,6 @@
 #include "ui/LimitCounterPage.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/UserPrompt.h"
 #include "tools/LimitCounters.h"
 #include "transmitter/CANopenDMU.h"

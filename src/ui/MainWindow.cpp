@@ -3,7 +3,7 @@
 #include "app/HelpDocument.h"
 #include "app/Pathes.h"
 #include "app/ProposedFiles.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
 #include "common/KestrelError.h"

@@ -2,7 +2,7 @@
 #include "ui/NamedWidget.h"
 #include "ui/ButtonRoom.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/UserPrompt.h"
 #include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"

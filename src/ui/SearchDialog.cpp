@@ -1,10 +1,10 @@
 #include "ui/SearchDialog.h"
 #include "ui/BusyCursor.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
+#include "bench/Bench.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
-#include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/NodeSearch.h"
 #include "transmitter/CANopenDMU.h"
@@ -244,26 +244,11 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
         m_prompt,
         [&] {
             SetSearchState(Searching);
-            int first = 1, last = 127, timeout = 100;
             bool corrupt = false;
-            try {
-                const Settings::SearchSettings s = Settings::readSearch();
-                first = s.startSearch;
-                last = s.endSearch;
-                timeout = s.timeoutSearch;
-                corrupt = first > 127 || last < first || timeout < 0 || timeout > 65535;
-            } catch (const eKestrel&) {
-                corrupt = true;
-            }
-            if (corrupt) {
+            const tBench::SearchRange range = tBench::readSearchRange(corrupt);
+            if (corrupt)
                 m_prompt.error(tr_id(Text::SettingsFileCorrupt));
-                first = 1;
-                last = 127;
-                timeout = 100;
-            }
-            // Only 1..127 are node IDs; anything beyond would address other objects.
-            first = qBound(1, first, 127);
-            last = qBound(1, last, 127);
+            const int first = range.first, last = range.last, timeout = range.timeoutMillis;
             ProgressBar->setRange(first, qMax(first, last));
 
             NodeSearchOptions options;

@@ -1,6 +1,6 @@
 #include "ui/SettingsDialog.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
 #include "can/DriverBinding.h"

@@ -1,7 +1,7 @@
 #include "ui/SimulatedBenchDialog.h"
 
 #include "app/ResourceHandler.h"
-#include "can/DriverBinding.h"
+#include "bench/Bench.h"
 #include "common/NumberFormat.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
@@ -62,12 +62,6 @@ SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
     resize(sizeHint().expandedTo(QSize(460, 0)));
 }
 
-bool SimulatedBenchDialog::simulatorBound()
-{
-    const DriverBinding& binding = DriverBinding::instance();
-    return binding.isBound() && binding.boundLibrary() == QLatin1String(DriverConfig::BuiltinSimulator);
-}
-
 void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
 {
     auto* action = new QAction(window);
@@ -75,7 +69,7 @@ void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
     menu->addAction(action);
     auto update = [action] {
         action->setText(localText("Simulierter Prüfstand...", "Simulated bench..."));
-        action->setVisible(simulatorBound());
+        action->setVisible(tBench::simulatorBound());
     };
     update();
     QObject::connect(menu, &QMenu::aboutToShow, action, update);
@@ -146,7 +140,6 @@ void SimulatedBenchDialog::showNode()
 
 void SimulatedBenchDialog::btnBenchApplyClick()
 {
-    if (auto node = selectedNode())
-        node->setAppliedPressure(SpinBenchPressure->value());
+    tBench::applySimulatedPressure(cbBenchNode->currentData().toInt(), {}, SpinBenchPressure->value());
     showNode();
 }

@@ -23,7 +23,6 @@ public:
 
     // Adds "Simulated bench..." to `menu`; it shows only while the built-in simulator is bound.
     static void addMenuEntry(QMenu* menu, QWidget* window);
-    static bool simulatorBound();
 
     void refreshNodes();
     void btnBenchApplyClick();

@@ -1,5 +1,5 @@
 #include "BusFixture.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 
 #include <QSet>
 

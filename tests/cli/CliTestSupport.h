@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/CaptionTexts.h"
 #include "app/Pathes.h"
-#include "app/ResourceHandler.h"
 #include "cli/Cli.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "ScriptedPrompt.h"
 #include "TransmitterNode.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"

@@ -2,7 +2,7 @@
 #include "ScriptedPrompt.h"
 #include "TransmitterNode.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "tools/DiagnosisFile.h"
 #include "transmitter/CANopenDMU.h"

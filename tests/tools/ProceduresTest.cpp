@@ -4,7 +4,7 @@
 #include "ScriptedNode.h"
 #include "ScriptedPrompt.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "tools/Adjustment.h"
 #include "tools/DeviceSettings.h"

@@ -1,7 +1,7 @@
 // Identification and connect: which objects are read, in which order, and what is cached.
 #include "DmuFixture.h"
 #include "ScriptedPrompt.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 
 namespace {
 

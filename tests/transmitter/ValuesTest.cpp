@@ -1,5 +1,5 @@
 // Conversions and texts that need no bus.
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"

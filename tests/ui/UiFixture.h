@@ -7,7 +7,7 @@
 #include "SimBus.h"
 #include "TransmitterNode.h"
 #include "app/Pathes.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "app/Settings.h"
 #include "ui/MainWindow.h"
 

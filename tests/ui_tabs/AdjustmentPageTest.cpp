@@ -1,6 +1,6 @@
 #include "TabsFixture.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/CalibrationDialog.h"
 

@@ -3,7 +3,7 @@
 #include "TabsFixture.h"
 
 #include "app/IniFile.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "factory/CalibrationRegisters.h"
 #include "factory/FactoryCalibration.h"
 #include "tools/CalibrationDates.h"

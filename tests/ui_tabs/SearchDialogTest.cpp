@@ -2,7 +2,7 @@
 
 #include "BusSetup.h"
 #include "ScriptedNode.h"
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "app/Settings.h"
 #include "ui/SearchDialog.h"
 

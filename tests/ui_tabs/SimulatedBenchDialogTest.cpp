@@ -1,6 +1,7 @@
 // The simulated bench's pressure controller in the window.
 #include "TabsFixture.h"
 
+#include "bench/Bench.h"
 #include "ui/SimulatedBenchDialog.h"
 
 #include <QComboBox>
@@ -35,7 +36,7 @@ TEST_F(SimulatedBench, MenuEntryOnlyOnTheBuiltinSimulator)
     SimulatedBenchDialog::addMenuEntry(&menu, &window);
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_TRUE(menu.actions()[0]->isVisible()); // the fixture binds the built-in simulator
-    EXPECT_TRUE(SimulatedBenchDialog::simulatorBound());
+    EXPECT_TRUE(tBench::simulatorBound());
 }
 
 } // namespace

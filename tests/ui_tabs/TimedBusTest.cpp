@@ -3,7 +3,7 @@
 // or closes the bus, and the node's boot counts from there.
 #include "TabsFixture.h"
 
-#include "app/ResourceHandler.h"
+#include "app/CaptionTexts.h"
 #include "tools/CalibrationDates.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/DeviceSettingsPage.h"
