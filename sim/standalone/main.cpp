@@ -7,6 +7,7 @@
 #include "DemoBus.h"
 #include "SimBus.h"
 #include "common/Bitrates.h"
+#include "common/CanInterfaceName.h"
 
 #include <QCanBus>
 #include <QCanBusDeviceInfo>
@@ -71,6 +72,11 @@ QCanBusFrame toQt(const ksim::CanFrame& in)
 
 int main(int argc, char* argv[])
 {
+    // Started without standard input (or output), the first file Qt opens would take its number,
+    // and the bench commands would be read from Qt's own event descriptor.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestrel-sim"));
 
@@ -130,7 +136,7 @@ int main(int argc, char* argv[])
 
     const QString plugin = parser.value(pluginOption);
     const QString interfaceName = parser.value(interfaceOption);
-    std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
+    std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(plugin, canInterfaceName(interfaceName), &error));
     if (!device) {
         say(stderr, QStringLiteral("kestrel-sim: cannot create %1/%2: %3").arg(plugin, interfaceName, error));
         return 3;

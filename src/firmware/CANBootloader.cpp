@@ -14,7 +14,8 @@ namespace {
 
 struct Answer {
     quint32 id;
-    bool emptyOnly; // the two "Set" answers carry no data, the two "Get" answers all eight bytes
+    // The two "Set" answers carry no data (0); GetControlByte needs bytes 0 to 4 (5), GetDataBytes all eight.
+    quint8 length;
     DataBytes data{};
 };
 
@@ -46,7 +47,7 @@ quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answ
         const quint32 read = tCANopenPEAK::ReadFrame(id, type, len, bytes.data());
         if (read == 0) {
             const bool taken = (type & KCAN_MSGTYPE_EXTENDED) && !(type & KCAN_MSGTYPE_RTR) && id == answer.id
-                               && len == (answer.emptyOnly ? 0 : 8);
+                               && (answer.length == 0 ? len == 0 : len >= answer.length && len <= 8);
             if (taken) {
                 answer.data = bytes;
                 status = 0;
@@ -72,13 +73,13 @@ quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answ
 quint8 SetControlByte(quint32 address, quint8 control, quint32& status, quint8 command)
 {
     const DataBytes request{quint8(address), quint8(address >> 8), quint8(address >> 16), 0, control, command, 0, 0};
-    Answer answer{kControlAnswerId, true};
+    Answer answer{kControlAnswerId, 0};
     return transfer(kSetControlId, 8, request, answer, status);
 }
 
 quint8 GetControlByte(quint32& status, quint32& address, quint8& control)
 {
-    Answer answer{kControlAnswerId, false};
+    Answer answer{kControlAnswerId, 5};
     const quint8 result = transfer(kGetControlId, 0, DataBytes{}, answer, status);
     if (result == Ok) {
         address = quint32(answer.data[0]) | quint32(answer.data[1]) << 8 | quint32(answer.data[2]) << 16;
@@ -89,13 +90,13 @@ quint8 GetControlByte(quint32& status, quint32& address, quint8& control)
 
 quint8 SetDataBytes(const DataBytes& data, quint32& status)
 {
-    Answer answer{kDataAnswerId, true};
+    Answer answer{kDataAnswerId, 0};
     return transfer(kSetDataId, 8, data, answer, status);
 }
 
 quint8 GetDataBytes(quint32& status, DataBytes& data)
 {
-    Answer answer{kDataAnswerId, false};
+    Answer answer{kDataAnswerId, 8};
     const quint8 result = transfer(kGetDataId, 0, DataBytes{}, answer, status);
     if (result == Ok)
         data = answer.data;

@@ -48,8 +48,9 @@ QString errorText(const tCANopenDMU& dmu, quint8 result, quint32 abortCode, quin
 
 bool HasDiagnosisBlocks(DmuType type) { return !blocksFor(type).isEmpty(); }
 
-QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now)
+QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now, DiagnosisReadCount* count)
 {
+    DiagnosisReadCount counted;
     const QList<Block> blocks = blocksFor(dmu.Type);
     if (blocks.isEmpty())
         throw eCANopen(QStringLiteral("Unknown DMU Type"));
@@ -65,13 +66,14 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
           << QStringLiteral("S#: ") + tab
                  + (dmu.Unread(tCANopenDMU::ReadOfSerialNumber) ? QString() : QString::number(dmu.SerialNumber))
           << QStringLiteral("Rev:") + tab + dmu.Version
-          << locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                 + longTimeWithoutZone(locale, now.time())
+          << dateTimeText(locale, now)
           << QString() << stars << QStringLiteral("Read OD Index 1800h, Subindex1: ");
 
     quint32 data = 0, status = 0;
     quint8 result = dmu.SDORead(0x1800, 1, data, status);
     lines << (result == 0 ? hex(data, 8) : errorText(dmu, result, data, status));
+    ++counted.reads;
+    counted.failed += result == 0 ? 0 : 1;
 
     for (const Block& block : blocks) {
         for (int sub = 0; sub <= block.lastSub; ++sub) {
@@ -80,6 +82,8 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
             data = 0;
             status = 0;
             result = dmu.SDORead(block.index, quint8(sub), data, status);
+            ++counted.reads;
+            counted.failed += result == 0 ? 0 : 1;
             if (result == 0)
                 lines << hex(quint32(sub), 2) + hex(data, 2);
             else
@@ -87,6 +91,8 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
         }
         lines << stars;
     }
+    if (count)
+        *count = counted;
     return lines;
 }
 

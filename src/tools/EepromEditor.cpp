@@ -267,6 +267,9 @@ QStringList ParseMchFile(const QByteArray& content)
     QList<QByteArray> lines = content.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the line end of the last line starts no line of its own
+    // Blank lines an editor left after the last cell are no cells.
+    while (lines.size() > kEepromCells && lines.last().trimmed().isEmpty())
+        lines.removeLast();
     if (lines.size() > kEepromCells)
         throw eKestrel(QStringLiteral("Die Datei hat %1 Zeilen, ein EEPROM-Inhalt hat höchstens %2!")
                            .arg(lines.size())

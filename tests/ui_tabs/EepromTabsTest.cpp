@@ -5,6 +5,8 @@
 #include "tools/EepromStructure.h"
 #include "ui/Eeprom2Tab.h"
 #include "ui/EepromTab.h"
+#include "ui/CustomerTestGroup.h"
+#include "ui/DiversesTab.h"
 #include "ui/EeWriteMultipleGroup.h"
 
 #include <QComboBox>
@@ -309,6 +311,7 @@ TEST_F(Eeprom2TabTest, ShowListsTheNA2AndRefusesOtherTypes)
     EXPECT_TRUE(hostFrames().empty());
 }
 
+// "EE Write Multiple" as the "Diverses" tab holds it, beside the customer test.
 class EeWriteMultipleTest : public TabsTest {
 protected:
     void setRow(int row, const char* adr, const char* dat)
@@ -317,11 +320,13 @@ protected:
         grid->item(row, 0)->setText(QString::fromLatin1(adr));
         grid->item(row, 1)->setText(QString::fromLatin1(dat));
     }
-    EeWriteMultipleGroup group{ctx};
+    DiversesTab tab{ctx};
+    EeWriteMultipleGroup& group = *child<EeWriteMultipleGroup>(&tab, "GroupBoxEEWriteMultiple");
 };
 
-TEST_F(EeWriteMultipleTest, WritesTheFilledRowsAndListsFailuresInMemoTest)
+TEST_F(EeWriteMultipleTest, WritesTheFilledRowsAndListsFailuresInTheCustomerTestsMemoTest)
 {
+    EXPECT_EQ(tab.findChildren<QPlainTextEdit*>(QStringLiteral("MemoTest")).size(), 1) << "one pane for both groups";
     auto node = connectNode("5120");
     node->injectAbort(0x20FF, 0x21, ksim::abort_code::kReadOnly);
     setRow(0, "20", "11");
@@ -331,7 +336,7 @@ TEST_F(EeWriteMultipleTest, WritesTheFilledRowsAndListsFailuresInMemoTest)
     group.ButtonEEWrMulClick();
     EXPECT_EQ(*node->memoryByte(0x20FF, 0x20), 0x11);
     EXPECT_EQ(*node->memoryByte(0x20FF, 0x22), 0x44);
-    EXPECT_EQ(child<QPlainTextEdit>(&group, "MemoTest")->toPlainText(), dmu.ErrorText(1, ksim::abort_code::kReadOnly, 0));
+    EXPECT_EQ(tab.customerTest()->memoTest()->toPlainText(), dmu.ErrorText(1, ksim::abort_code::kReadOnly, 0));
     EXPECT_EQ(hostFrames().size(), 3u);
     EXPECT_TRUE(prompt.boxes().empty());
 }
