@@ -136,7 +136,8 @@ int main(int argc, char* argv[])
 
     const QString plugin = parser.value(pluginOption);
     const QString interfaceName = parser.value(interfaceOption);
-    std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(plugin, canInterfaceName(interfaceName), &error));
+    std::unique_ptr<QCanBusDevice> device(
+        QCanBus::instance()->createDevice(plugin, canInterfaceName(interfaceName), &error));
     if (!device) {
         say(stderr, QStringLiteral("kestrel-sim: cannot create %1/%2: %3").arg(plugin, interfaceName, error));
         return 3;

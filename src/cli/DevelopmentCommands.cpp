@@ -188,7 +188,8 @@ int record(Session& s)
 
 void addDevelopmentCommands(std::vector<CliCommand>& table)
 {
-    table.push_back({QStringLiteral("send-frame"), {QStringLiteral("--dlc")}, {QStringLiteral("--rtr"), QStringLiteral("--ext")},
+    table.push_back({QStringLiteral("send-frame"), {QStringLiteral("--dlc")},
+                     {QStringLiteral("--rtr"), QStringLiteral("--ext")},
                      QStringLiteral("  send-frame ID [BYTES...] [--dlc N] [--rtr] [--ext]\n"
                                     "                                    send one raw frame (hexadecimal identifier and data\n"
                                     "                                    bytes; the length is --dlc, 0 to 8, or the count of\n"

@@ -47,7 +47,7 @@ quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answ
         const quint32 read = tCANopenPEAK::ReadFrame(id, type, len, bytes.data());
         if (read == 0) {
             const bool taken = (type & KCAN_MSGTYPE_EXTENDED) && !(type & KCAN_MSGTYPE_RTR) && id == answer.id
-                               && (answer.length == 0 ? len == 0 : len >= answer.length && len <= 8);
+                && (answer.length == 0 ? len == 0 : len >= answer.length && len <= 8);
             if (taken) {
                 answer.data = bytes;
                 status = 0;

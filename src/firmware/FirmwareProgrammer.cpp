@@ -65,7 +65,10 @@ void FirmwareReport::wait(int milliseconds)
     WaitOnBus(milliseconds);
 }
 
-QString ResultLineStamp(const QDateTime& when) { return dateTimeText(QLocale(), when); }
+QString ResultLineStamp(const QDateTime& when)
+{
+    return dateTimeText(QLocale(), when);
+}
 
 void FirmwareProgrammer::errorLine(const QString& message)
 {

@@ -62,12 +62,11 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
     lines << QStringLiteral("Diagnosis file for pressure transmitter!") << QString()
           << QStringLiteral("DMU-type") + tab + DmuDisplayName(dmu.Type)
           << QStringLiteral("E#: ") + tab
-                 + (dmu.Unread(tCANopenDMU::ReadOfProductCode) ? QString() : QString::number(dmu.ProductCode))
+            + (dmu.Unread(tCANopenDMU::ReadOfProductCode) ? QString() : QString::number(dmu.ProductCode))
           << QStringLiteral("S#: ") + tab
-                 + (dmu.Unread(tCANopenDMU::ReadOfSerialNumber) ? QString() : QString::number(dmu.SerialNumber))
-          << QStringLiteral("Rev:") + tab + dmu.Version
-          << dateTimeText(locale, now)
-          << QString() << stars << QStringLiteral("Read OD Index 1800h, Subindex1: ");
+            + (dmu.Unread(tCANopenDMU::ReadOfSerialNumber) ? QString() : QString::number(dmu.SerialNumber))
+          << QStringLiteral("Rev:") + tab + dmu.Version << dateTimeText(locale, now) << QString() << stars
+          << QStringLiteral("Read OD Index 1800h, Subindex1: ");
 
     quint32 data = 0, status = 0;
     quint8 result = dmu.SDORead(0x1800, 1, data, status);

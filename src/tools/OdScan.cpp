@@ -120,7 +120,7 @@ static QString stamp(const QString& what, const QDateTime& when)
 {
     const QLocale locale;
     return what + QStringLiteral(" am ") + shortDateWithFullYear(locale, when.date()) + QStringLiteral(" um ")
-           + longTimeWithoutZone(locale, when.time()) + QStringLiteral(" !");
+        + longTimeWithoutZone(locale, when.time()) + QStringLiteral(" !");
 }
 
 QString OdScanStartLine(const QDateTime& when) { return stamp(QStringLiteral("Scan gestartet"), when); }

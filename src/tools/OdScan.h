@@ -60,7 +60,7 @@ enum class OdScanEnd { Complete, Stopped, GivenUp };
 
 struct OdScanOutcome {
     OdScanEnd end = OdScanEnd::Complete;
-    quint16 index = 0;  // where a scan that did not complete ended (the index not or not fully read)
+    quint16 index = 0; // where a scan that did not complete ended (the index not or not fully read)
     int failedReads = 0; // reads the node did not answer or the driver could not send
     int driverFailures = 0;
 };

@@ -60,8 +60,9 @@ QString RecorderSeries::dateTimeText(qint64 msecs, bool tenths) const
         // The tenth right after the seconds, whatever follows them ("h:mm:ss AP").
         const qsizetype seconds = timeFormat.lastIndexOf(QLatin1String("ss"));
         if (seconds >= 0)
-            timeFormat.insert(seconds + 2, QLatin1Char('\'') + m_locale.decimalPoint()
-                                               + QString::number(when.time().msec() / 100) + QLatin1Char('\''));
+            timeFormat.insert(seconds + 2,
+                              QLatin1Char('\'') + m_locale.decimalPoint() + QString::number(when.time().msec() / 100)
+                                  + QLatin1Char('\''));
     }
     return m_locale.toString(when.date(), m_dateFormat) + QLatin1Char(' ') + m_locale.toString(when.time(), timeFormat);
 }

@@ -77,7 +77,7 @@ private:
     };
     struct Bucket {
         double min, max;
-        qint64 minT, maxT;   // when the extremes were taken
+        qint64 minT, maxT; // when the extremes were taken
         qint64 firstT, lastT;
         quint32 count;
     };

@@ -50,8 +50,7 @@ constexpr DmuType kTypeByItem[] = {DmuType::NA1X,   DmuType::NA2X,  DmuType::Unk
 
 } // namespace
 
-DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
-    : DevicePage(context, parent)
+DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("TabSheetDiverses"));
 

@@ -60,6 +60,8 @@ bool ProgrammingGate::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Timer: {
         auto* timer = qobject_cast<QTimer*>(watched);
+        if (timer && timer->property(kNoBusTraffic).toBool())
+            return false;
         for (QObject* o = timer ? timer->parent() : nullptr; o; o = o->parent())
             if (o == m_window)
                 return true;

@@ -15,6 +15,10 @@ class QWidget;
 class ProgrammingGate : public QObject {
     Q_OBJECT
 public:
+    // A timer of the window with this property set does nothing on the bus (the frame trace's
+    // redraw): it keeps ticking during the programming.
+    static constexpr const char* kNoBusTraffic = "noBusTraffic";
+
     ProgrammingGate(QWidget* window, FirmwareImages& images);
     ~ProgrammingGate() override;
 

@@ -25,8 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 // The table pane: formats only the lines that are on screen.
 class RecorderTableModel : public QAbstractListModel {
@@ -158,6 +158,8 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     layout->addLayout(bar);
     layout->addWidget(PageControlSchreiber, 1);
 
+    m_series.setTenths(SpinEditChart->value() < 1000);
+    connect(SpinEditChart, &QSpinBox::valueChanged, this, [this](int ms) { m_series.setTenths(ms < 1000); });
     connect(CheckBoxAufzeichnen, &QCheckBox::clicked, this, [this] { CheckBoxAufzeichnenClick(); });
     connect(TimerSchreiber, &QTimer::timeout, this, [this] { TimerSchreiberTimer(); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
@@ -201,7 +203,6 @@ void RecorderTab::CheckBoxAufzeichnenClick()
     runGuarded(m_ctx.prompt(), [this] {
         // The spin box holds a number in its range, so the interval is always valid here.
         TimerSchreiber->setInterval(SpinEditChart->value());
-        m_series.setTenths(SpinEditChart->value() < 1000);
         if (CheckBoxAufzeichnen->isChecked())
             TimerSchreiber->start();
         else
@@ -257,7 +258,7 @@ void RecorderTab::refreshChart(bool all)
     const QList<QPointF> tail = m_series.chartLastBucketPoints();
     // One sample since the last drawing and no reshaping: only the last bucket's points change.
     const bool oneMore = !all && points == m_drawnPoints + 1 && m_series.chartReshapes() == m_drawnReshapes
-                         && (buckets == m_drawnBuckets || buckets == m_drawnBuckets + 1);
+        && (buckets == m_drawnBuckets || buckets == m_drawnBuckets + 1);
     if (oneMore && buckets == m_drawnBuckets + 1) {
         Series1->append(tail);
     } else if (oneMore) {
@@ -303,7 +304,8 @@ void RecorderTab::fitAxes()
         // Within a day the clock time says enough; beyond it the date goes with it.
         const bool oneDay = QDateTime::fromMSecsSinceEpoch(first).date() == QDateTime::fromMSecsSinceEpoch(end).date();
         m_axisX->setFormat(oneDay ? longTimeFormatWithoutZone(locale)
-                                  : shortDateFormatWithFullYear(locale) + QLatin1Char(' ') + longTimeFormatWithoutZone(locale));
+                                  : shortDateFormatWithFullYear(locale) + QLatin1Char(' ')
+                                   + longTimeFormatWithoutZone(locale));
         m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(end));
     }
     const double low = m_series.chartMin(), high = m_series.chartMax();
@@ -323,7 +325,7 @@ QString RecorderTab::pointLabel(double x) const
         return std::abs(a.x() - x) < std::abs(b.x() - x);
     });
     return m_series.dateTimeText(qint64(nearest->x()), true) + QStringLiteral("  ") + generalNumber(nearest->y())
-           + QStringLiteral(" bar");
+        + QStringLiteral(" bar");
 }
 
 void RecorderTab::refreshInfo()

@@ -71,11 +71,11 @@ TEST_F(CliDevelopment, SendFrameExactlyAsTyped)
 
 TEST_F(CliDevelopment, SendFrameRefusesWhatDoesNotFit)
 {
-    for (const QStringList& args : {QStringList{"send-frame", "800"}, QStringList{"send-frame", "123", "100"},
-                                    QStringList{"send-frame", "12G"}, QStringList{"send-frame"},
-                                    QStringList{"send-frame", "123", "--dlc", "9"},
-                                    QStringList{"send-frame", "123", "01", "02", "--dlc", "1"},
-                                    QStringList{"send-frame", "1", "1", "2", "3", "4", "5", "6", "7", "8", "9"}}) {
+    for (const QStringList& args :
+         {QStringList{"send-frame", "800"}, QStringList{"send-frame", "123", "100"}, QStringList{"send-frame", "12G"},
+          QStringList{"send-frame"}, QStringList{"send-frame", "123", "--dlc", "9"},
+          QStringList{"send-frame", "123", "01", "02", "--dlc", "1"},
+          QStringList{"send-frame", "1", "1", "2", "3", "4", "5", "6", "7", "8", "9"}}) {
         const CliRun r = run(args);
         EXPECT_EQ(r.exit, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty());
@@ -160,10 +160,13 @@ TEST_F(CliDevelopment, RecordPrintsTableLinesAndFailures)
     ASSERT_EQ(lines.size(), 3);
     // Below a second the times carry tenths ("09:05:07.3"), the year is in full.
     for (const QString& line : lines)
-        EXPECT_TRUE(QRegularExpression("^.*\\b\\d{4} \\d+:\\d\\d:\\d\\d\\.\\d( [AP]M)?\\t-?\\d+\\.\\d{3}$").match(line).hasMatch())
+        EXPECT_TRUE(QRegularExpression("^.*\\b\\d{4} \\d+:\\d\\d:\\d\\d\\.\\d( [AP]M)?\\t-?\\d+\\.\\d{3}$")
+                        .match(line)
+                        .hasMatch())
             << line.toStdString();
     r = run({"--node", "5", "record", "--interval", "1000", "--count", "1"});
-    EXPECT_TRUE(QRegularExpression("^.*\\b\\d{4} \\d+:\\d\\d:\\d\\d( [AP]M)?\\t").match(r.out).hasMatch()) << r.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^.*\\b\\d{4} \\d+:\\d\\d:\\d\\d( [AP]M)?\\t").match(r.out).hasMatch())
+        << r.out.toStdString();
 
     // a transmitter that stops answering: a failure line per sample
     t->setUnplugged(true);

@@ -141,7 +141,8 @@ TEST_F(EepromCommands, OdScanOfASilentNodeGivesUpAfterSixteenReadsAndClosesTheRe
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2 + 16 + 1);
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("6000\t00\t")));
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $600F am "))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $600F am ")))
+        << lines.last().toStdString();
 }
 
 // An adapter that refuses every frame: each read is listed with the driver's text (without

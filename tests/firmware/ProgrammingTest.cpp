@@ -180,11 +180,9 @@ TEST_F(Programming, OneFailedVerifyRequestIsOneErrorLineAndTheRestIsCompared)
         QString line;
     };
     const Case cases[] = {
-        {"the adapter refuses the next request (it never goes out)",
-         [](CanFrame&) { bus().setBusOff(true); },
+        {"the adapter refuses the next request (it never goes out)", [](CanFrame&) { bus().setBusOff(true); },
          QStringLiteral(" Fehler bei Adr. $001008") + tCANopenPEAK::CANStatusText(0x0010)},
-        {"the request is lost on the wire (the device never sees it)",
-         [](CanFrame& f) { f.id = 0x1FFFFFFF; },
+        {"the request is lost on the wire (the device never sees it)", [](CanFrame& f) { f.id = 0x1FFFFFFF; },
          QStringLiteral(" Timeout Error bei Adr. $001000")},
     };
     for (const Case& c : cases) {

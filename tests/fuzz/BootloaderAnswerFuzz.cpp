@@ -112,7 +112,8 @@ bool lengthFits(quint8 len, const Exchange& x)
 
 bool wellFormed(const Delivery& d, const Exchange& x)
 {
-    return !d.stale && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED && d.msg.ID == x.answerId && lengthFits(d.msg.LEN, x);
+    return !d.stale && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED && d.msg.ID == x.answerId
+        && lengthFits(d.msg.LEN, x);
 }
 
 } // namespace
@@ -198,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "a malformed request");
     const Delivery* answer = nullptr;
     for (const Delivery& d : b.readAfterWrite)
-        if (!answer && d.msg.ID == x.answerId && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED && lengthFits(d.msg.LEN, x))
+        if (!answer && d.msg.ID == x.answerId && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED
+            && lengthFits(d.msg.LEN, x))
             answer = &d;
     switch (result) {
     case Ok:

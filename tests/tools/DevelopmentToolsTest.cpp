@@ -291,7 +291,8 @@ TEST_F(RecorderSeriesTest, SamplesBecomeLinesAndPointsFailuresOnlyLines)
     EXPECT_FALSE(series.takeSample(dmu, when.addMSecs(500)));
     ASSERT_EQ(series.tableSize(), 2);
     // value in bar with the decimals of a 0..10 bar range; the year in full
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3/15/2024 9:05:07 AM\t2\\.5\\d\\d$")).match(series.tableLine(0)).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^3/15/2024 9:05:07 AM\t2\\.5\\d\\d$")).match(series.tableLine(0)).hasMatch())
         << series.tableLine(0).toStdString();
     EXPECT_EQ(series.tableLine(1), "3/15/2024 9:05:07 AM\t" + dmu.ErrorText(3, 0, 0));
     EXPECT_EQ(series.chartPointCount(), 1);

@@ -73,8 +73,8 @@ protected:
         // A hang guard, not a speed check: sixteen time-outs of 2 ms after a cut.
         EXPECT_LT(clock.elapsed(), 5000);
         // Only a scan that read everything closes as complete; the others say where they ended.
-        EXPECT_EQ(observer.lines.last(), outcome.end == OdScanEnd::Complete ? OdScanEndLine(kWhen)
-                                                                            : OdScanStoppedLine(outcome.index, kWhen));
+        EXPECT_EQ(observer.lines.last(),
+                  outcome.end == OdScanEnd::Complete ? OdScanEndLine(kWhen) : OdScanStoppedLine(outcome.index, kWhen));
         return outcome.end;
     }
     // Start, header and closing line are there; entry lines are the good scan's, in its order.

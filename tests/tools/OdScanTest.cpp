@@ -5,9 +5,9 @@
 #include "transmitter/CANopenDMU.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QRegularExpression>
 #include <bit>
-#include <QLocale>
 #include <functional>
 #include <memory>
 
@@ -229,7 +229,8 @@ TEST_F(OdScanTest, DriverFailuresAreListedCountedAndEndTheScanAsNotComplete)
     ASSERT_EQ(closing.questions.size(), 1);
     const QStringList failures = closing.lines.filter(QRegularExpression(QStringLiteral("^10[01].\t00\t")));
     ASSERT_EQ(failures.size(), 2 + 16) << "0x1000 and 0x1001 read, the rest listed with the driver's text";
-    EXPECT_EQ(failures.last(), QStringLiteral("1011\t00\t") + tCANopenPEAK::CANStatusText(0x1400)) << "illegal hardware handle";
+    EXPECT_EQ(failures.last(), QStringLiteral("1011\t00\t") + tCANopenPEAK::CANStatusText(0x1400))
+        << "illegal hardware handle";
     EXPECT_EQ(closing.lines.last(), OdScanStoppedLine(0x1011, kEnd));
 }
 

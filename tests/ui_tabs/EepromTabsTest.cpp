@@ -3,11 +3,11 @@
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "tools/EepromStructure.h"
-#include "ui/Eeprom2Tab.h"
-#include "ui/EepromTab.h"
 #include "ui/CustomerTestGroup.h"
 #include "ui/DiversesTab.h"
 #include "ui/EeWriteMultipleGroup.h"
+#include "ui/Eeprom2Tab.h"
+#include "ui/EepromTab.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -78,10 +78,19 @@ TEST_F(EepromTabTest, ReadOfAnNA2FillsTheGridAndListsEveryByteWithProgressInTheC
     node->injectAbort(0x20FF, 0x44, ksim::abort_code::kGeneral);
     QStringList captions;
     bool memoHidden = true;
+    tab.resize(900, 500);
+    tab.show();
+    QCoreApplication::processEvents();
+    const QRect grid = child<QWidget>(&tab, "StringGridEEPROM")->geometry();
+    const QRect buttonAt = button(&tab, "btnEERead")->geometry();
+    bool stayed = true;
     prompt.onProcess = [&] {
         captions << button(&tab, "btnEERead")->text();
         memoHidden = memoHidden && child<QPlainTextEdit>(&tab, "MemoEEText")->isHidden();
         EXPECT_FALSE(button(&tab, "btnEERead")->isEnabled());
+        QCoreApplication::processEvents(); // the layout as the operator would see it now
+        stayed = stayed && child<QWidget>(&tab, "StringGridEEPROM")->geometry() == grid
+            && button(&tab, "btnEERead")->geometry() == buttonAt;
     };
     tab.btnEEReadClick();
     ASSERT_EQ(captions.size(), 256);
@@ -89,6 +98,7 @@ TEST_F(EepromTabTest, ReadOfAnNA2FillsTheGridAndListsEveryByteWithProgressInTheC
     EXPECT_EQ(captions[1], QStringLiteral("1/255"));
     EXPECT_EQ(captions.back(), QStringLiteral("255/255"));
     EXPECT_TRUE(memoHidden);
+    EXPECT_TRUE(stayed) << "the layout jumped while reading";
     EXPECT_EQ(button(&tab, "btnEERead")->text(), QStringLiteral("Read"));
     EXPECT_TRUE(button(&tab, "btnEERead")->isEnabled());
     for (int a = 0; a < 256; ++a)

@@ -83,7 +83,8 @@ TEST_F(OdScanTabTest, StartIsDisabledWhileScanningAndStopEndsAfterTheCurrentInde
     tab.btnODScanStartClick();
     const QStringList lines = tab.reportLines();
     EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("1018\t04\t"))) << lines[lines.size() - 2].toStdString();
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $1019 am "))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $1019 am ")))
+        << lines.last().toStdString();
     EXPECT_TRUE(button("btnODScanStart")->isEnabled());
     EXPECT_FALSE(button("btnODScanStop")->isEnabled());
 }
@@ -118,7 +119,8 @@ TEST_F(OdScanTabTest, BusClosedDuringTheScanEndsItAsNotComplete)
     tab.btnODScanStartClick();
     EXPECT_TRUE(prompt.boxes().empty());
     const QStringList lines = tab.reportLines();
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $1020 am "))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $1020 am ")))
+        << lines.last().toStdString();
     EXPECT_TRUE(button("btnODScanStart")->isEnabled());
 }
 

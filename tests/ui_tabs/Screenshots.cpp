@@ -31,16 +31,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
-#include <QDir>
-#include <QPushButton>
-#include <QFile>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 
