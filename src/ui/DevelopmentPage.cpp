@@ -63,54 +63,6 @@ void DevelopmentPage::showEvent(QShowEvent* event)
     DevicePage::showEvent(event);
 }
 
-QTabWidget* DevelopmentPage::pageControl()
-{
-    ensureBuilt();
-    return m_pageControl;
-}
-
-DiversesTab* DevelopmentPage::diverses()
-{
-    ensureBuilt();
-    return m_diverses;
-}
-
-EepromTab* DevelopmentPage::eeprom()
-{
-    ensureBuilt();
-    return m_eeprom;
-}
-
-RecorderTab* DevelopmentPage::recorder()
-{
-    ensureBuilt();
-    return m_recorder;
-}
-
-OdScanTab* DevelopmentPage::odScan()
-{
-    ensureBuilt();
-    return m_odScan;
-}
-
-BootloaderToolsTab* DevelopmentPage::bootloader()
-{
-    ensureBuilt();
-    return m_bootloader;
-}
-
-Eeprom2Tab* DevelopmentPage::eeprom2()
-{
-    ensureBuilt();
-    return m_eeprom2;
-}
-
-LssTab* DevelopmentPage::lss()
-{
-    ensureBuilt();
-    return m_lss;
-}
-
 void DevelopmentPage::connectionStateChanged(ConnectionState state)
 {
     for (DevicePage* tab : m_tabs)

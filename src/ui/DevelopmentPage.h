@@ -29,19 +29,26 @@ public:
     // Makes the tabs now and brings them to the window's state.
     void ensureBuilt();
 
-    QTabWidget* pageControl();
-    DiversesTab* diverses();
-    EepromTab* eeprom();
-    RecorderTab* recorder();
-    OdScanTab* odScan();
-    BootloaderToolsTab* bootloader();
-    Eeprom2Tab* eeprom2();
-    LssTab* lss();
+    QTabWidget* pageControl() { return built(m_pageControl); }
+    DiversesTab* diverses() { return built(m_diverses); }
+    EepromTab* eeprom() { return built(m_eeprom); }
+    RecorderTab* recorder() { return built(m_recorder); }
+    OdScanTab* odScan() { return built(m_odScan); }
+    BootloaderToolsTab* bootloader() { return built(m_bootloader); }
+    Eeprom2Tab* eeprom2() { return built(m_eeprom2); }
+    LssTab* lss() { return built(m_lss); }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    template <typename T>
+    T* built(T* const& member)
+    {
+        ensureBuilt();
+        return member;
+    }
+
     QTabWidget* m_pageControl = nullptr;
     DiversesTab* m_diverses = nullptr;
     EepromTab* m_eeprom = nullptr;

@@ -85,6 +85,12 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     SpinEditChart->setRange(100, 60000);
     SpinEditChart->setValue(500);
     LabelSchreiberInfo = make<QLabel>(this, "LabelSchreiberInfo");
+    // A fixed size: its text changes on every tick, and a label that may change size has the whole
+    // window laid out and repainted each time.
+    LabelSchreiberInfo->setFixedSize(
+        LabelSchreiberInfo->fontMetrics().horizontalAdvance(QStringLiteral("888888888 Zeilen, 888888888 Punkte (Min/Max)"))
+            + 8,
+        LabelSchreiberInfo->sizeHint().height());
     TimerSchreiber = new QTimer(this);
     TimerSchreiber->setObjectName(QStringLiteral("TimerSchreiber"));
     TimerSchreiber->setInterval(500);
@@ -97,7 +103,8 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     bar->addWidget(SpinEditChart);
     bar->addWidget(new QLabel(QStringLiteral("ms"), this));
     bar->addSpacing(12);
-    bar->addWidget(LabelSchreiberInfo, 1);
+    bar->addWidget(LabelSchreiberInfo);
+    bar->addStretch(1);
 
     PageControlSchreiber = make<QTabWidget>(this, "PageControlSchreiber");
     auto* chartPage = make<QWidget>(PageControlSchreiber, "tabSchreiberChart");
