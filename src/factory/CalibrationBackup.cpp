@@ -47,28 +47,29 @@ int CalibrationBackup::RecordCount() const { return int(m_file.Sections().size()
 int CalibrationBackup::AddBackupRecord(const CalibrationState& s, bool integerRegisters, const QDateTime& when)
 {
     const int n = RecordCount() + 1;
-    const QString section = QString::number(n);
-    m_file.WriteString(section, QStringLiteral("Date"), DateText(when));
+    // One write per record: a record without its old values would restore the defaults.
+    QList<QPair<QString, QString>> values{{QStringLiteral("Date"), DateText(when)}};
     if (integerRegisters) {
-        m_file.WriteInteger(section, QStringLiteral("OldZS"), s.OrigZS);
-        m_file.WriteInteger(section, QStringLiteral("OldFS"), s.OrigFS);
+        values.append({QStringLiteral("OldZS"), QString::number(s.OrigZS)});
+        values.append({QStringLiteral("OldFS"), QString::number(s.OrigFS)});
     } else {
-        m_file.WriteString(section, QStringLiteral("OldKA"), CoefficientText(s.OrigKA));
-        m_file.WriteString(section, QStringLiteral("OldKB"), CoefficientText(s.OrigKB));
+        values.append({QStringLiteral("OldKA"), CoefficientText(s.OrigKA)});
+        values.append({QStringLiteral("OldKB"), CoefficientText(s.OrigKB)});
     }
+    m_file.WriteStrings(QString::number(n), values);
     return n;
 }
 
 void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters)
 {
-    const QString section = QString::number(number);
-    if (integerRegisters) {
-        m_file.WriteInteger(section, QStringLiteral("NewZS"), s.NewZS);
-        m_file.WriteInteger(section, QStringLiteral("NewFS"), s.NewFS);
-    } else {
-        m_file.WriteString(section, QStringLiteral("NewKA"), CoefficientText(s.NewKA));
-        m_file.WriteString(section, QStringLiteral("NewKB"), CoefficientText(s.NewKB));
-    }
+    if (integerRegisters)
+        m_file.WriteStrings(
+            QString::number(number),
+            {{QStringLiteral("NewZS"), QString::number(s.NewZS)}, {QStringLiteral("NewFS"), QString::number(s.NewFS)}});
+    else
+        m_file.WriteStrings(
+            QString::number(number),
+            {{QStringLiteral("NewKA"), CoefficientText(s.NewKA)}, {QStringLiteral("NewKB"), CoefficientText(s.NewKB)}});
 }
 
 QString CalibrationBackup::RecordDate(int number) const

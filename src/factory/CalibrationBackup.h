@@ -34,7 +34,9 @@ public:
 
     const QString& path() const { return m_file.path(); }
     int RecordCount() const;
-    // Starts record N = count + 1 with the date and the initial values; answers N.
+    // Starts record N = count + 1 with the date and the initial values; answers N. Both this
+    // and CompleteBackupRecord write a record's keys at once or throw eKestrel with the reason,
+    // the file as it was.
     int AddBackupRecord(const CalibrationState& state, bool integerRegisters, const QDateTime& when);
     void CompleteBackupRecord(int number, const CalibrationState& state, bool integerRegisters);
     // "Date" of record `number`, "----" when it has none.

@@ -2,6 +2,7 @@
 
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
+#include "common/SaveFile.h"
 #include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
@@ -18,7 +19,6 @@
 #include <QLineSeries>
 #include <QListView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -251,8 +251,8 @@ void RecorderTab::ToolButtonSaveClick()
             QStringLiteral("Text (*.txt)"));
         if (name.isEmpty())
             return;
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !m_series.writeTable(file) || !file.commit())
+        SaveFile file(name);
+        if (!file.begin() || !m_series.writeTable(file.device()) || !file.finish())
             throw eKestrel(QStringLiteral("Die Tabelle konnte nicht gespeichert werden: %1 (%2)").arg(name, file.errorString()));
     });
 }
