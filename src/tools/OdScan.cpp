@@ -4,22 +4,12 @@
 
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
+#include "tools/FailureText.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <bit>
 
 namespace {
-
-QString hex(quint32 value, int width) { return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper(); }
-
-QString failureText(const tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
-{
-    try {
-        return dmu.ErrorText(result, data, status);
-    } catch (const eKestrel& e) {
-        return e.message();
-    }
-}
 
 class Scan {
 public:
@@ -79,7 +69,7 @@ private:
         }
         const bool driverFailure = result == tCANopenPEAK::SdoWriteFailed;
         if (m_options.aborts || driverFailure)
-            m_observer.line(OdScanFailureLine(index, sub, failureText(m_dmu, result, value, status)));
+            m_observer.line(OdScanFailureLine(index, sub, transferFailureText(m_dmu, result, value, status)));
         if (result == tCANopenPEAK::SdoTimeout || driverFailure) {
             ++m_outcome.failedReads;
             m_outcome.driverFailures += driverFailure ? 1 : 0;
@@ -127,7 +117,7 @@ QString OdScanStartLine(const QDateTime& when) { return stamp(QStringLiteral("Sc
 QString OdScanEndLine(const QDateTime& when) { return stamp(QStringLiteral("Scan abgeschlossen"), when); }
 QString OdScanStoppedLine(quint16 index, const QDateTime& when)
 {
-    return stamp(QStringLiteral("Scan abgebrochen bei Index $") + hex(index, 4), when);
+    return stamp(QStringLiteral("Scan abgebrochen bei Index $") + upperHex(index, 4), when);
 }
 
 QString OdScanHeader() { return QStringLiteral("Index\tSubindex\tHex\tUInt32\tInt32\tVisibleString"); }
@@ -139,16 +129,16 @@ QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value)
     for (int i = 0; i < 4 && ((value >> (8 * i)) & 0xFF) != 0; ++i)
         chars += QChar(char16_t((value >> (8 * i)) & 0xFF));
     const QString tab = QStringLiteral("\t");
-    return hex(index, 4) + tab + hex(subindex, 2) + tab + hex(value, 8) + tab + QString::number(value) + tab
+    return upperHex(index, 4) + tab + upperHex(subindex, 2) + tab + upperHex(value, 8) + tab + QString::number(value) + tab
            + QString::number(qint32(value)) + tab + generalNumber(double(std::bit_cast<float>(value))) + tab + chars;
 }
 
 QString OdScanFailureLine(quint16 index, quint8 subindex, const QString& failure)
 {
-    return hex(index, 4) + QLatin1Char('\t') + hex(subindex, 2) + QLatin1Char('\t') + failure;
+    return upperHex(index, 4) + QLatin1Char('\t') + upperHex(subindex, 2) + QLatin1Char('\t') + failure;
 }
 
-QString OdScanStatusText(quint16 index) { return QStringLiteral("Lese Index $") + hex(index, 4) + QStringLiteral(".00"); }
+QString OdScanStatusText(quint16 index) { return QStringLiteral("Lese Index $") + upperHex(index, 4) + QStringLiteral(".00"); }
 
 QString OdScanDefaultFileName(const QDate& date)
 {
@@ -173,7 +163,7 @@ QString OdScanSilentQuestion(int count, quint16 index)
 {
     return QStringLiteral("Der Knoten hat %1 Anfragen in Folge nicht beantwortet (zuletzt Index $%2). Scan fortsetzen?")
         .arg(count)
-        .arg(hex(index, 4));
+        .arg(upperHex(index, 4));
 }
 
 OdScanOutcome RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer)

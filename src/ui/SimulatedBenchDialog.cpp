@@ -23,11 +23,6 @@
 
 namespace {
 
-QString localText(const char* german, const char* english)
-{
-    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
-}
-
 // The name the operator knows the kind by (N-A1, K-6*), as the window shows it once connected.
 QString kindName(const ksim::TransmitterNode& node)
 {

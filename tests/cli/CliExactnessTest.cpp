@@ -15,14 +15,6 @@
 
 namespace {
 
-quint32 chars4(const char* s)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4 && s[i]; ++i)
-        v |= quint32(quint8(s[i])) << (8 * i);
-    return v;
-}
-
 class CliExactness : public CliDataDir {
 protected:
     void SetUp() override
@@ -352,7 +344,7 @@ TEST_F(CliExactness, CommandsAfterAFailedIdentificationReadStopOrFail)
         const char* err; // the last line
     } rows[] = {
         {{"pressure"}, false, 1, "kestrel-cli: pressure stops: the measuring range could not be read"},
-        {{"record", "--interval", "0"}, false, 1, "kestrel-cli: record stops: the measuring range could not be read"},
+        {{"record", "--interval", "100"}, false, 1, "kestrel-cli: record stops: the measuring range could not be read"},
         {{"zero-offset", "0.5"}, false, 1, "kestrel-cli: zero-offset stops: the measuring range could not be read"},
         {{"calibrate"}, false, 1, "kestrel-cli: calibrate stops: the measuring range could not be read"},
         {{"pressure"}, true, 3,
