@@ -3,8 +3,7 @@
 //   kestrel-window-bench start
 //       builds the main window as the program does, shows it and ends once it is on the screen and
 //       painted: time it from outside against kestrel-bare-window (a bare Qt window, [--maximised]
-//       for the development edition, which starts maximised), e.g. with
-//       hyperfine 'kestrel-bare-window' 'kestrel-window-bench start'
+//       for the development edition, which starts maximised), e.g. twenty runs of each under time(1)
 //   kestrel-window-bench recorder [SECONDS] [--table]
 //       connects to node 1 of the simulated demo bus, records every 100 ms with the chart (or the
 //       table) in sight and prints the CPU time the process used per second of recording
