@@ -1,12 +1,12 @@
 #include "ui/RecorderTab.h"
 
-#include "ui/NamedWidget.h"
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
 #include "common/SaveFile.h"
 #include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
+#include "ui/NamedWidget.h"
 
 #include <QAbstractListModel>
 #include <QChart>
@@ -76,10 +76,10 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     LabelSchreiberInfo = makeNamed<QLabel>(this, "LabelSchreiberInfo");
     // A fixed size: its text changes on every tick, and a label that may change size has the whole
     // window laid out and repainted each time.
-    LabelSchreiberInfo->setFixedSize(
-        LabelSchreiberInfo->fontMetrics().horizontalAdvance(QStringLiteral("888888888 Zeilen, 888888888 Punkte (Min/Max)"))
-            + 8,
-        LabelSchreiberInfo->sizeHint().height());
+    LabelSchreiberInfo->setFixedSize(LabelSchreiberInfo->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("888888888 Zeilen, 888888888 Punkte (Min/Max)"))
+                                         + 8,
+                                     LabelSchreiberInfo->sizeHint().height());
     TimerSchreiber = new QTimer(this);
     TimerSchreiber->setObjectName(QStringLiteral("TimerSchreiber"));
     TimerSchreiber->setInterval(500);

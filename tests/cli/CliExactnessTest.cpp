@@ -347,7 +347,9 @@ TEST_F(CliExactness, CommandsAfterAFailedIdentificationReadStopOrFail)
         {{"record", "--interval", "100"}, false, 1, "kestrel-cli: record stops: the measuring range could not be read"},
         {{"zero-offset", "0.5"}, false, 1, "kestrel-cli: zero-offset stops: the measuring range could not be read"},
         {{"calibrate"}, false, 1, "kestrel-cli: calibrate stops: the measuring range could not be read"},
-        {{"pressure"}, true, 3,
+        {{"pressure"},
+         true,
+         3,
          "kestrel-cli: pressure stops: the unit, the decimal digits, the measuring range could not be read"},
     };
     for (const auto& row : rows) {
