@@ -8,7 +8,7 @@
 // restore, had a write after it aborted, or had a read before it aborted (that parameter takes
 // its table value, as the reset always runs to its end): then the transmitter no longer holds
 // all that was carried (counted, not failed).
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 
 #include "factory/UserAdjustmentReset.h"
@@ -35,25 +35,17 @@ void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 constexpr quint16 kHeartbeat = 700;
 
-class UserAdjustmentCampaign : public BusFixture, public ::testing::WithParamInterface<Kind> {
+class UserAdjustmentCampaign : public CampaignFixture, public ::testing::WithParamInterface<Kind> {
 protected:
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = GetParam().kind;
         config.version = GetParam().version;
         config.nodeId = 6;
         config.source = "constant";
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        abort = t.abort;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 2;
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 2));
         quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(6, status, nullptr));
         // A setting of the operator's that the reset must keep.
         quint32 data = kHeartbeat;
         ASSERT_EQ(dmu->SDOWrite(0x1017, 0, data, status, 0), 0);
@@ -90,10 +82,6 @@ protected:
         EXPECT_EQ(memory(), good) << "the memory differs from a good reset's";
     }
 
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<AbortAtTransfer> abort;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     std::vector<int> good;
 };
 

@@ -8,7 +8,7 @@
 // comes back at the first time-out (a loose contact), since verification goes on after one.
 #include "FirmwareTestSupport.h"
 
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 #include "TransmitterNode.h"
 #include "transmitter/CANopenDMU.h"
@@ -35,22 +35,15 @@ ConfigMemoryImage newConfig()
     return config;
 }
 
-class ProgrammingCampaign : public BusFixture {
+class ProgrammingCampaign : public CampaignFixture {
 protected:
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = "5120";
         config.version = "02.00";
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 5;
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 5));
         quint32 status = 0, flag = 0xFF;
-        ASSERT_TRUE(dmu->ConnectNode(1, status, nullptr));
         // Into the bootloader as the update does it: the start flag through the firmware, a reset.
         ASSERT_EQ(dmu->SDOWrite(0x20FF, 0xFF, flag, status, 0), 0);
         ASSERT_EQ(dmu->NMTResetNode(), 0u);
@@ -79,9 +72,6 @@ protected:
         EXPECT_EQ(dmu->Version, QStringLiteral("02.30"));
     }
 
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     const ProgramMemoryImage image = programmingFirmware();
     const ConfigMemoryImage config = newConfig();
 };

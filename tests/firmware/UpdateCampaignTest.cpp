@@ -11,7 +11,7 @@
 // against a pulled plug would hold one case for minutes.
 #include "FirmwareTestSupport.h"
 
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 #include "TransmitterNode.h"
 #include "transmitter/CANopenDMU.h"
@@ -31,24 +31,15 @@ using campaign::WireCut;
 
 ProgramMemoryImage updateFirmware() { return campaignFirmware("KFW-02.20", 7, 9); }
 
-class UpdateCampaign : public BusFixture {
+class UpdateCampaign : public CampaignFixture {
 protected:
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = "5120";
         config.version = "02.00";
         config.bitrateIndex = bitrateIndex;
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        abort = t.abort;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 5;
-        quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(1, status, nullptr));
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 5));
         cut->arm(0);
         abort->arm(0);
     }
@@ -92,10 +83,6 @@ protected:
     }
 
     int secondAttempts = 0;
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<AbortAtTransfer> abort;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     const ProgramMemoryImage image = updateFirmware();
     ConfigMemoryImage config{};
 };

@@ -3,7 +3,7 @@
 // writes it through a save file), so a cut only ever changes entries into failure lines: the
 // file keeps its shape. A good run sends some 530 frames; 12 cut points and 12 aborted
 // transfers are sampled evenly, since after a cut every later entry waits out its time-out.
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 
 #include "tools/DiagnosisFile.h"
@@ -18,23 +18,14 @@ using campaign::AbortAtTransfer;
 using campaign::RecordingPrompt;
 using campaign::WireCut;
 
-class DiagnosisCampaign : public BusFixture {
+class DiagnosisCampaign : public CampaignFixture {
 protected:
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = "5120";
         config.nodeId = 9;
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        abort = t.abort;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 2;
-        quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(9, status, nullptr));
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 2));
         cut->arm(0);
         abort->arm(0);
     }
@@ -62,10 +53,6 @@ protected:
 
     const QDateTime now{QDate(2026, 3, 4), QTime(5, 6, 7)};
     RecordingPrompt prompt;
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<AbortAtTransfer> abort;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     QStringList good;
 };
 

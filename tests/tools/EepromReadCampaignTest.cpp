@@ -5,7 +5,7 @@
 // transmitter's, every other one has its failure text, a cut or abort never passes unnoticed,
 // and an N-A1 field with a byte not read does not describe as the value read before. Plugged
 // back in, a new read gets every byte.
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 
 #include "tools/EepromEditor.h"
@@ -27,7 +27,7 @@ struct EepromKind {
 };
 void PrintTo(const EepromKind& k, std::ostream* os) { *os << k.name; }
 
-class EepromReadCampaign : public BusFixture, public ::testing::WithParamInterface<EepromKind> {
+class EepromReadCampaign : public CampaignFixture, public ::testing::WithParamInterface<EepromKind> {
 protected:
     void SetUp() override
     {
@@ -41,19 +41,10 @@ protected:
     }
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = GetParam().name;
         config.nodeId = 2;
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        abort = t.abort;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 1;
-        quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(2, status, nullptr));
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 1));
         ASSERT_EQ(dmu->Type, GetParam().type);
         layout = EepromLayoutFor(dmu->Type, false);
         cut->arm(0);
@@ -99,10 +90,6 @@ protected:
         return failed;
     }
 
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<AbortAtTransfer> abort;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     EepromLayout layout;
     std::map<int, EepromReadStep> good;
     QString goodDescription;

@@ -4,7 +4,7 @@
 // run without failure lines must have written every byte; one with failure lines must have
 // at least one line per byte it did not write; plugged back in, writing the same cells again
 // completes.
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 
 #include "tools/EepromEditor.h"
@@ -18,23 +18,14 @@ namespace {
 using campaign::AbortAtTransfer;
 using campaign::WireCut;
 
-class EepromWriteCampaign : public BusFixture {
+class EepromWriteCampaign : public CampaignFixture {
 protected:
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = "NA2X";
         config.nodeId = 1;
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        abort = t.abort;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 2;
-        quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(1, status, nullptr));
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 2));
         ASSERT_EQ(dmu->Type, DmuType::NA2X);
         layout = EepromLayoutFor(dmu->Type, false);
         // Every byte changes, so a byte that was not written shows.
@@ -70,10 +61,6 @@ protected:
         EXPECT_EQ(bytesNotWritten(), 0);
     }
 
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<AbortAtTransfer> abort;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     EepromLayout layout;
     QStringList cells;
 };

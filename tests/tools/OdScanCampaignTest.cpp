@@ -5,7 +5,7 @@
 // failure lines or as the question about a silent node; after plugging back in, a new scan
 // gives the good report. A loose contact (back in when the question comes, scan goes on)
 // completes with exactly the sixteen unanswered reads as failure lines.
-#include "BusFixture.h"
+#include "CampaignFixture.h"
 #include "FaultCampaign.h"
 
 #include "tools/OdScan.h"
@@ -41,24 +41,15 @@ public:
     std::function<bool()> onQuestion;
 };
 
-class OdScanCampaign : public BusFixture {
+class OdScanCampaign : public CampaignFixture {
 protected:
     void fresh()
     {
-        bus().detachAll();
-        bus().clearLog();
         ksim::TransmitterConfig config;
         config.kind = "5120";
         config.nodeId = 4;
         config.source = "constant";
-        const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
-        node = t.node;
-        abort = t.abort;
-        cut = t.cut;
-        dmu = std::make_unique<tCANopenDMU>();
-        dmu->SDOTimeout = 2;
-        quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(4, status, nullptr));
+        ASSERT_NO_FATAL_FAILURE(startFresh(config, 2));
         cut->arm(0);
         abort->arm(0);
         options.ranges = {true, false, false, false, false, false};
@@ -102,10 +93,6 @@ protected:
     }
 
     OdScanOptions options;
-    std::shared_ptr<ksim::TransmitterNode> node;
-    std::shared_ptr<AbortAtTransfer> abort;
-    std::shared_ptr<WireCut> cut;
-    std::unique_ptr<tCANopenDMU> dmu;
     QStringList good;
 };
 
