@@ -59,7 +59,8 @@ int CalibrationBackup::AddBackupRecord(const CalibrationState& s, bool integerRe
     return n;
 }
 
-void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters)
+void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters,
+                                             const BackupCompletion& extra)
 {
     const QString section = QString::number(number);
     if (integerRegisters) {
@@ -69,6 +70,30 @@ void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState&
         m_file.WriteString(section, QStringLiteral("NewKA"), CoefficientText(s.NewKA));
         m_file.WriteString(section, QStringLiteral("NewKB"), CoefficientText(s.NewKB));
     }
+    // Appended after the older program's keys, which stay as they were.
+    const std::pair<const char*, QString> keys[] = {
+        {"NextDate", extra.nextCalibration.isValid() ? QLocale().toString(extra.nextCalibration, QLocale::ShortFormat)
+                                                     : QString()},
+        {"Node", extra.node > 0 ? QString::number(extra.node) : QString()},
+        {"Firmware", extra.firmware},
+        {"Ref1", generalNumber(s.Ref1)},
+        {"Target1", QString::number(s.Target1)},
+        {"FV1", QString::number(s.FV1)},
+        {"Ref2", generalNumber(s.Ref2)},
+        {"Target2", QString::number(s.Target2)},
+        {"FV2", QString::number(s.FV2)},
+        {"RefZero", generalNumber(s.RefZero)},
+        {"TargetZero", QString::number(s.TargetZero)},
+        {"FVZeroNew", QString::number(s.FVZeroNew)},
+    };
+    for (const auto& [key, value] : keys)
+        if (!value.isEmpty())
+            m_file.WriteString(section, QLatin1String(key), value);
+}
+
+QString CalibrationBackup::Value(int number, const QString& key) const
+{
+    return m_file.ReadString(QString::number(number), key, QString()).trimmed();
 }
 
 QString CalibrationBackup::RecordDate(int number) const

@@ -44,8 +44,10 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
     }
     const quint8 unit = dmu.UnitIndex;
     const int d = dmu.DisplayDecimals(unit);
-    m_nameplate << tr_id(138) + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
-                       + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+    m_identity = identity;
+    m_range = fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
+              + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+    m_nameplate << tr_id(138) + m_range;
     const int b = dmu.DisplayDecimals(1);
     m_nameplate << tr_id(138) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
                        + fixedNumber(dmu.RangeEndBar, b) + QStringLiteral(" bar");
@@ -88,6 +90,12 @@ bool FactoryCalibration::ConfirmPoint1(double reference, quint8 unitIndex)
         link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kalibrierregister!"));
         return false;
     }
+    if (!Modified) {
+        InitialZS = state.OrigZS;
+        InitialFS = state.OrigFS;
+        InitialKA = state.OrigKA;
+        InitialKB = state.OrigKB;
+    }
     if (m_backup)
         BackupNumber = m_backup->AddBackupRecord(state, integerRegisters(), QDateTime::currentDateTime());
     Modified = true;
@@ -109,7 +117,63 @@ void FactoryCalibration::Complete(const QDate& nextCalibration)
     ResetUserAdjustment(link.dmu, link.prompt);
     WriteCalibrationDates(link.dmu, link.prompt, QDate::currentDate(), nextCalibration);
     if (m_backup)
-        m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters());
+        m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters(),
+                                       {nextCalibration, link.dmu.NodeID, link.dmu.Version});
+}
+
+QStringList FactoryCalibration::ResultLines() const
+{
+    const CalibrationState& s = state;
+    QStringList lines;
+    if (integerRegisters()) {
+        lines << QStringLiteral("ZS %1 -> %2").arg(InitialZS).arg(s.NewZS)
+              << QStringLiteral("FS %1 -> %2").arg(InitialFS).arg(s.NewFS);
+    } else {
+        lines << QStringLiteral("KA %1 -> %2").arg(CalibrationBackup::CoefficientText(InitialKA),
+                                                  CalibrationBackup::CoefficientText(s.NewKA))
+              << QStringLiteral("KB %1 -> %2").arg(CalibrationBackup::CoefficientText(InitialKB),
+                                                  CalibrationBackup::CoefficientText(s.NewKB));
+    }
+    auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
+        lines << tr_text(german, english)
+                     .arg(fieldValue)
+                     .arg(wanted)
+                     .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
+    };
+    point("Punkt unten vorgefunden: %1 (Soll %2), %3 % der Spanne",
+          "Lower point as found: %1 (%2 wanted), %3 % of span", s.FV1, s.Target1);
+    point("Punkt oben vorgefunden: %1 (Soll %2), %3 % der Spanne", "Upper point as found: %1 (%2 wanted), %3 % of span",
+          s.FV2, s.Target2);
+    point("Nullpunkt nach Korrektur: %1 (Soll %2), %3 % der Spanne",
+          "Zero after correction: %1 (%2 wanted), %3 % of span", s.FVZeroNew, s.TargetZero);
+    return lines;
+}
+
+CalibrationRecord FactoryCalibration::Record(int number) const
+{
+    CalibrationRecord r;
+    if (m_backup)
+        r = CalibrationRecord::FromBackup(*m_backup, number, integerRegisters());
+    r.kind = DmuDisplayName(link.dmu.Type);
+    r.headNumber = link.dmu.Type == DmuType::NA1X || link.dmu.Type == DmuType::NA1XV1;
+    r.identity = m_identity;
+    r.range = m_range;
+    return r;
+}
+
+QString FactoryCalibration::WriteRecord(int number, const QString& recordPath)
+{
+    if (!m_backup)
+        return QString();
+    const QString path = recordPath.isEmpty() ? CalibrationRecordPath(m_backup->path(), number) : recordPath;
+    QString error;
+    if (!WriteRecordFile(path, CalibrationRecordPdf(Record(number)), error)) {
+        link.prompt.error(tr_text("@Das Kalibrierprotokoll konnte nicht geschrieben werden: %1 (%2)",
+                                  "@The calibration record could not be written: %1 (%2)")
+                              .arg(QDir::toNativeSeparators(path), error));
+        return QString();
+    }
+    return path;
 }
 
 bool FactoryCalibration::Cancel()
@@ -119,9 +183,8 @@ bool FactoryCalibration::Cancel()
     tCANopenDMU& dmu = link.dmu;
     link.prompt.information(QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben und "
                                            "anschl. ein Reset durchgeführt!"));
-    const bool written = integerRegisters()
-                             ? WriteZeroRegister(dmu, state.OrigZS) && WriteSpanRegister(dmu, state.OrigFS)
-                             : WriteCoefficientKA(dmu, state.OrigKA) && WriteCoefficientKB(dmu, state.OrigKB);
+    const bool written = integerRegisters() ? WriteZeroRegister(dmu, InitialZS) && WriteSpanRegister(dmu, InitialFS)
+                                            : WriteCoefficientKA(dmu, InitialKA) && WriteCoefficientKB(dmu, InitialKB);
     if (!written) {
         link.prompt.error(QStringLiteral("Fehler beim Wiederherstellen der ursprünglichen Parameter!"));
         return false;
