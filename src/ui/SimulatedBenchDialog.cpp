@@ -13,24 +13,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localText(const char* german, const char* english)
-{
-    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
-}
-
-} // namespace
-
 SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SimulatedBenchDialog"));
-    setWindowTitle(localText("Simulierter Prüfstand", "Simulated bench"));
+    setWindowTitle(tr_text("Simulierter Prüfstand", "Simulated bench"));
     cbBenchNode = new QComboBox(this);
     cbBenchNode->setObjectName(QStringLiteral("cbBenchNode"));
     SpinBenchPressure = new QDoubleSpinBox(this);
@@ -39,7 +29,7 @@ SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
     SpinBenchPressure->setDecimals(3);
     lblBenchUnit = new QLabel(this);
     lblBenchUnit->setObjectName(QStringLiteral("lblBenchUnit"));
-    btnBenchApply = new QPushButton(localText("Druck anlegen", "Apply pressure"), this);
+    btnBenchApply = new QPushButton(tr_text("Druck anlegen", "Apply pressure"), this);
     btnBenchApply->setObjectName(QStringLiteral("btnBenchApply"));
     lblBenchState = new QLabel(this);
     lblBenchState->setObjectName(QStringLiteral("lblBenchState"));
@@ -50,8 +40,8 @@ SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
     pressureRow->addWidget(lblBenchUnit);
     pressureRow->addWidget(btnBenchApply);
     auto* form = new QFormLayout;
-    form->addRow(localText("Transmitter:", "Transmitter:"), cbBenchNode);
-    form->addRow(localText("Angelegter Druck:", "Applied pressure:"), pressureRow);
+    form->addRow(tr_text("Transmitter:", "Transmitter:"), cbBenchNode);
+    form->addRow(tr_text("Angelegter Druck:", "Applied pressure:"), pressureRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(lblBenchState);
@@ -83,21 +73,35 @@ void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
     action->setObjectName(QStringLiteral("MainMenuExtrasSimulatedBench"));
     menu->addAction(action);
     auto update = [action] {
-        action->setText(localText("Simulierter Prüfstand...", "Simulated bench..."));
+        action->setText(tr_text("Simulierter Prüfstand...", "Simulated bench..."));
         action->setVisible(simulatorBound());
     };
     update();
     QObject::connect(menu, &QMenu::aboutToShow, action, update);
-    auto dialog = std::make_shared<QPointer<SimulatedBenchDialog>>();
-    QObject::connect(action, &QAction::triggered, window, [window, dialog] {
-        if (!*dialog) {
-            *dialog = new SimulatedBenchDialog(window);
-            (*dialog)->setAttribute(Qt::WA_DeleteOnClose);
-        }
-        (*dialog)->refreshNodes();
-        (*dialog)->show();
-        (*dialog)->raise();
-    });
+    QObject::connect(action, &QAction::triggered, window, [window] { showFor(window); });
+}
+
+SimulatedBenchDialog* SimulatedBenchDialog::showFor(QWidget* window, int nodeId)
+{
+    auto* bench = window->findChild<SimulatedBenchDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bench) {
+        bench = new SimulatedBenchDialog(window);
+        bench->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bench->refreshNodes();
+    if (nodeId > 0)
+        bench->selectNode(nodeId);
+    bench->show();
+    bench->raise();
+    bench->activateWindow();
+    return bench;
+}
+
+void SimulatedBenchDialog::selectNode(int nodeId)
+{
+    const int at = cbBenchNode->findData(nodeId);
+    if (at >= 0)
+        cbBenchNode->setCurrentIndex(at);
 }
 
 void SimulatedBenchDialog::refreshNodes()
@@ -111,7 +115,7 @@ void SimulatedBenchDialog::refreshNodes()
             continue;
         const ksim::TransmitterConfig& c = node->config();
         cbBenchNode->addItem(QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
-                                 .arg(localText("Knoten", "Node"))
+                                 .arg(tr_text("Knoten", "Node"))
                                  .arg(node->nodeId())
                                  .arg(QString::fromStdString(c.kind))
                                  .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd),
@@ -143,13 +147,13 @@ void SimulatedBenchDialog::showNode()
     btnBenchApply->setEnabled(bool(node));
     if (!node) {
         lblBenchUnit->clear();
-        lblBenchState->setText(localText("Kein simulierter Transmitter am Bus.", "No simulated transmitter on the bus."));
+        lblBenchState->setText(tr_text("Kein simulierter Transmitter am Bus.", "No simulated transmitter on the bus."));
         return;
     }
     const QString unit = QString::fromStdString(node->config().unit);
     lblBenchUnit->setText(unit);
     lblBenchState->setText(QStringLiteral("%1 %2 %3, Fieldvalue %4")
-                               .arg(localText("Angelegt:", "Applied:"), fixedNumber(node->appliedPressure(), 3), unit)
+                               .arg(tr_text("Angelegt:", "Applied:"), fixedNumber(node->appliedPressure(), 3), unit)
                                .arg(node->fieldValue()));
 }
 

@@ -24,8 +24,13 @@ public:
     // Adds "Simulated bench..." to `menu`; it shows only while the built-in simulator is bound.
     static void addMenuEntry(QMenu* menu, QWidget* window);
     static bool simulatorBound();
+    // Shows the bench of `window` (made the first time), with node `nodeId` chosen when it is on
+    // the bus. The bench is a window of its own: the calibration dialogs are modal to `window`
+    // only, so the bench stays usable while they are open.
+    static SimulatedBenchDialog* showFor(QWidget* window, int nodeId = 0);
 
     void refreshNodes();
+    void selectNode(int nodeId);
     void btnBenchApplyClick();
 
 private:

@@ -79,7 +79,13 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     const CliRun r = run({"calibrate", "--settle", "0", "--cycle", "6"}, QStringLiteral("0\n10\n0\n"));
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("point 1: FV1=10150"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20150"))) << r.out.toStdString();
+    // the span probe moves the range start too, so the zero takes the span correction's share
+    EXPECT_TRUE(r.out.contains(QStringLiteral("point 1: FV1=10150 FV1Probe=10190"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20240\nFS 30000 -> 30225\n"
+                                              "Lower point as found: 10150 (10000 wanted), +0.300 % of span\n"
+                                              "Upper point as found: 59700 (60000 wanted), -0.600 % of span\n"
+                                              "Zero after correction: 10000 (10000 wanted), +0.000 % of span\n")))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("next calibration: ") + QDate::currentDate().addMonths(6).toString(Qt::ISODate)));
     EXPECT_TRUE(r.err.contains(QStringLiteral("[1/3, 0.000 bar]: ")));
     EXPECT_NEAR(node->fieldValue(), 10000, 1);

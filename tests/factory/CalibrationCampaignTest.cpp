@@ -160,7 +160,15 @@ protected:
         if (ok) {
             bench.plugBack();
             EXPECT_EQ(bench.registers(), goodRegisters) << "success reported, but the registers are not the good run's";
+            // A reset is never confirmed: when only the last one was lost, the registers take
+            // effect at the next power-up.
+            if (bench.node->fieldValue() != goodField) {
+                ++resetLost;
+                bench.node->powerCycle(bus());
+                bus().pump();
+            }
             EXPECT_EQ(bench.node->fieldValue(), goodField) << "success reported, but the registers are not in effect";
+            EXPECT_LE(resetLost, 1);
             EXPECT_EQ(bench.prompt.errors, 0);
             return;
         }
@@ -173,6 +181,7 @@ protected:
 
     int frames = 0;
     int transfers = 0;
+    int resetLost = 0;
     std::vector<int> goodRegisters;
     quint16 goodField = 0;
 };
@@ -182,6 +191,7 @@ TEST_P(CalibrationCampaign, UnpluggedAfterEveryFrameFailsOrSucceedsTrulyAndRecov
     ASSERT_NO_FATAL_FAILURE(goodRun());
     int failures = 0, cases = 0;
     for (const Recovery recovery : {Recovery::Cancel, Recovery::BackupRestore}) {
+        resetLost = 0; // at most the one cut point that takes only the last reset, per pass
         for (const int n : campaign::cutPoints(frames, frames)) {
             SCOPED_TRACE(testing::Message() << "unplugged after frame " << n << " of " << frames
                                             << (recovery == Recovery::Cancel ? ", Cancel" : ", backup restore"));
