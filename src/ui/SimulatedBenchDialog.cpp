@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -81,20 +82,28 @@ void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
     QObject::connect(action, &QAction::triggered, window, [window] { showFor(window); });
 }
 
+namespace {
+QPointer<SimulatedBenchDialog> g_bench;
+}
+
+SimulatedBenchDialog* SimulatedBenchDialog::current() { return g_bench.data(); }
+
 SimulatedBenchDialog* SimulatedBenchDialog::showFor(QWidget* window, int nodeId)
 {
-    auto* bench = window->findChild<SimulatedBenchDialog*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!bench) {
-        bench = new SimulatedBenchDialog(window);
-        bench->setAttribute(Qt::WA_DeleteOnClose);
+    if (!g_bench) {
+        g_bench = new SimulatedBenchDialog;
+        g_bench->setAttribute(Qt::WA_DeleteOnClose);
+        g_bench->setAttribute(Qt::WA_QuitOnClose, false);
+        SimulatedBenchDialog* bench = g_bench.data();
+        QObject::connect(window, &QObject::destroyed, bench, [bench] { delete bench; });
     }
-    bench->refreshNodes();
+    g_bench->refreshNodes();
     if (nodeId > 0)
-        bench->selectNode(nodeId);
-    bench->show();
-    bench->raise();
-    bench->activateWindow();
-    return bench;
+        g_bench->selectNode(nodeId);
+    g_bench->show();
+    g_bench->raise();
+    g_bench->activateWindow();
+    return g_bench.data();
 }
 
 void SimulatedBenchDialog::selectNode(int nodeId)

@@ -24,10 +24,13 @@ public:
     // Adds "Simulated bench..." to `menu`; it shows only while the built-in simulator is bound.
     static void addMenuEntry(QMenu* menu, QWidget* window);
     static bool simulatorBound();
-    // Shows the bench of `window` (made the first time), with node `nodeId` chosen when it is on
-    // the bus. The bench is a window of its own: the calibration dialogs are modal to `window`
-    // only, so the bench stays usable while they are open.
+    // Shows the bench (made the first time, gone with `window`), with node `nodeId` chosen when
+    // it is on the bus. The bench is a window of its own, without a parent: the calibration
+    // dialogs are modal to `window` and to every window that hangs on it, and the bench must
+    // stay usable while they are open.
     static SimulatedBenchDialog* showFor(QWidget* window, int nodeId = 0);
+    // The bench now shown, if any.
+    static SimulatedBenchDialog* current();
 
     void refreshNodes();
     void selectNode(int nodeId);

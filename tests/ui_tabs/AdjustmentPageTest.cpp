@@ -1,4 +1,5 @@
 #include "TabsFixture.h"
+#include "ScriptedNode.h"
 
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"
@@ -280,17 +281,35 @@ TEST_F(CalibrationFormTest, FailingSecondPointKeepsStepAndCancelResets)
     EXPECT_EQ(form->result(), QDialog::Rejected);
 }
 
-TEST_F(CalibrationFormTest, WindowCloseLeavesTheNodeAlone)
+// Closing with the window control or Escape: before a point was sent the dialog just closes;
+// afterwards it does what Cancel does (text 126 and a reset), so no point stays in the RAM of
+// the transmitter unseen.
+TEST_F(CalibrationFormTest, WindowCloseAndEscapeResetOnceAPointWasSent)
 {
     connectNode("5120");
-    open();
-    c<QPushButton>("btnConfirm")->click();
-    ASSERT_EQ(form->Step(), 1);
-    bus().clearLog();
-    form->close();
-    EXPECT_EQ(form->result(), QDialog::Rejected);
-    EXPECT_TRUE(hostFrames().empty());
-    EXPECT_TRUE(prompt.boxes().empty());
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "window close");
+        open();
+        bus().clearLog();
+        escape ? QTest::keyClick(form.get(), Qt::Key_Escape) : void(form->close());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+        EXPECT_TRUE(hostFrames().empty());
+        EXPECT_TRUE(prompt.boxes().empty());
+
+        open();
+        c<QPushButton>("btnConfirm")->click();
+        ASSERT_EQ(form->Step(), 1);
+        bus().clearLog();
+        prompt.answerOk();
+        escape ? QTest::keyClick(form.get(), Qt::Key_Escape) : void(form->close());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+        EXPECT_EQ(boxTexts(), std::vector<QString>{tr_id(126)});
+        const auto frames = hostFrames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(describe(frames[0]), describe(ksim::CanFrame::make(0, {0x81, 1})));
+        prompt.clear();
+    }
 }
 
 TEST_F(CalibrationFormTest, UnitChangeReplacesValueInStepZeroOnly)
