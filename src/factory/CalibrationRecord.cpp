@@ -30,13 +30,14 @@ QString row(const QString& label, const QString& value)
     return QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>").arg(label.toHtmlEscaped(), dash(value));
 }
 
-// A table row: the first cell names the row, the others hold numbers.
-QString cells(const QStringList& texts, const char* tag)
+// A table row: the first cell names the row, the others hold numbers; `widths` in percent.
+QString cells(const QStringList& texts, const char* tag, const QList<int>& widths = {})
 {
     QString html = QStringLiteral("<tr>");
     for (qsizetype i = 0; i < texts.size(); ++i)
-        html += QStringLiteral("<%1 align=\"%2\">%3</%1>")
-                    .arg(QLatin1String(tag), i == 0 ? QStringLiteral("left") : QStringLiteral("right"), texts[i]);
+        html += QStringLiteral("<%1 align=\"%2\"%3>%4</%1>")
+                    .arg(QLatin1String(tag), i == 0 ? QStringLiteral("left") : QStringLiteral("right"),
+                         i < widths.size() ? QStringLiteral(" width=\"%1%\"").arg(widths[i]) : QString(), texts[i]);
     return html + QStringLiteral("</tr>");
 }
 
@@ -68,7 +69,7 @@ QString recordHtml(const CalibrationRecord& r)
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">");
     html += cells({tr_text("Punkt", "Point"), tr_text("Referenz", "Reference"), tr_text("Soll-Fieldvalue", "Wanted field value"),
                    tr_text("Fieldvalue", "Field value"), tr_text("Abweichung in % der Spanne", "Deviation in % of span")},
-                  "th");
+                  "th", {30, 14, 18, 16, 22});
     auto measured = [&](const QString& point, const QString& ref, const QString& target, const QString& fv) {
         html += cells({point.toHtmlEscaped(), dash(withUnit(ref, "bar")), dash(target), dash(fv), dash(DeviationText(fv, target))},
                       "td");

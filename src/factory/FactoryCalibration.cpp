@@ -134,18 +134,17 @@ QStringList FactoryCalibration::ResultLines() const
               << QStringLiteral("KB %1 -> %2").arg(CalibrationBackup::CoefficientText(InitialKB),
                                                   CalibrationBackup::CoefficientText(s.NewKB));
     }
+    lines << tr_text("Abweichung in % der Spanne (Fieldvalue / Soll):", "Deviation in % of span (field value / wanted):");
     auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
-        lines << tr_text(german, english)
+        lines << QStringLiteral("  %1 %2 / %3  %4 %")
+                     .arg(tr_text(german, english), -18)
                      .arg(fieldValue)
                      .arg(wanted)
                      .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
     };
-    point("Punkt unten vorgefunden: %1 (Soll %2), %3 % der Spanne",
-          "Lower point as found: %1 (%2 wanted), %3 % of span", s.FV1, s.Target1);
-    point("Punkt oben vorgefunden: %1 (Soll %2), %3 % der Spanne", "Upper point as found: %1 (%2 wanted), %3 % of span",
-          s.FV2, s.Target2);
-    point("Nullpunkt nach Korrektur: %1 (Soll %2), %3 % der Spanne",
-          "Zero after correction: %1 (%2 wanted), %3 % of span", s.FVZeroNew, s.TargetZero);
+    point("unten vorgefunden", "lower as found", s.FV1, s.Target1);
+    point("oben vorgefunden", "upper as found", s.FV2, s.Target2);
+    point("Null korrigiert", "zero corrected", s.FVZeroNew, s.TargetZero);
     return lines;
 }
 

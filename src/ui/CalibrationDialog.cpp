@@ -114,6 +114,7 @@ void TCalibrationForm::prepare(tCANopenDMU& dmu)
     m_dmu = &dmu;
     const bool cycle = dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1 || dmu.Type == DmuType::K6X;
     PanelCaliCycle->setVisible(cycle);
+    ComboBoxUnit->setCurrentIndex(dmu.UnitIndex < ComboBoxUnit->count() ? dmu.UnitIndex : 1);
     m_live->start(dmu, [this] { return quint8(qMax(0, ComboBoxUnit->currentIndex())); });
 }
 

@@ -206,7 +206,7 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     m_step = step;
     const bool cycle = m_calibration && m_calibration->hasCalibrationCycle();
     const quint8 unit = quint8(qMax(0, ComboBoxUnit->currentIndex()));
-    MemoResult->setVisible(step == 4 && m_calibration);
+    showResult(step == 4 && m_calibration);
     switch (step) {
     case 0:
         btnConfirm->setText(tr_id(101));
@@ -256,6 +256,14 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     }
     if (edReferenzValue->isVisible())
         edReferenzValue->setFocus();
+}
+
+void TFactoryCalibrationForm::showResult(bool shown)
+{
+    // The hint is two lines then, and the result takes the room.
+    MemoResult->setVisible(shown);
+    MemoHint->setMaximumHeight(shown ? MemoHint->fontMetrics().lineSpacing() * 2 + 2 * MemoHint->frameWidth() + 8
+                                     : QWIDGETSIZE_MAX);
 }
 
 void TFactoryCalibrationForm::runStep(quint8 next, bool (FactoryCalibration::*step)(double, quint8))
@@ -393,6 +401,7 @@ void TFactoryCalibrationForm::ButtonRestoreClick()
             else
                 lines << QStringLiteral("Bitte gewünschtes Backup auswählen und erneut \"Wiederherstellen\" betätigen!");
             lines << QStringLiteral("Es werden die Parameter vor der jeweiligen Kalibrierung wieder hergestellt");
+            showResult(false);
             setHint(lines);
             SpinEditIniIndex->setEnabled(count > 1);
             SpinEditIniIndex->setRange(1, 60);

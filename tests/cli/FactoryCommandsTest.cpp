@@ -82,9 +82,10 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     // the span probe moves the range start too, so the zero takes the span correction's share
     EXPECT_TRUE(r.out.contains(QStringLiteral("point 1: FV1=10150 FV1Probe=10190"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20240\nFS 30000 -> 30225\n"
-                                              "Lower point as found: 10150 (10000 wanted), +0.300 % of span\n"
-                                              "Upper point as found: 59700 (60000 wanted), -0.600 % of span\n"
-                                              "Zero after correction: 10000 (10000 wanted), +0.000 % of span\n")))
+                                              "Deviation in % of span (field value / wanted):\n"
+                                              "  lower as found     10150 / 10000  +0.300 %\n"
+                                              "  upper as found     59700 / 60000  -0.600 %\n"
+                                              "  zero corrected     10000 / 10000  +0.000 %\n")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("next calibration: ") + QDate::currentDate().addMonths(6).toString(Qt::ISODate)));
     EXPECT_TRUE(r.err.contains(QStringLiteral("[1/3, 0.000 bar]: ")));

@@ -19,6 +19,7 @@
 #include "factory/FactoryCalibration.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/FactoryCalibrationPage.h"
+#include "ui/LiveReadingBar.h"
 #include "ui/SimulatedBenchDialog.h"
 #include "ui/DiversesTab.h"
 #include "ui/LssTab.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
 
     TCalibrationForm form(silent);
     form.prepare(dmu);
+    form.liveReading().refresh();
     save(form, out, QStringLiteral("TCalibrationForm") + lang + QStringLiteral(".png"));
 
     TFormSlaveSuchen search(silent);
@@ -182,6 +184,7 @@ int main(int argc, char** argv)
         factory.procedure().link.cancelWaitMs = 0;
         auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
         for (int step = 0; step <= 4; ++step) {
+            factory.liveReading().refresh();
             save(factory, out, QStringLiteral("TFactoryCalibrationForm-step%1").arg(step) + lang + QStringLiteral(".png"));
             // The simulated bench applies what each step asks for.
             if (step < 4) {
