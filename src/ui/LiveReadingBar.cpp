@@ -26,7 +26,7 @@ LiveReadingBar::LiveReadingBar(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lblLiveReading, 1);
     layout->addWidget(btnSimulatedBench);
-    m_timer->setInterval(500);
+    m_timer->setInterval(m_interval);
     connect(m_timer, &QTimer::timeout, this, [this] { refresh(); });
     connect(btnSimulatedBench, &QPushButton::clicked, this, [this] { openBench(); });
 }
@@ -35,18 +35,27 @@ void LiveReadingBar::start(tCANopenDMU& dmu, std::function<quint8()> unit)
 {
     m_dmu = &dmu;
     m_unit = std::move(unit);
+    lblLiveReading->setText(tr_text("Aktuell:", "Now:"));
     btnSimulatedBench->setVisible(SimulatedBenchDialog::simulatorBound());
     updateTimer();
 }
 
-void LiveReadingBar::setInterval(int milliseconds) { m_timer->setInterval(milliseconds); }
+void LiveReadingBar::setInterval(int milliseconds)
+{
+    m_interval = milliseconds;
+    m_timer->setInterval(milliseconds);
+}
 
 void LiveReadingBar::refresh()
 {
     if (!m_dmu || m_paused > 0)
         return;
     try {
-        lblLiveReading->setText(LiveReadingText(*m_dmu, m_unit ? m_unit() : m_dmu->UnitIndex));
+        const LiveReading reading = ReadLiveReading(*m_dmu, m_unit ? m_unit() : m_dmu->UnitIndex);
+        lblLiveReading->setText(reading.text);
+        // A silent transmitter costs a time-out per reading, on the window's thread: ask it
+        // less often until it answers again.
+        m_timer->setInterval(reading.answered ? m_interval : 4 * m_interval);
     } catch (const eKestrel& e) {
         // A type the readings do not serve: say so once and read no more.
         lblLiveReading->setText(e.message());

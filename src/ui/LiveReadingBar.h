@@ -50,4 +50,5 @@ private:
     tCANopenDMU* m_dmu = nullptr;
     std::function<quint8()> m_unit;
     int m_paused = 0;
+    int m_interval = 500;
 };

@@ -465,6 +465,17 @@ TEST_F(FactoryFormTest, LiveReadingFollowsThePressureAndHoldsDuringAStep)
     form->liveReading().refresh();
     EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.940 bar");
 
+    // a silent transmitter: dashes, and one time-out per reading, not two
+    node->setUnplugged(true);
+    bus().clearLog();
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value - - - -  pressure - - - -");
+    EXPECT_EQ(hostFrames().size(), 1u);
+    EXPECT_TRUE(prompt.boxes().empty());
+    node->setUnplugged(false);
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.940 bar");
+
     runTo(1, *node, kK5120);
     node->setAppliedPressure(0.0);
     QString during;
