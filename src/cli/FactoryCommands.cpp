@@ -119,11 +119,10 @@ int backups(Session& s)
     return CliOk;
 }
 
-int restoreBackup(Session& s)
+// Opens the backup file and takes the record number N of the command line: CliOk and the
+// number, or the exit code.
+int chosenRecord(Session& s, FactoryCalibration& calibration, int& number)
 {
-    expectPositional(s.m_o, 1, 1, "N");
-    CountingPrompt prompt(s.prompt);
-    FactoryCalibration calibration(s.dmu, prompt);
     if (const int rc = openCalibration(s, calibration))
         return rc;
     const int count = calibration.BackupCount();
@@ -131,7 +130,18 @@ int restoreBackup(Session& s)
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
         return CliTransferFailed;
     }
-    const int number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    return CliOk;
+}
+
+int restoreBackup(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "N");
+    CountingPrompt prompt(s.prompt);
+    FactoryCalibration calibration(s.dmu, prompt);
+    int number = 0;
+    if (const int rc = chosenRecord(s, calibration, number))
+        return rc;
     calibration.RestoreBackup(number);
     if (prompt.errors > 0)
         return CliTransferFailed;
@@ -142,16 +152,10 @@ int restoreBackup(Session& s)
 int calibrationRecord(Session& s)
 {
     expectPositional(s.m_o, 1, 1, "N [--out FILE]");
-    CountingPrompt prompt(s.prompt);
-    FactoryCalibration calibration(s.dmu, prompt);
-    if (const int rc = openCalibration(s, calibration))
+    FactoryCalibration calibration(s.dmu, s.prompt);
+    int number = 0;
+    if (const int rc = chosenRecord(s, calibration, number))
         return rc;
-    const int count = calibration.BackupCount();
-    if (count == 0) {
-        s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
-        return CliTransferFailed;
-    }
-    const int number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
     const QString path = calibration.WriteRecord(number, s.m_o.value(QStringLiteral("--out")));
     if (path.isEmpty())
         return CliTransferFailed;

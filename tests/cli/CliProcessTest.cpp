@@ -16,7 +16,7 @@ struct ProcessRun {
 
 class CliProcess : public ::testing::Test {
 protected:
-    ProcessRun cli(const QStringList& args, const QStringList& extraOptions = {})
+    ProcessRun cli(const QStringList& args, const QStringList& extraOptions = {}, const QByteArray& input = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -25,6 +25,8 @@ protected:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KESTREL_CLI_PATH),
                 QStringList{"--simulate", "--option", "Deterministic=1", "--lang", "en"} + extraOptions + args);
+        p.write(input);
+        p.closeWriteChannel();
         ProcessRun r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -144,6 +146,24 @@ TEST_F(CliProcess, SearchListsTheDemoTransmitters)
         EXPECT_EQ(cells[5], "");
     }
     EXPECT_EQ(lines[3].split('\t')[2], "0.00 .. 600.00 bar");
+}
+
+// The calibration record is a PDF: the program starts the GUI application its fonts need,
+// without a screen, for `calibrate` and `calibration-record`.
+TEST_F(CliProcess, CalibrationLeavesARecordThatCanBeMadeAgain)
+{
+    const ProcessRun calibrated = cli({"--node", "5", "calibrate", "--settle", "0"}, {}, "0\n25\n0\n");
+    ASSERT_EQ(calibrated.exit, 0) << calibrated.err.toStdString();
+    const QRegularExpressionMatch record = QRegularExpression("record: (.*_1\\.pdf)\n").match(calibrated.out);
+    ASSERT_TRUE(record.hasMatch()) << calibrated.out.toStdString();
+    const QString copy = dir.filePath("copy.pdf");
+    const ProcessRun again = cli({"--node", "5", "calibration-record", "1", "--out", copy});
+    ASSERT_EQ(again.exit, 0) << again.err.toStdString();
+    for (const QString& path : {record.captured(1), copy}) {
+        QFile pdf(path);
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_TRUE(pdf.readAll().startsWith("%PDF")) << path.toStdString();
+    }
 }
 
 TEST_F(CliProcess, MissingDriverLibraryExitsWith4)
