@@ -6,9 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QFile>
-#include <QImage>
 #include <QLineSeries>
-#include <QPainter>
 #include <QValueAxis>
 
 #include <benchmark/benchmark.h>
@@ -84,17 +82,13 @@ void BM_RecorderChartReduction(benchmark::State& state)
 BENCHMARK(BM_RecorderChartReduction)->Unit(benchmark::kMicrosecond);
 
 // One tick's worth of chart work, as the tab does it: new points into the line series, the axes,
-// and a repaint of the chart view (offscreen, 800 x 400).
+// and a repaint of the shown chart view (800 x 400, offscreen unless a display is set).
 void BM_RecorderChartRepaint(benchmark::State& state)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "kestrel-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
-    (void)app;
-
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        state.SkipWithError("the chart needs a QApplication");
+        return;
+    }
     const RecorderSeries& series = day();
     auto* chart = new QChart;
     chart->legend()->hide();
@@ -109,13 +103,13 @@ void BM_RecorderChartRepaint(benchmark::State& state)
     line->attachAxis(y);
     QChartView view(chart);
     view.resize(800, 400);
-    QImage image(800, 400, QImage::Format_ARGB32_Premultiplied);
+    view.show();
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         line->replace(series.chartPoints());
         x->setRange(0, double(series.chartPointCount() - 1));
         y->setRange(series.chartMin(), series.chartMax());
-        QPainter painter(&image);
-        view.render(&painter);
+        view.viewport()->repaint(); // paints now, as the tab's timer tick ends in a paint
     }
     state.counters["points_drawn"] = double(line->count());
 }

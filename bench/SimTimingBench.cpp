@@ -4,15 +4,18 @@
 // and kestrel-sim's memory over a long heartbeat run.
 #include "BuiltinSimTable.h"
 #include "BusSetup.h"
+#include "DemoBus.h"
 #include "NodeFactory.h"
 #include "SimBus.h"
-#include "UploadResponder.h"
 #include "TransmitterNode.h"
+#include "UploadResponder.h"
 #include "can/CANopenPEAK.h"
+#include "common/Bitrates.h"
 #include "tools/NodeSearch.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -23,6 +26,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -106,32 +111,107 @@ public:
     int rows = 0;
 };
 
+enum SearchBus { DemoBus = 0, OneNode = 1, FullBus = 2 };
+
+// The bus of a search benchmark at `bitrate`: the demo bus with its nodes moved to that bitrate
+// (its node at 125 kbit/s stays there, unseen), node 1 alone, or every node ID; a description
+// file in `dir`. Returns the nodes a search can find.
+int writeSearchBus(SearchBus kind, int bitrate, const QTemporaryDir& dir, QString& file)
+{
+    static const char* const kNames[kbitrate::kCount] = {"1M", "800k", "500k", "250k", "125k", "100k", "50k", "20k"};
+    const std::string rate = kNames[bitrate];
+    std::string text;
+    int visible = 0;
+    if (kind == DemoBus) {
+        // The bus and every node without a bitrate of its own go to the benchmark's.
+        std::istringstream demo(ksim::demoBusText());
+        std::string section;
+        bool hasBitrate = true;
+        auto closeSection = [&] {
+            if (!hasBitrate)
+                text += "bitrate = " + rate + "\n";
+        };
+        for (std::string line; std::getline(demo, line);) {
+            if (line.rfind('[', 0) == 0) {
+                closeSection();
+                section = line;
+                hasBitrate = false;
+            } else if (line.rfind("bitrate = ", 0) == 0) {
+                hasBitrate = true;
+                if (section == "[bus]")
+                    line = "bitrate = " + rate;
+            }
+            text += line + "\n";
+        }
+        closeSection();
+        // Nodes 1 to 9 and the other vendor's node 20; node 30 stays at 125 kbit/s and node 40
+        // speaks J1939 only.
+        visible = 10;
+    } else {
+        text = "[bus]\nbitrate = " + rate + "\n";
+        visible = kind == OneNode ? 1 : 127;
+        for (int n = 1; n <= visible; ++n)
+            text +=
+                "[n" + std::to_string(n) + "]\nkind = 5120\nnode = " + std::to_string(n) + "\nbitrate = " + rate + "\n";
+    }
+    file = dir.filePath(QStringLiteral("search.ini"));
+    std::ofstream(file.toStdString()) << text;
+    return visible;
+}
+
+bool isProbe(const ksim::CanFrame& f)
+{
+    return f.data[0] == 0x40 && f.data[1] == 0x18 && f.data[2] == 0x10 && f.data[3] == 0x01;
+}
+
+// What the bus allows a search: every frame's wire time, a turnaround where an answer follows
+// its own request on an idle wire (the probe answers of the parallel search come while further
+// probes keep the wire busy), and the search time-out: once for the parallel search, for every
+// unanswered probe one by one.
+double searchBusLimitMicros(const std::vector<ksim::SimBus::LogEntry>& log, int bitrate, bool oneByOne,
+                            int timeoutMillis)
+{
+    double micros = 0;
+    int probes = 0, probeAnswers = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const ksim::SimBus::LogEntry& e = log[i];
+        micros += double(ksim::frameTimeMicros(e.frame, bitrate));
+        if (e.fromHost) {
+            probes += isProbe(e.frame);
+        } else {
+            probeAnswers += e.frame.id > 0x580 && e.frame.id < 0x600 && (e.frame.data[0] & 0xE0) == 0x40
+                && e.frame.data[1] == 0x18 && e.frame.data[2] == 0x10 && e.frame.data[3] == 0x01;
+            if (i > 0 && log[i - 1].fromHost && log[i - 1].frame.id == e.frame.id + 0x80)
+                micros += double(kTurnaround);
+        }
+    }
+    const int timeouts = oneByOne ? std::max(probes - probeAnswers, 0) : 1;
+    return micros + double(timeouts) * timeoutMillis * 1000.0;
+}
+
 void BM_Search(benchmark::State& state)
 {
-    const bool demo = state.range(0) != 0;
-    const bool oneByOne = state.range(1) != 0;
+    const auto kind = SearchBus(state.range(0));
+    const int bitrate = int(state.range(1));
+    const bool oneByOne = state.range(2) != 0;
     ksim::SimBus& bus = ksim::globalBus();
     bindSimulator();
     bus.detachAll();
-    if (demo) {
-        ksim::setAutoPopulate(true);
-        ksim::applyOption(bus, "Bus", "");
-    } else {
-        ksim::setAutoPopulate(false);
-        ksim::TransmitterConfig config;
-        config.kind = "5120";
-        config.nodeId = 1;
-        bus.attach(ksim::makeNode(config));
-    }
+    QTemporaryDir dir;
+    QString file;
+    const int visible = writeSearchBus(kind, bitrate, dir, file);
+    ksim::setAutoPopulate(true);
+    ksim::applyOption(bus, "Bus", file.toStdString());
     bus.setDeterministic(false);
     tCANopenPEAK channel;
-    if (channel.InitCAN(3, 0, 0, 0) != 0) {
+    if (channel.InitCAN(quint8(bitrate), 0, 0, 0) != 0) {
         state.SkipWithError("simulated bus did not open");
         return;
     }
     bus.setLogLimit(1u << 20);
     NodeSearchOptions options;
     options.oneByOne = oneByOne;
+    options.bitrateIndex = bitrate;
     double measured = 0, model = 0;
     int rows = 0;
     for (auto _ : state) {
@@ -141,26 +221,27 @@ void BM_Search(benchmark::State& state)
         runNodeSearch(options, listener);
         measured += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         rows = listener.rows;
-        // The bus time of this search: every frame's wire time, and a turnaround per answer.
-        for (const auto& e : bus.log())
-            model += double(ksim::frameTimeMicros(e.frame, 3)) + (e.fromHost ? 0.0 : double(kTurnaround));
+        model += searchBusLimitMicros(bus.log(), bitrate, oneByOne, options.timeoutMillis);
     }
     state.counters["rows"] = rows;
+    state.counters["nodes"] = visible;
+    if (rows != visible)
+        state.SkipWithError("the search did not list every node");
     report(state, measured / double(state.iterations()), model / double(state.iterations()));
     bus.setLogLimit(16384);
     channel.CloseCAN();
     bus.detachAll();
     ksim::applyOption(bus, "Bus", "");
-    ksim::setAutoPopulate(true);
     DriverBinding::instance().release();
 }
+// The parallel search on each bus at 1 Mbit/s, 250 kbit/s and 20 kbit/s; one by one on the
+// demo bus and a single node (a time-out per absent node) at 250 kbit/s.
 BENCHMARK(BM_Search)
-    ->ArgNames({"demo_bus", "one_by_one"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Iterations(3)
+    ->ArgNames({"bus", "bitrate_index", "one_by_one"})
+    ->ArgsProduct({{DemoBus, OneNode, FullBus}, {0, 3, 7}, {0}})
+    ->Args({DemoBus, 3, 1})
+    ->Args({OneNode, 3, 1})
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -171,16 +252,49 @@ QString siblingProgram(const char* name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
 }
 
+// Starts kestrel-sim on `busText` and waits for it to serve; false (and a stopped process) when
+// it does not come up.
+bool startKestrelSim(QProcess& sim, const QTemporaryDir& dir, const char* name, const std::string& busText,
+                     const QString& interfaceName)
+{
+    const QString busFile = dir.filePath(QString::fromLatin1(name));
+    std::ofstream(busFile.toStdString()) << busText;
+    sim.start(siblingProgram("kestrel-sim"),
+              {QStringLiteral("--bus"), busFile, QStringLiteral("--interface"), interfaceName});
+    if (!sim.waitForStarted(5000))
+        return false;
+    QByteArray said;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!said.contains("serving") && Clock::now() < until) {
+        sim.waitForReadyRead(100);
+        said += sim.readAllStandardOutput();
+    }
+    if (said.contains("serving"))
+        return true;
+    sim.kill();
+    sim.waitForFinished();
+    return false;
+}
+
+void stopKestrelSim(QProcess& sim)
+{
+    if (sim.state() == QProcess::NotRunning)
+        return;
+    sim.terminate();
+    if (!sim.waitForFinished(5000))
+        sim.kill();
+}
+
+// hops 2: kestrel-sim serves the virtualcan bus and its nodes sit inside the server (program to
+// server and back). hops 4: another process holds the bus's server (a second kestrel-sim on
+// another channel), so kestrel-sim joins as a client, as it did before it served the bus
+// itself: program, server, kestrel-sim's client, server, program.
 void BM_SdoRoundTripThroughKestrelSim(benchmark::State& state)
 {
     const int bitrate = int(state.range(0));
+    const bool viaOtherServer = state.range(1) == 4;
+    const std::string rate = bitrate == 0 ? "1M" : "250k";
     QTemporaryDir dir;
-    const QString busFile = dir.filePath(QStringLiteral("one.bus"));
-    {
-        std::ofstream out(busFile.toStdString());
-        out << "[bus]\nbitrate = " << (bitrate == 0 ? "1M" : "250k") << "\n[node]\nkind = 5120\nbitrate = "
-            << (bitrate == 0 ? "1M" : "250k") << "\nnode = " << int(kNode) << "\n";
-    }
     int port = 35499;
     {
         QTcpServer probe;
@@ -188,22 +302,20 @@ void BM_SdoRoundTripThroughKestrelSim(benchmark::State& state)
             port = probe.serverPort();
     }
     const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can1").arg(port);
-    QProcess sim;
-    sim.start(siblingProgram("kestrel-sim"), {QStringLiteral("--bus"), busFile, QStringLiteral("--interface"), interfaceName});
-    if (!sim.waitForStarted(5000)) {
-        state.SkipWithError("kestrel-sim did not start");
+    QProcess server, sim;
+    if (viaOtherServer
+        && !startKestrelSim(server, dir, "other.bus",
+                            "[bus]\nbitrate = " + rate + "\n[other]\nkind = 5120\nnode = 99\n",
+                            QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port))) {
+        state.SkipWithError("the other server did not come up");
         return;
     }
-    QByteArray said;
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (!said.contains("serving") && Clock::now() < until) {
-        sim.waitForReadyRead(100);
-        said += sim.readAllStandardOutput();
-    }
-    if (!said.contains("serving")) {
+    if (!startKestrelSim(sim, dir, "one.bus",
+                         "[bus]\nbitrate = " + rate + "\n[node]\nkind = 5120\nbitrate = " + rate
+                             + "\nnode = " + std::to_string(int(kNode)) + "\n",
+                         interfaceName)) {
         state.SkipWithError("kestrel-sim did not come up");
-        sim.kill();
-        sim.waitForFinished();
+        stopKestrelSim(server);
         return;
     }
 
@@ -242,11 +354,14 @@ void BM_SdoRoundTripThroughKestrelSim(benchmark::State& state)
         state.SkipWithError("bridge did not open");
     }
     DriverBinding::instance().release();
-    sim.terminate();
-    if (!sim.waitForFinished(5000))
-        sim.kill();
+    stopKestrelSim(sim);
+    stopKestrelSim(server);
 }
-BENCHMARK(BM_SdoRoundTripThroughKestrelSim)->Arg(0)->Arg(3)->ArgName("bitrate_index")->Iterations(1000)->UseRealTime();
+BENCHMARK(BM_SdoRoundTripThroughKestrelSim)
+    ->ArgNames({"bitrate_index", "hops"})
+    ->ArgsProduct({{0, 3}, {2, 4}})
+    ->Iterations(1000)
+    ->UseRealTime();
 
 // --- kestrel-sim's bus over a long heartbeat run ---
 
@@ -297,7 +412,10 @@ BENCHMARK(BM_KestrelSimBusMemoryOverAnHour)->Iterations(1)->Unit(benchmark::kSec
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv); // the Qt bridge needs one
+    // The Qt bridge needs an application object, the recorder's chart view a widget one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,12 +5,11 @@
 #include "NodeFactory.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
-#include "common/SaveFileLeftovers.h"
+#include "common/SaveFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <chrono>
 #include <functional>
@@ -101,10 +100,9 @@ public:
             m_dirty = false;
             return true;
         }
-        removeSaveFileLeftovers(m_path);
-        QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
-            error = QStringLiteral("Cannot write the simulator state file \"%1\": %2").arg(m_path, file.errorString());
+        QString reason;
+        if (!saveFile(m_path, QJsonDocument(root).toJson(), &reason)) {
+            error = QStringLiteral("Cannot write the simulator state file \"%1\": %2").arg(m_path, reason);
             return false;
         }
         m_lastWrite = std::chrono::steady_clock::now();

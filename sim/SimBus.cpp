@@ -42,10 +42,10 @@ uint32_t bitsPerSecond(int bitrateIndex)
 
 uint64_t frameTimeMicros(const CanFrame& frame, int bitrateIndex)
 {
-    const uint32_t dataBits = frame.remote() ? 0 : 8u * frame.len;
-    const uint32_t overhead = frame.extended() ? 67 : 47;
+    const int dataBytes = frame.remote() ? 0 : frame.len;
     // Stuff bits: at most one per four bits of the stuffed region; take a typical fifth.
-    const uint32_t bits = overhead + dataBits + (34 + dataBits) / 5;
+    const uint32_t bits = kbitrate::frameOverheadBits(frame.extended()) + 8u * uint32_t(dataBytes)
+        + kbitrate::stuffedRegionBits(dataBytes, frame.extended()) / 5;
     return (uint64_t(bits) * 1000000u) / bitsPerSecond(bitrateIndex);
 }
 
@@ -164,18 +164,6 @@ void reduceTimerSlack()
 #endif
 }
 
-// Wakes close to `when`: sleeps for most of the way and yields for the last stretch,
-// which a sleep would overshoot.
-void sleepPreciselyUntil(std::chrono::steady_clock::time_point when)
-{
-    constexpr auto kSpin = std::chrono::microseconds(80);
-    const auto now = std::chrono::steady_clock::now();
-    if (when - now > kSpin)
-        std::this_thread::sleep_until(when - kSpin);
-    while (std::chrono::steady_clock::now() < when) {
-    }
-}
-
 } // namespace
 
 uint32_t SimBus::hostWaitReceive(uint32_t timeoutMicros)
@@ -197,7 +185,9 @@ uint32_t SimBus::hostWaitReceive(uint32_t timeoutMicros)
         auto wake = deadline;
         if (next != UINT64_MAX)
             wake = std::min(wake, m_epoch + std::chrono::microseconds(next));
-        sleepPreciselyUntil(wake);
+        // A sleep, never a spin: with the least timer slack it wakes a few microseconds late,
+        // and the model counts every event at its own time whenever the host looks.
+        std::this_thread::sleep_until(wake);
     }
 }
 

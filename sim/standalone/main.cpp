@@ -6,6 +6,7 @@
 #include "BusSetup.h"
 #include "DemoBus.h"
 #include "SimBus.h"
+#include "VirtualCanHost.h"
 #include "common/Bitrates.h"
 
 #include <QCanBus>
@@ -130,10 +131,17 @@ int main(int argc, char* argv[])
 
     const QString plugin = parser.value(pluginOption);
     const QString interfaceName = parser.value(interfaceOption);
-    std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
-    if (!device) {
-        say(stderr, QStringLiteral("kestrel-sim: cannot create %1/%2: %3").arg(plugin, interfaceName, error));
-        return 3;
+    // A virtualcan bus on this machine is served from here when no other server holds its
+    // port: the nodes then sit inside the server, one hop from every client.
+    VirtualCanHost host(bus);
+    const bool hosting = plugin == QLatin1String("virtualcan") && host.listen(interfaceName);
+    std::unique_ptr<QCanBusDevice> device;
+    if (!hosting) {
+        device.reset(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
+        if (!device) {
+            say(stderr, QStringLiteral("kestrel-sim: cannot create %1/%2: %3").arg(plugin, interfaceName, error));
+            return 3;
+        }
     }
 
     // The next event to the microsecond: a millisecond timer would hold every answer
@@ -169,36 +177,46 @@ int main(int argc, char* argv[])
     });
 
     QCanBusDevice* dev = device.get();
-    bus.setNodeFrameSink([dev](const ksim::CanFrame& frame) {
-        if (dev->state() == QCanBusDevice::ConnectedState)
-            dev->writeFrame(toQt(frame));
-    });
-    QObject::connect(dev, &QCanBusDevice::framesReceived, [&] {
-        for (const QCanBusFrame& frame : dev->readAllFrames()) {
-            if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame)
-                continue;
-            bus.hostWrite(toSim(frame));
-        }
-        drainAndReschedule();
-    });
-
     bool ready = false;
-    QObject::connect(dev, &QCanBusDevice::stateChanged, [&](QCanBusDevice::CanBusDeviceState state) {
-        if (state == QCanBusDevice::ConnectedState && !ready) {
-            ready = true;
-            say(stdout, QStringLiteral("kestrel-sim: serving %1 nodes on %2/%3")
-                            .arg(ksim::populatedNodeCount(bus))
-                            .arg(plugin, interfaceName));
-        } else if (state == QCanBusDevice::UnconnectedState && ready) {
-            say(stderr, QStringLiteral("kestrel-sim: %1/%2 went away").arg(plugin, interfaceName));
-            app.exit(3);
-        }
-    });
-    QObject::connect(dev, &QCanBusDevice::errorOccurred, [&](QCanBusDevice::CanBusError e) {
-        say(stderr, QStringLiteral("kestrel-sim: %1").arg(dev->errorString()));
-        if (e == QCanBusDevice::ConnectionError && !ready)
-            app.exit(3);
-    });
+    auto sayServing = [&] {
+        say(stdout,
+            QStringLiteral("kestrel-sim: serving %1 nodes on %2/%3")
+                .arg(ksim::populatedNodeCount(bus))
+                .arg(plugin, interfaceName));
+    };
+    if (hosting) {
+        bus.setNodeFrameSink([&host](const ksim::CanFrame& frame) { host.sendFromNodes(frame); });
+        host.setAfterHostFrames(drainAndReschedule);
+        ready = true;
+        sayServing();
+    } else {
+        bus.setNodeFrameSink([dev](const ksim::CanFrame& frame) {
+            if (dev->state() == QCanBusDevice::ConnectedState)
+                dev->writeFrame(toQt(frame));
+        });
+        QObject::connect(dev, &QCanBusDevice::framesReceived, [&] {
+            for (const QCanBusFrame& frame : dev->readAllFrames()) {
+                if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame)
+                    continue;
+                bus.hostWrite(toSim(frame));
+            }
+            drainAndReschedule();
+        });
+        QObject::connect(dev, &QCanBusDevice::stateChanged, [&](QCanBusDevice::CanBusDeviceState state) {
+            if (state == QCanBusDevice::ConnectedState && !ready) {
+                ready = true;
+                sayServing();
+            } else if (state == QCanBusDevice::UnconnectedState && ready) {
+                say(stderr, QStringLiteral("kestrel-sim: %1/%2 went away").arg(plugin, interfaceName));
+                app.exit(3);
+            }
+        });
+        QObject::connect(dev, &QCanBusDevice::errorOccurred, [&](QCanBusDevice::CanBusError e) {
+            say(stderr, QStringLiteral("kestrel-sim: %1").arg(dev->errorString()));
+            if (e == QCanBusDevice::ConnectionError && !ready)
+                app.exit(3);
+        });
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
@@ -215,7 +233,7 @@ int main(int argc, char* argv[])
         sigaction(SIGTERM, &sa, nullptr);
     }
 
-    if (!interfaceName.contains(QLatin1String("://"))) {
+    if (dev && !interfaceName.contains(QLatin1String("://"))) {
         const auto known = QCanBus::instance()->availableDevices(plugin);
         const bool listed = std::any_of(known.begin(), known.end(), [&](const QCanBusDeviceInfo& info) {
             return info.name() == interfaceName;
@@ -230,7 +248,7 @@ int main(int argc, char* argv[])
             app.exit(3);
         }
     });
-    if (!dev->connectDevice()) {
+    if (dev && !dev->connectDevice()) {
         say(stderr, QStringLiteral("kestrel-sim: cannot connect %1/%2: %3").arg(plugin, interfaceName, dev->errorString()));
         return 3;
     }
@@ -265,7 +283,8 @@ int main(int argc, char* argv[])
     bus.setNodeFrameSink({});
     if (ksim::saveState(bus) != 0)
         say(stderr, QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(ksim::lastError(bus))));
-    dev->disconnectDevice();
+    if (dev)
+        dev->disconnectDevice();
     bus.close();
     ::close(timerFd);
     return rc;

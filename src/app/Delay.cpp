@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-void Delay(UserPrompt* prompt, bool keepResponsive, double milliseconds)
+void Delay(UserPrompt* prompt, bool keepResponsive, double milliseconds, const std::function<void(int micros)>& sleep)
 {
     if (milliseconds < 0)
         throw eUtils(QStringLiteral("Negatives Delay ist nicht erlaubt!"));
@@ -16,18 +16,27 @@ void Delay(UserPrompt* prompt, bool keepResponsive, double milliseconds)
     if (!std::isfinite(milliseconds))
         throw eUtils(QStringLiteral("Ungültiges Delay!"));
 
+    constexpr double kSliceMs = 5.0;
+    constexpr double kResponsiveAboveMs = 10.0;
+    auto sleepFor = [&sleep](double ms) {
+        const int micros = int(std::ceil(ms * 1000.0));
+        if (sleep)
+            sleep(micros);
+        else
+            QThread::usleep(quint64(micros));
+    };
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        if (elapsed >= milliseconds)
+        const double left = milliseconds - double(timer.nsecsElapsed()) / 1e6;
+        if (left <= 0)
             return;
-        if (keepResponsive && milliseconds - elapsed > 10.0) {
-            QThread::msleep(5);
+        if (keepResponsive && left > kResponsiveAboveMs) {
+            sleepFor(kSliceMs);
             if (prompt)
                 prompt->processPendingMessages();
         } else {
-            QThread::yieldCurrentThread();
+            sleepFor(left);
         }
     }
 }

@@ -1,11 +1,10 @@
 #include "app/IniFile.h"
 
 #include "common/KestrelError.h"
-#include "common/SaveFileLeftovers.h"
+#include "common/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -103,6 +102,41 @@ QString decode(const QByteArray& bytes)
     return QString::fromLatin1(data);
 }
 
+// A settings line is short; a file with a line longer than this is refused at its first
+// kilobytes instead of being read for minutes.
+constexpr qsizetype kMaxLineBytes = 64 * 1024;
+
+// The file's bytes, refused (eKestrel) when it cannot be a settings file written as the old
+// program's ANSI text or as UTF-8: UTF-16 (a byte-order mark or NUL bytes) or an over-long line.
+QByteArray readText(QFile& file)
+{
+    const QString path = file.fileName();
+    QByteArray bytes;
+    qsizetype lineLength = 0;
+    char chunk[16 * 1024];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0)
+            throw eKestrel(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        if (n == 0)
+            break;
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (c == '\0')
+                throw eKestrel(QStringLiteral("Cannot read %1: it is no UTF-8 or ANSI text (UTF-16?)").arg(path));
+            lineLength = (c == '\n' || c == '\r') ? 0 : lineLength + 1;
+            if (lineLength > kMaxLineBytes)
+                throw eKestrel(
+                    QStringLiteral("Cannot read %1: a line is longer than %2 bytes").arg(path).arg(kMaxLineBytes));
+        }
+        bytes.append(chunk, n);
+    }
+    // UTF-16 without NUL bytes (every character outside Latin-1) still starts with its mark.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        throw eKestrel(QStringLiteral("Cannot read %1: it is no UTF-8 or ANSI text (UTF-16?)").arg(path));
+    return bytes;
+}
+
 bool parseInteger(const QString& raw, int* result)
 {
     QString s = raw;
@@ -180,9 +214,7 @@ void IniFile::load() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         throw eKestrel(QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw eKestrel(QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString()));
+    const QByteArray bytes = readText(file);
     QString text = decode(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -194,24 +226,14 @@ void IniFile::load() const
 
 void IniFile::save() const
 {
-    const QFileInfo info(m_path);
-    // QSaveFile replaces the file by renaming, which would also replace a read-only file;
-    // a file without any write bit counts as read-only for every user, root included.
-    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (info.exists() && (info.isDir() || !info.isWritable() || !(info.permissions() & anyWrite)))
-        throw eKestrel(QStringLiteral("Cannot write %1: the file is read-only").arg(m_path));
-
     QByteArray bytes;
     for (const QString& line : m_lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    removeSaveFileLeftovers(m_path);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw eKestrel(QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw eKestrel(QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));
+    QString reason;
+    if (!saveFile(m_path, bytes, &reason))
+        throw eKestrel(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
 }
 
 bool IniFile::hasKey(const QString& section, const QString& key) const
@@ -257,15 +279,28 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultV
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(const QString& sectionName, const QString& keyName, const QString& value)
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const QString& sectionName, const QList<QPair<QString, QString>>& values)
 {
     checkName(QStringLiteral("section"), sectionName, m_path);
-    checkName(QStringLiteral("key"), keyName, m_path);
-    const QString section = sectionName.trimmed(), key = keyName.trimmed();
-    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-        throw eKestrel(QStringLiteral("A value of [%1] %2 for %3 must be one line").arg(section, key, m_path));
-
+    for (const auto& [key, value] : values) {
+        checkName(QStringLiteral("key"), key, m_path);
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            throw eKestrel(QStringLiteral("A value of [%1] %2 for %3 must be one line")
+                               .arg(sectionName.trimmed(), key.trimmed(), m_path));
+    }
     load();
+    for (const auto& [key, value] : values)
+        setValue(sectionName.trimmed(), key.trimmed(), value);
+    save();
+}
+
+void IniFile::setValue(const QString& section, const QString& key, const QString& value)
+{
     const SectionRange r = findSection(m_lines, section);
     if (!r.found()) {
         m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
@@ -281,7 +316,6 @@ void IniFile::WriteString(const QString& sectionName, const QString& keyName, co
             --at;
         m_lines.insert(at, key + QLatin1Char('=') + value);
     }
-    save();
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value)

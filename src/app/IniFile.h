@@ -7,7 +7,8 @@
 // users' existing files rely on: section and key names case-insensitive, a value is
 // the raw text after "=" (trimmed; "15,123" stays one value), file order kept, a new
 // key appended to its section, a new section appended to the file, and every write
-// on disk at once. Used for the settings file and the calibration backups.
+// on disk at once (through SaveFile, so a failed write keeps the old file). Used for the
+// settings file and the calibration backups.
 class IniFile {
 public:
     explicit IniFile(const QString& path);
@@ -20,8 +21,10 @@ public:
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
-    // Writes go to disk at once; a failed write throws eKestrel.
+    // Writes go to disk at once; a failed write throws eKestrel and leaves the file as it was.
     void WriteString(const QString& section, const QString& key, const QString& value);
+    // Several keys of one section in one write: all of them reach the file, or none.
+    void WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
@@ -33,6 +36,7 @@ public:
 private:
     void load() const;
     void save() const;
+    void setValue(const QString& section, const QString& key, const QString& value);
 
     QString m_path;
     mutable QStringList m_lines;

@@ -2,14 +2,13 @@
 
 #include "app/ResourceHandler.h"
 #include "can/DriverBinding.h"
+#include "can/FrameReceive.h"
 #include "can/FrameTrace.h"
 #include "common/Bitrates.h"
 
-#include <QElapsedTimer>
-#include <functional>
 #include <algorithm>
-#include <QThread>
 #include <cstring>
+#include <functional>
 
 // Drivers built elsewhere exchange this record by layout.
 static_assert(sizeof(KCanMsg) == 14, "the message record is packed to 14 bytes");
@@ -149,37 +148,17 @@ quint32 tCANopenPEAK::ReadFrame(quint32& id, quint8& msgType, quint8& len, quint
     return 0;
 }
 
-void tCANopenPEAK::WaitForFrame(quint32 timeoutMicros)
-{
-    const DriverFunctions* fn = bound();
-    if (fn && fn->waitReceive)
-        fn->waitReceive(timeoutMicros);
-    else
-        QThread::usleep(std::min<quint32>(timeoutMicros, 200));
-}
-
 bool tCANopenPEAK::awaitAnswer(const std::function<bool(const quint8*)>& matches, quint8* answer)
 {
-    const qint64 timeoutNs = qint64(SDOTimeout) * 1000000;
-    QElapsedTimer clock;
-    clock.start();
-    quint32 id;
-    quint8 type, len, bytes[8];
-    for (;;) {
-        const quint32 readStatus = ReadFrame(id, type, len, bytes);
-        // An SDO frame always has eight bytes; a shorter one is not an answer.
-        if (readStatus == 0 && (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == 0 && id == 0x580u + NodeID
-            && len == 8 && matches(bytes)) {
-            std::memcpy(answer, bytes, 8);
-            return true;
-        }
-        // The deadline holds on every pass, so steady foreign traffic cannot stretch the wait.
-        const qint64 left = timeoutNs - clock.nsecsElapsed();
-        if (left < 0)
-            return false;
-        if (readStatus != 0)
-            WaitForFrame(quint32(left / 1000) + 1);
-    }
+    ReceivedFrame frame;
+    const quint32 answerId = 0x580u + NodeID;
+    // An SDO frame always has eight bytes; a shorter one is not an answer.
+    const AwaitOutcome outcome = AwaitFrame(
+        FrameKind::StandardData, DeadlineInMicros(qint64(SDOTimeout) * 1000),
+        [&](const ReceivedFrame& f) { return f.id == answerId && f.len == 8 && matches(f.data.data()); }, &frame);
+    if (outcome.matched)
+        std::memcpy(answer, frame.data.data(), 8);
+    return outcome.matched;
 }
 
 tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, quint8 subindex, quint32& data,
@@ -196,22 +175,14 @@ tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, 
             request[4 + i] = quint8(data >> (8 * i));
     }
 
-    // A late answer to an earlier request must not be taken for this one's. Only what already
-    // waits is drained, and never for long: a bus that never falls silent must not delay us.
-    quint32 id;
-    quint8 type, len, bytes[8];
-    constexpr qint64 kDrainNs = 2000000;
-    QElapsedTimer clock;
-    clock.start();
-    // Only "queue empty" ends it: a frame that comes with a bus-condition bit (an overrun), or a
-    // failed call, may have frames behind it.
-    while (!(ReadFrame(id, type, len, bytes) & KCAN_ERR_QRCVEMPTY) && clock.nsecsElapsed() <= kDrainNs) {
-    }
+    // A late answer to an earlier request must not be taken for this one's.
+    DrainReceiveQueue();
 
     status = WriteFrame(0x600 + NodeID, KCAN_MSGTYPE_STANDARD, 8, request);
     if (status != 0)
         return SdoWriteFailed;
 
+    quint8 bytes[8];
     const bool answered = awaitAnswer(
         [&request](const quint8* b) { return b[1] == request[1] && b[2] == request[2] && b[3] == request[3]; },
         bytes);

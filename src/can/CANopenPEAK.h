@@ -57,10 +57,9 @@ public:
     // ReadFrame returns 0 whenever a frame was read, also when the driver reported a bus
     // condition with it; otherwise the driver's status (0x0020: nothing waiting).
     static quint32 ReadFrame(quint32& id, quint8& msgType, quint8& len, quint8* data);
-    // Whether a CAN_Read status comes with a frame.
+    // Whether a CAN_Read status comes with a frame. Drains and waits for answers go through
+    // DrainReceiveQueue and AwaitFrame (can/FrameReceive.h).
     static bool FrameDelivered(quint32 readStatus);
-    // Sleeps until a frame waits or the time passes (polls when the driver cannot wait).
-    static void WaitForFrame(quint32 timeoutMicros);
 
     quint8 NodeID = 0;
     quint8 BitrateIndex = 0;

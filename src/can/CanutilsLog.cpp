@@ -1,8 +1,14 @@
 #include "can/CanutilsLog.h"
 
-#include <QSaveFile>
+#include "common/SaveFile.h"
+
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace canutils {
 
@@ -42,56 +48,79 @@ QByteArray logLine(const TraceFrame& frame, qint64 epochOffsetMicros, const QByt
 
 bool LogWriter::open(const QString& path, qint64 epochOffsetMicros)
 {
+    m_path = path;
     m_offset = epochOffsetMicros;
-    m_failed = false;
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_error = m_file.errorString();
-        return false;
-    }
+    m_failed = m_started = false;
+    m_error.clear();
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.exists() ? info.absoluteFilePath() : info.absolutePath());
+    if (info.isDir())
+        return fail(QStringLiteral("it is a directory"));
+    if (info.exists() && !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+        return fail(QStringLiteral("the file is read-only"));
+    if (::access(target.constData(), W_OK) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
 
-void LogWriter::write(const std::vector<TraceFrame>& frames)
+bool LogWriter::fail(const QString& reason)
 {
-    if (!m_file.isOpen() || m_failed)
-        return;
+    if (!m_failed)
+        m_error = reason;
+    m_failed = true;
+    return false;
+}
+
+bool LogWriter::write(const std::vector<TraceFrame>& frames)
+{
+    if (m_failed || m_path.isEmpty())
+        return false;
+    if (frames.empty())
+        return true;
     QByteArray text;
     text.reserve(qsizetype(frames.size()) * 48);
     for (const TraceFrame& f : frames)
         text += logLine(f, m_offset);
-    // Each batch reaches the disk at once, so a run that is cut short still leaves its frames.
-    if (m_file.write(text) != text.size() || !m_file.flush()) {
-        m_failed = true;
-        m_error = m_file.errorString();
+    QString reason;
+    if (!m_started) {
+        m_started = true;
+        m_file.setFileName(m_path);
+        // A device or a pipe (/dev/stdout, a FIFO) is written as it is, and kept open.
+        if (const QFileInfo info(m_path); info.exists() && !info.isFile()) {
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return fail(m_file.errorString());
+        } else {
+            if (!saveFile(m_path, text, &reason))
+                return fail(reason);
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                return fail(m_file.errorString());
+            return true;
+        }
     }
+    // Unbuffered: each batch is with the system at once, where a killed process cannot lose it.
+    return writeFully(m_file, text.constData(), text.size(), &reason) || fail(reason);
 }
 
-bool LogWriter::close()
+bool LogWriter::close(bool emptyWhenNoFrame)
 {
     if (m_file.isOpen())
         m_file.close();
-    if (m_file.error() != QFileDevice::NoError && !m_failed) {
-        m_failed = true;
-        m_error = m_file.errorString();
-    }
+    QString reason;
+    if (!m_started && !m_failed && emptyWhenNoFrame && !m_path.isEmpty() && !saveFile(m_path, QByteArray(), &reason))
+        fail(reason);
     return !m_failed;
 }
 
 bool saveLog(const QString& path, const std::vector<TraceFrame>& frames, qint64 epochOffsetMicros, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    for (const TraceFrame& f : frames)
-        file.write(logLine(f, epochOffsetMicros));
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    SaveFile file(path);
+    bool ok = file.begin();
+    for (size_t i = 0; ok && i < frames.size(); ++i)
+        ok = file.write(logLine(frames[i], epochOffsetMicros));
+    if (ok && file.finish())
+        return true;
+    error = file.errorString();
+    return false;
 }
 
 } // namespace canutils

@@ -17,21 +17,32 @@ namespace canutils {
 
 QByteArray logLine(const TraceFrame& frame, qint64 epochOffsetMicros, const QByteArray& interface = "can0");
 
-// A log written batch by batch while a run goes on (the command line's --trace).
+// A log written batch by batch while a run goes on (the command line's --trace). The first batch
+// replaces the file as a whole, so an old log stays until the new one has a frame on the disk
+// (a run that fails before its first frame leaves it as it was); later batches are appended at
+// once, so a run that is killed keeps what was written. Not thread-safe: one writer at a time.
 class LogWriter {
 public:
-    // False with the reason in errorString() when the file cannot be created.
+    // Checks that `path` can be written; creates or changes nothing yet. False with the reason
+    // in errorString().
     bool open(const QString& path, qint64 epochOffsetMicros);
-    void write(const std::vector<TraceFrame>& frames);
-    // False when anything could not be written.
-    bool close();
+    // False once anything could not be written (the rest is dropped).
+    bool write(const std::vector<TraceFrame>& frames);
+    // Ends the log. A log without a frame leaves the file as it was, or empties it when
+    // `emptyWhenNoFrame`. False when anything could not be written.
+    bool close(bool emptyWhenNoFrame);
+    bool hasFrames() const { return m_started; }
     QString errorString() const { return m_error; }
 
 private:
+    bool fail(const QString& reason);
+
+    QString m_path;
     QFile m_file;
     qint64 m_offset = 0;
     QString m_error;
     bool m_failed = false;
+    bool m_started = false;
 };
 
 // Writes `frames` as a whole (the trace view's Save); false with the reason in `error`.

@@ -24,10 +24,14 @@ quint32 le32(const quint8* b)
     return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
 }
 
-QString objectText(const quint8* d)
+const QString kHiddenCode = QStringLiteral("access code (hidden)");
+
+// `hidden`: the bytes the trace blanked (TraceFrame::hidden).
+QString objectText(const quint8* d, quint8 hidden)
 {
     return hex(quint32(d[1]) | quint32(d[2]) << 8, 4) + QLatin1Char('/')
-           + QString::number(d[3], 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        + ((hidden & 0x08) ? QStringLiteral("**")
+                           : QString::number(d[3], 16).toUpper().rightJustified(2, QLatin1Char('0')));
 }
 
 QString segmentText(const quint8* d, bool withData)
@@ -41,8 +45,10 @@ QString segmentText(const quint8* d, bool withData)
 }
 
 // An expedited value with the size the command byte states, or all four bytes when it states none.
-QString expeditedValue(const quint8* d)
+QString expeditedValue(const quint8* d, quint8 hidden)
 {
+    if (hidden & 0xF0)
+        return kHiddenCode;
     if (!(d[0] & 0x01))
         return QStringLiteral("%1 (size not indicated)").arg(hex(le32(d + 4), 8));
     const int size = 4 - ((d[0] >> 2) & 3);
@@ -52,34 +58,34 @@ QString expeditedValue(const quint8* d)
     return QStringLiteral("%1 (%2 %3)").arg(hex(value, 2 * size)).arg(size).arg(size == 1 ? "byte" : "bytes");
 }
 
-QString sdoCommon(const quint8* d, int specifier)
+QString sdoCommon(const quint8* d, int specifier, quint8 hidden)
 {
     switch (specifier) {
-    case 4: return QStringLiteral("abort %1: %2").arg(objectText(d), hex(le32(d + 4), 8));
+    case 4: return QStringLiteral("abort %1: %2").arg(objectText(d, hidden), hex(le32(d + 4), 8));
     case 5: return QStringLiteral("block upload");
     case 6: return QStringLiteral("block download");
     default: return QStringLiteral("command %1").arg(hex(d[0], 2));
     }
 }
 
-QString sdoRequest(const quint8* d)
+QString sdoRequest(const quint8* d, quint8 hidden)
 {
     const int ccs = d[0] >> 5;
     switch (ccs) {
     case 0: return QStringLiteral("download segment, ") + segmentText(d, true);
     case 1:
         if (d[0] & 0x02)
-            return QStringLiteral("download %1 = %2").arg(objectText(d), expeditedValue(d));
+            return QStringLiteral("download %1 = %2").arg(objectText(d, hidden), expeditedValue(d, hidden));
         if (d[0] & 0x01)
-            return QStringLiteral("download %1 segmented, %2 bytes").arg(objectText(d)).arg(le32(d + 4));
-        return QStringLiteral("download %1 segmented").arg(objectText(d));
-    case 2: return QStringLiteral("upload %1").arg(objectText(d));
+            return QStringLiteral("download %1 segmented, %2 bytes").arg(objectText(d, hidden)).arg(le32(d + 4));
+        return QStringLiteral("download %1 segmented").arg(objectText(d, hidden));
+    case 2: return QStringLiteral("upload %1").arg(objectText(d, hidden));
     case 3: return QStringLiteral("upload segment, ") + segmentText(d, false);
-    default: return sdoCommon(d, ccs);
+    default: return sdoCommon(d, ccs, hidden);
     }
 }
 
-QString sdoAnswer(const quint8* d)
+QString sdoAnswer(const quint8* d, quint8 hidden)
 {
     const int scs = d[0] >> 5;
     switch (scs) {
@@ -87,12 +93,12 @@ QString sdoAnswer(const quint8* d)
     case 1: return QStringLiteral("download segment confirmed, ") + segmentText(d, false);
     case 2:
         if (d[0] & 0x02)
-            return QStringLiteral("upload %1 = %2").arg(objectText(d), expeditedValue(d));
+            return QStringLiteral("upload %1 = %2").arg(objectText(d, hidden), expeditedValue(d, hidden));
         if (d[0] & 0x01)
-            return QStringLiteral("upload %1 segmented, %2 bytes").arg(objectText(d)).arg(le32(d + 4));
-        return QStringLiteral("upload %1 segmented").arg(objectText(d));
-    case 3: return QStringLiteral("download %1 confirmed").arg(objectText(d));
-    default: return sdoCommon(d, scs);
+            return QStringLiteral("upload %1 segmented, %2 bytes").arg(objectText(d, hidden)).arg(le32(d + 4));
+        return QStringLiteral("upload %1 segmented").arg(objectText(d, hidden));
+    case 3: return QStringLiteral("download %1 confirmed").arg(objectText(d, hidden));
+    default: return sdoCommon(d, scs, hidden);
     }
 }
 
@@ -245,7 +251,10 @@ QString standard(const TraceFrame& f)
         const QString head = QStringLiteral("SDO %1 node %2: ").arg(function == 12 ? "request" : "answer").arg(node);
         if (f.len != 8)
             return head + QStringLiteral("%1 bytes, not an SDO frame").arg(f.len);
-        return head + (function == 12 ? sdoRequest(f.data) : sdoAnswer(f.data));
+        QString text = head + (function == 12 ? sdoRequest(f.data, f.hidden) : sdoAnswer(f.data, f.hidden));
+        if (f.hidden && !text.endsWith(kHiddenCode))
+            text += QStringLiteral(", ") + kHiddenCode;
+        return text;
     }
     if (function == 14) {
         if (f.remote())
@@ -279,7 +288,8 @@ QString TraceDataText(const TraceFrame& frame)
     for (int i = 0; i < len; ++i) {
         if (i)
             text += QLatin1Char(' ');
-        text += QStringLiteral("%1").arg(frame.data[i], 2, 16, QLatin1Char('0')).toUpper();
+        text += frame.isHidden(i) ? QStringLiteral("**")
+                                  : QStringLiteral("%1").arg(frame.data[i], 2, 16, QLatin1Char('0')).toUpper();
     }
     return text;
 }

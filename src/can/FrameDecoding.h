@@ -9,7 +9,8 @@
 // Texts of a traced frame for the trace view: identifier (3 hex digits for an 11-bit frame,
 // 8 for a 29-bit one), data bytes with blanks, and a short decoding of the CANopen services
 // (NMT, SYNC, EMCY, PDO, SDO, heartbeat and guarding, LSS) and the bootloader's frames.
-// A frame none of them explains decodes to an empty text.
+// A frame none of them explains decodes to an empty text. Bytes that held an access code show
+// as "**", and the decoding of their frame says "access code (hidden)".
 QString TraceIdText(const TraceFrame& frame);
 QString TraceDataText(const TraceFrame& frame);
 QString DescribeFrame(const TraceFrame& frame);

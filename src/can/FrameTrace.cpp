@@ -6,6 +6,20 @@
 
 std::atomic<FrameTrace*> FrameTrace::s_active{nullptr};
 
+quint8 AccessCodeBytes(quint32 id, quint8 msgType, quint8 len, const quint8* data)
+{
+    const quint32 function = id >> 7;
+    if ((msgType & 0x03) != 0 || id > 0x7FF || (function != 11 && function != 12) || (id & 0x7F) == 0 || len < 4)
+        return 0;
+    const quint16 index = quint16(data[1] | data[2] << 8);
+    const bool abort = (data[0] >> 5) == 4;
+    if (index == 0x2000)
+        return 1u << 3;
+    if (index == 0x2200 && !abort)
+        return quint8((0xFFu << 4) & ((1u << std::min<int>(len, 8)) - 1));
+    return 0;
+}
+
 qint64 FrameTrace::nowMicros()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -47,6 +61,10 @@ void FrameTrace::record(bool received, quint32 id, quint8 msgType, quint8 len, c
     f.len = len;
     f.received = received;
     std::memcpy(f.data, data, 8);
+    f.hidden = AccessCodeBytes(id, msgType, len, data);
+    for (int i = 0; f.hidden >> i; ++i)
+        if (f.hidden & (1u << i))
+            f.data[i] = 0;
     ++m_next;
 }
 

@@ -15,13 +15,21 @@ struct TraceFrame {
     quint8 msgType = 0; // bit 0 remote request, bit 1 29-bit identifier (as the driver record)
     quint8 len = 0;
     bool received = false; // false: sent by the program
+    quint8 hidden = 0; // bit i: data byte i held an access code and is recorded as 0
     quint8 data[8] = {};
 
     bool extended() const { return msgType & 0x02; }
     bool remote() const { return msgType & 0x01; }
+    bool isHidden(int byte) const { return hidden & (1u << byte); }
 };
 
+// The bytes of a frame that carry an access code, which the trace never keeps: the data of
+// SDO transfers of the access-code object 0x2200 (K-6*, abort codes excepted) and the subindex
+// of those of 0x2000 (the four reads whose subindices spell the J1939 service-mode word).
+quint8 AccessCodeBytes(quint32 id, quint8 msgType, quint8 len, const quint8* data);
+
 // The frames the program exchanges with the driver, in a bounded ring (the oldest make way).
+// Access codes are blanked as a frame is recorded, so no view or log of the trace can show them.
 // Recording copies 24 bytes under a lock; it never formats, allocates or blocks on a file.
 // Every frame gets a sequence number, so a reader can fetch what is new since its last look.
 class FrameTrace {

@@ -326,8 +326,10 @@ int Session::attach()
         return CliOk;
     }
     quint32 status = 0;
-    if (dmu.ConnectNode(quint8(nodeId), status, &prompt))
+    if (dmu.ConnectNode(quint8(nodeId), status, &prompt)) {
+        identified = true;
         return CliOk;
+    }
     if (dmu.Type == DmuType::Unknown) {
         err << tr_id(Text::ManufacturerNotSupported) << Qt::endl;
         return CliNoTransmitter;
@@ -338,6 +340,27 @@ int Session::attach()
     }
     err << tr_id(Text::NodeNotFound) << nodeId << Qt::endl;
     return CliNoTransmitter;
+}
+
+int Session::requireReads(quint32 reads)
+{
+    if (!identified || !dmu.UnreadAny(reads))
+        return CliOk;
+    static const struct {
+        tCANopenDMU::IdentificationRead read;
+        const char* name;
+    } kNames[] = {{tCANopenDMU::ReadOfSerialNumber, "the serial number"},
+                  {tCANopenDMU::ReadOfUnit, "the unit"},
+                  {tCANopenDMU::ReadOfDigits, "the decimal digits"},
+                  {tCANopenDMU::ReadOfRange, "the measuring range"}};
+    QStringList missing;
+    for (const auto& n : kNames)
+        if ((reads & n.read) && dmu.Unread(n.read))
+            missing << QLatin1String(n.name);
+    err << QStringLiteral("kestrel-cli: %1 stops: %2 could not be read")
+               .arg(m_o.command, missing.join(QLatin1String(", ")))
+        << Qt::endl;
+    return dmu.NodeLostDuringIdentification() ? CliNoTransmitter : CliTransferFailed;
 }
 
 int Session::identify()
@@ -362,6 +385,8 @@ int Session::pressure()
     expectPositional(m_o, 0, 0, "[--unit NAME] [--repeat N [--interval MS]]");
     const std::optional<quint8> unit = unitOption(m_o);
     if (const int rc = attach())
+        return rc;
+    if (const int rc = requireReads(kScalingReads))
         return rc;
     if (m_o.type) {
         // A forced type skips identification, but the value still needs the unit and digits to be read right.
@@ -549,6 +574,7 @@ int Session::search()
     options.last = searchTo;
     options.timeoutMillis = searchTimeout;
     options.oneByOne = Settings::readSearchOneByOne();
+    options.bitrateIndex = dmu.BitrateIndex;
     options.codes = dmu.Codes;
     options.prompt = &prompt;
     const NodeSearchOutcome outcome = runNodeSearch(options, lines);
@@ -582,7 +608,11 @@ int Session::run()
         return command->run(*this);
     if (const int rc = openBus())
         return rc;
-    return closeBus(command->run(*this));
+    int rc = command->run(*this);
+    // What went on after a failed read of the identification did not have the whole picture.
+    if (rc == CliOk && identified && !dmu.IdentificationComplete())
+        rc = CliTransferFailed;
+    return closeBus(rc);
 }
 
 void addCoreCommands(std::vector<CliCommand>& table)
@@ -678,7 +708,9 @@ QString cliUsage()
         "                        5140/CAN 5140/J1939\n"
         "  --lang de|en          language of the texts                     [Global/Language]\n"
         "  --trace FILE          write every frame sent and received to FILE as a can-utils log\n"
-        "                        (candump -l format: replay with canplayer, read with python-can)\n"
+        "                        (candump -l format: replay with canplayer, read with python-can);\n"
+        "                        written as the run goes, the rest on Ctrl+C/SIGTERM; access codes\n"
+        "                        show as 00\n"
         "  --help                this text\n"
         "\n"
         "Commands:\n");
@@ -736,7 +768,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
         rc = CliTransferFailed;
     }
     // After the session, so the log holds everything up to the closed bus, also after a failure.
-    if (!trace.finish(err) && rc == CliOk)
+    if (!trace.finish(err, rc == CliOk) && rc == CliOk)
         rc = CliTransferFailed;
     return rc;
 }

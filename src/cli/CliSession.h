@@ -89,6 +89,12 @@ public:
 
     int run();
     int attach(); // identify, or take the forced type
+    // After attach: a command that needs reads of the identification (tCANopenDMU::IdentificationRead
+    // bits) stops when one of them failed: exit 1, or 3 when the node was lost on the way.
+    int requireReads(quint32 reads);
+    // The unit, decimal digits and range a pressure value is scaled and shown with.
+    static constexpr quint32 kScalingReads =
+        tCANopenDMU::ReadOfUnit | tCANopenDMU::ReadOfDigits | tCANopenDMU::ReadOfRange;
     QString failureText(quint8 result, quint32 data, quint32 status) { return dmu.ErrorText(result, data, status); }
 
     const Options& m_o;
@@ -102,6 +108,7 @@ public:
     int bitrate = 3;
     int searchFrom = 1, searchTo = 127, searchTimeout = 100;
     Settings::PcanSettings pcan; // as read: checked when the bus opens
+    bool identified = false; // attach identified the node (no forced type)
 
     void loadSettings();
     int openBus();

@@ -132,7 +132,7 @@ int customerTest(Session& s)
     for (const QString& line : report.lines)
         s.out << line << Qt::endl;
     if (!report.pdoReceived)
-        s.err << QStringLiteral("No PDO on 0x%1 within %2 ms")
+        s.err << QStringLiteral("No PDO of 4 bytes or more on 0x%1 within %2 ms")
                      .arg(QString::number(0x180 + s.dmu.NodeID, 16).toUpper())
                      .arg(customertest::kPdoWaitMs)
               << Qt::endl;
@@ -156,6 +156,8 @@ int record(Session& s)
     const int count = numberIn(o.value(QStringLiteral("--count"), QStringLiteral("1")), 1, 100000000,
                                QStringLiteral("--count"));
     if (const int rc = s.attach())
+        return rc;
+    if (const int rc = s.requireReads(Session::kScalingReads))
         return rc;
     RecorderSeries series;
     QElapsedTimer clock;

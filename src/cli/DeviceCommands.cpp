@@ -64,6 +64,8 @@ int zeroOffset(Session& s)
     }
     if (const int rc = s.attach())
         return rc;
+    if (const int rc = s.requireReads(Session::kScalingReads))
+        return rc;
     const quint8 u = unitFor(s, unit);
     AdjustmentProcedures adjustment(s.dmu, s.prompt);
     if (typed)

@@ -3,12 +3,12 @@
 #include "cli/CliSession.h"
 
 #include "common/KestrelError.h"
+#include "common/SaveFile.h"
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "tools/OdScan.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace kcli {
 namespace {
@@ -21,14 +21,11 @@ bool iseWindow(const Session& s)
     return window == QLatin1String("ise");
 }
 
-void saveFile(const QString& path, const QByteArray& content)
+void writeOutput(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!saveFile(path, content, &reason))
         throw eKestrel(QStringLiteral("kestrel-cli: '%1' could not be written: %2").arg(path, reason));
-    }
 }
 
 // The layout of the connected type, or a message and the usage exit code.
@@ -65,7 +62,7 @@ int eepromRead(Session& s)
     });
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
-        saveFile(out, MchFileContent(cells));
+        writeOutput(out, MchFileContent(cells));
     } else {
         for (int row = 0; row < 16; ++row)
             s.out << HexByte(quint32(row)).right(1) << QStringLiteral("x ") << cells.mid(row * 16, 16).join(QLatin1Char(' '))
@@ -85,7 +82,7 @@ int eepromWrite(Session& s)
         return CliUsage;
     }
     // An image is 256 short lines; a bigger file is no image, so there is no need to read it all.
-    const QByteArray content = file.read(256 * (kMchMaxLineLength + 2) + 1);
+    const QByteArray content = file.read(kMchReadLimit);
     QStringList cells;
     try {
         cells = ParseMchFile(content);
@@ -178,7 +175,7 @@ int odScan(Session& s)
     const OdScanEnd end = RunOdScan(s.dmu, options, observer);
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
-        saveFile(out, OdScanFileContent(observer.lines));
+        writeOutput(out, OdScanFileContent(observer.lines));
     } else {
         for (const QString& line : observer.lines)
             s.out << line << Qt::endl;

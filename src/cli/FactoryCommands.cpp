@@ -62,12 +62,23 @@ double settleTime(const Session& s)
     return numberIn(s.m_o.value(QStringLiteral("--settle"), QStringLiteral("2000")), 0, 60000, QStringLiteral("--settle"));
 }
 
-// Opens the transmitter's backup file as the dialog does.
-int openCalibration(Session& s, FactoryCalibration& calibration)
+// Opens the transmitter's backup file as the dialog does; `reads` are what the command needs
+// of the identification besides the identity that names the file.
+int openCalibration(Session& s, FactoryCalibration& calibration, quint32 reads = 0)
 {
     if (const int rc = s.attach())
         return rc;
     if (const int rc = requireCalibratable(s))
+        return rc;
+    const bool bySerial = FactoryCalibration::NamedBySerialNumber(s.dmu.Type);
+    if (s.m_o.type && bySerial) {
+        s.err << QStringLiteral(
+                     "kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
+                     .arg(DmuDisplayName(s.dmu.Type))
+              << Qt::endl;
+        return CliUsage;
+    }
+    if (const int rc = s.requireReads(reads | (bySerial ? quint32(tCANopenDMU::ReadOfSerialNumber) : 0u)))
         return rc;
     calibration.link.applyWaitMs = settleTime(s);
     return calibration.Open(tPathes::instance().GetDataDirectory()) ? CliOk : CliTransferFailed;
@@ -207,7 +218,7 @@ int calibrate(Session& s)
 
     CountingPrompt prompt(s.prompt);
     FactoryCalibration calibration(s.dmu, prompt);
-    if (const int rc = openCalibration(s, calibration))
+    if (const int rc = openCalibration(s, calibration, Session::kScalingReads))
         return rc;
     calibration.link.cancelWaitMs = std::min(300.0, calibration.link.applyWaitMs);
     const quint8 unit = quint8(s.m_o.unit.isEmpty() ? (s.dmu.UnitIndex < names.size() ? s.dmu.UnitIndex : 1)

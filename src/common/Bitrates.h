@@ -44,4 +44,21 @@ constexpr int indexForBitsPerSecond(uint64_t bps)
     return -1;
 }
 
+// A data frame on the wire, in bit times: the fixed fields from start of frame to the end of the
+// intermission (47 standard, 67 extended), the data, and the stuff bits, which go only into the
+// part from start of frame to the end of the CRC (34 or 54 bits besides the data).
+constexpr uint32_t frameOverheadBits(bool extended)
+{
+    return extended ? 67 : 47;
+}
+constexpr uint32_t stuffedRegionBits(int len, bool extended)
+{
+    return (extended ? 54 : 34) + 8u * uint32_t(len);
+}
+// The longest such a frame can be: a stuff bit after every four bits of the stuffed part.
+constexpr uint32_t maxFrameBits(int len, bool extended)
+{
+    return frameOverheadBits(extended) + 8u * uint32_t(len) + (stuffedRegionBits(len, extended) - 1) / 4;
+}
+
 } // namespace kbitrate

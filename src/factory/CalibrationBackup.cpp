@@ -47,31 +47,33 @@ int CalibrationBackup::RecordCount() const { return int(m_file.Sections().size()
 int CalibrationBackup::AddBackupRecord(const CalibrationState& s, bool integerRegisters, const QDateTime& when)
 {
     const int n = RecordCount() + 1;
-    const QString section = QString::number(n);
-    m_file.WriteString(section, QStringLiteral("Date"), DateText(when));
+    // One write per record: a record without its old values would restore the defaults.
+    QList<QPair<QString, QString>> values{{QStringLiteral("Date"), DateText(when)}};
     if (integerRegisters) {
-        m_file.WriteInteger(section, QStringLiteral("OldZS"), s.OrigZS);
-        m_file.WriteInteger(section, QStringLiteral("OldFS"), s.OrigFS);
+        values.append({QStringLiteral("OldZS"), QString::number(s.OrigZS)});
+        values.append({QStringLiteral("OldFS"), QString::number(s.OrigFS)});
     } else {
-        m_file.WriteString(section, QStringLiteral("OldKA"), CoefficientText(s.OrigKA));
-        m_file.WriteString(section, QStringLiteral("OldKB"), CoefficientText(s.OrigKB));
+        values.append({QStringLiteral("OldKA"), CoefficientText(s.OrigKA)});
+        values.append({QStringLiteral("OldKB"), CoefficientText(s.OrigKB)});
     }
+    m_file.WriteStrings(QString::number(n), values);
     return n;
 }
 
 void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters,
                                              const BackupCompletion& extra)
 {
-    const QString section = QString::number(number);
+    // One write, so a record is completed whole or not at all. The measured values come after
+    // the older program's keys, which stay as they were.
+    QList<QPair<QString, QString>> values;
     if (integerRegisters) {
-        m_file.WriteInteger(section, QStringLiteral("NewZS"), s.NewZS);
-        m_file.WriteInteger(section, QStringLiteral("NewFS"), s.NewFS);
+        values.append({QStringLiteral("NewZS"), QString::number(s.NewZS)});
+        values.append({QStringLiteral("NewFS"), QString::number(s.NewFS)});
     } else {
-        m_file.WriteString(section, QStringLiteral("NewKA"), CoefficientText(s.NewKA));
-        m_file.WriteString(section, QStringLiteral("NewKB"), CoefficientText(s.NewKB));
+        values.append({QStringLiteral("NewKA"), CoefficientText(s.NewKA)});
+        values.append({QStringLiteral("NewKB"), CoefficientText(s.NewKB)});
     }
-    // Appended after the older program's keys, which stay as they were.
-    const std::pair<const char*, QString> keys[] = {
+    const std::pair<const char*, QString> measured[] = {
         {"NextDate", extra.nextCalibration.isValid() ? QLocale().toString(extra.nextCalibration, QLocale::ShortFormat)
                                                      : QString()},
         {"Node", extra.node > 0 ? QString::number(extra.node) : QString()},
@@ -86,9 +88,10 @@ void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState&
         {"TargetZero", QString::number(s.TargetZero)},
         {"FVZeroNew", QString::number(s.FVZeroNew)},
     };
-    for (const auto& [key, value] : keys)
+    for (const auto& [key, value] : measured)
         if (!value.isEmpty())
-            m_file.WriteString(section, QLatin1String(key), value);
+            values.append({QLatin1String(key), value});
+    m_file.WriteStrings(QString::number(number), values);
 }
 
 QString CalibrationBackup::Value(int number, const QString& key) const

@@ -41,7 +41,9 @@ public:
 
     const QString& path() const { return m_file.path(); }
     int RecordCount() const;
-    // Starts record N = count + 1 with the date and the initial values; answers N.
+    // Starts record N = count + 1 with the date and the initial values; answers N. Both this
+    // and CompleteBackupRecord write a record's keys at once or throw eKestrel with the reason,
+    // the file as it was.
     int AddBackupRecord(const CalibrationState& state, bool integerRegisters, const QDateTime& when);
     // The new values, then the measured ones (references in bar, field values as found, the
     // zero reading after correction) and `extra`, for the calibration record.

@@ -3,6 +3,7 @@
 #include "app/ResourceHandler.h"
 #include "app/VersionInfo.h"
 #include "common/NumberFormat.h"
+#include "common/SaveFile.h"
 #include "factory/CalibrationBackup.h"
 
 #include <QBuffer>
@@ -14,7 +15,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <cmath>
@@ -173,10 +173,5 @@ QString CalibrationRecordPath(const QString& backupPath, int number)
 
 bool WriteRecordFile(const QString& path, const QByteArray& bytes, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return saveFile(path, bytes, &error);
 }

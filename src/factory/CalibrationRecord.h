@@ -38,6 +38,6 @@ QByteArray CalibrationRecordPdf(const CalibrationRecord& record);
 // Where the record of backup `number` goes: beside the backup file, "<backup name>_<number>.pdf".
 QString CalibrationRecordPath(const QString& backupPath, int number);
 
-// Writes a finished file in one go, so a failed write leaves no half-written file; false with the
-// reason in `error`.
+// Writes the record through the program's one save routine (a failed write, a full disk included,
+// leaves the old file whole); false with the reason in `error`.
 bool WriteRecordFile(const QString& path, const QByteArray& bytes, QString& error);

@@ -1,6 +1,7 @@
 #include "factory/CalibrationRegisters.h"
 
 #include "app/Delay.h"
+#include "can/FrameReceive.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
@@ -192,16 +193,9 @@ bool ApplyRegisters(CalibrationLink& link)
 
 void WaitAfterReset(CalibrationLink& link, double milliseconds)
 {
-    // Between slices the driver gets a look at the bus: an adapter that only moves on
-    // when it is called (the built-in simulator) then delivers the reset in time.
-    constexpr double kSlice = 20.0;
-    double left = milliseconds;
-    do {
-        const double slice = std::min(left, kSlice);
-        Delay(&link.prompt, true, slice);
-        tCANopenPEAK::WaitForFrame(0);
-        left -= slice;
-    } while (left > 0.0);
+    // One wait that sleeps on the bus: an adapter that only moves on when it is called (the
+    // built-in simulator) keeps delivering what the node does meanwhile.
+    Delay(&link.prompt, true, milliseconds, [](int micros) { IdleOnBus(DeadlineInMicros(micros)); });
 }
 
 double MapToDigits(double x, double e, double s, double E, double S)

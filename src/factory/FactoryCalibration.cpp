@@ -24,6 +24,14 @@ bool FactoryCalibration::hasCalibrationCycle() const { return integerRegisters()
 bool FactoryCalibration::Open(const QString& dataDirectory)
 {
     tCANopenDMU& dmu = link.dmu;
+    const bool namedByHead = !NamedBySerialNumber(dmu.Type);
+    // Without the serial number another transmitter's file (or a "0" one shared by every
+    // failed read) would be read and written.
+    if (!namedByHead && dmu.Unread(tCANopenDMU::ReadOfSerialNumber)) {
+        link.prompt.error(
+            QStringLiteral("@Fehler beim Lesen der Seriennummer! Ohne sie gibt es keine Sicherungsdatei."));
+        return false;
+    }
     QString date;
     quint32 status = 0;
     if (dmu.ReadManufacturingDate(date, status) != 0) {
@@ -32,7 +40,7 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
     }
     m_nameplate.clear();
     QString identity;
-    if (dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1) {
+    if (namedByHead) {
         if (dmu.ReadHeadNumber(identity, status) != 0) {
             link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kopfnummer!"));
             return false;
@@ -78,6 +86,11 @@ QString FactoryCalibration::ReferenceProposal(bool rangeEnd, quint8 unitIndex)
 bool FactoryCalibration::ConfirmPoint1(double reference, quint8 unitIndex)
 {
     tCANopenDMU& dmu = link.dmu;
+    // The targets and the reset of the user adjustment are computed from the range.
+    if (dmu.Unread(tCANopenDMU::ReadOfRange)) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen des Messbereichs!"));
+        return false;
+    }
     bool read = false;
     try {
         read = integerRegisters() ? ReadZeroRegister(dmu, state.OrigZS) && ReadSpanRegister(dmu, state.OrigFS)
@@ -96,8 +109,11 @@ bool FactoryCalibration::ConfirmPoint1(double reference, quint8 unitIndex)
         InitialKA = state.OrigKA;
         InitialKB = state.OrigKB;
     }
-    if (m_backup)
-        BackupNumber = m_backup->AddBackupRecord(state, integerRegisters(), QDateTime::currentDateTime());
+    // No calibration without its record: nothing has been written to the transmitter yet.
+    if (m_backup && !writeBackup([&] {
+            BackupNumber = m_backup->AddBackupRecord(state, integerRegisters(), QDateTime::currentDateTime());
+        }))
+        return false;
     Modified = true;
     return MeasurePoint1(link, state, reference, unitIndex);
 }
@@ -117,8 +133,10 @@ void FactoryCalibration::Complete(const QDate& nextCalibration)
     ResetUserAdjustment(link.dmu, link.prompt);
     WriteCalibrationDates(link.dmu, link.prompt, QDate::currentDate(), nextCalibration);
     if (m_backup)
-        m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters(),
-                                       {nextCalibration, link.dmu.NodeID, link.dmu.Version});
+        writeBackup([&] {
+            m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters(),
+                                           {nextCalibration, link.dmu.NodeID, link.dmu.Version});
+        });
 }
 
 QStringList FactoryCalibration::ResultLines() const
@@ -173,6 +191,17 @@ QString FactoryCalibration::WriteRecord(int number, const QString& recordPath)
         return QString();
     }
     return path;
+}
+
+bool FactoryCalibration::writeBackup(const std::function<void()>& write)
+{
+    try {
+        write();
+        return true;
+    } catch (const eKestrel& e) {
+        link.prompt.error(QStringLiteral("@Fehler beim Schreiben der Sicherungsdatei! ") + e.message());
+        return false;
+    }
 }
 
 bool FactoryCalibration::Cancel()

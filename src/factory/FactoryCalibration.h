@@ -3,9 +3,11 @@
 #include "factory/CalibrationBackup.h"
 #include "factory/CalibrationRecord.h"
 #include "factory/CalibrationSteps.h"
+#include "transmitter/CANopenDMU.h"
 
 #include <QDate>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The laboratory procedure without its window: what the factory calibration dialog
@@ -18,10 +20,14 @@ public:
 
     // Reads the manufacturing date (and the head number on N-A1 / N-A1 V1), builds
     // the nameplate and opens the backup file in `dataDirectory`. False after its
-    // error box; a type that cannot be calibrated throws as ReadManufacturingDate does.
+    // error box, also when the serial number that names the file of the other types was
+    // not read at connect; a type that cannot be calibrated throws as ReadManufacturingDate does.
     bool Open(const QString& dataDirectory);
     const QStringList& NameplateLines() const { return m_nameplate; }
     bool integerRegisters() const;
+    // The backup file of N-A1 and N-A1 V1 is named by the head number, the others' by the
+    // serial number that the identification reads.
+    static bool NamedBySerialNumber(DmuType type) { return type != DmuType::NA1X && type != DmuType::NA1XV1; }
     // Types that store a next calibration date show the calibration cycle.
     bool hasCalibrationCycle() const;
 
@@ -32,7 +38,8 @@ public:
     // unit's display decimals.
     QString ReferenceProposal(bool rangeEnd, quint8 unitIndex);
 
-    // Step 1: read the initial values, add a backup record, measure point 1.
+    // Step 1: read the initial values, add a backup record, measure point 1. Refused (error
+    // box, nothing written) when the range was not read at connect or the record cannot be written.
     bool ConfirmPoint1(double reference, quint8 unitIndex);
     bool ConfirmSpan(double reference, quint8 unitIndex);
     bool ConfirmZero(double reference, quint8 unitIndex);
@@ -75,6 +82,9 @@ public:
     float InitialKA = 0.0f, InitialKB = 0.0f;
 
 private:
+    // Runs a write of the backup file; false after the error box with the system's reason.
+    bool writeBackup(const std::function<void()>& write);
+
     QStringList m_nameplate;
     QString m_identity;
     QString m_range; // in the transmitter's unit

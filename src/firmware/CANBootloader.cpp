@@ -1,12 +1,7 @@
 #include "firmware/CANBootloader.h"
 
 #include "can/CANopenPEAK.h"
-#include "can/KCanDriverAbi.h"
-
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <algorithm>
+#include "can/FrameReceive.h"
 
 using namespace bootloader;
 
@@ -18,53 +13,29 @@ struct Answer {
     DataBytes data{};
 };
 
-// Writes the request and waits for its answer. The wait ends 100 ms after the request
-// whatever the driver does: it sleeps in the driver's wait while nothing is there and
-// drops every frame that is not the answer.
+// Writes the request and waits for its answer, 100 ms from the request whatever the driver
+// does; every frame that is not the answer is dropped.
 quint8 transfer(quint32 requestId, quint8 length, const DataBytes& request, Answer& answer, quint32& status)
 {
-    quint32 id = 0;
-    quint8 type = 0, len = 0;
-    DataBytes bytes{};
-
-    // A late answer to an earlier request must not pass for this one's. A failed read does not
-    // end the drain: what waits behind it is just as stale.
-    QElapsedTimer clock;
-    clock.start();
-    while (!(tCANopenPEAK::ReadFrame(id, type, len, bytes.data()) & KCAN_ERR_QRCVEMPTY)
-           && clock.elapsed() < kAnswerTimeoutMs) {
-    }
+    // A late answer to an earlier request must not pass for this one's.
+    DrainReceiveQueue();
 
     status = tCANopenPEAK::WriteFrame(requestId, KCAN_MSGTYPE_EXTENDED, length, request.data());
     if (status != 0)
         return WriteFailed;
 
-    constexpr qint64 limitNs = qint64(kAnswerTimeoutMs) * 1000000;
-    quint32 readFailure = 0;
-    clock.start();
-    for (;;) {
-        const quint32 read = tCANopenPEAK::ReadFrame(id, type, len, bytes.data());
-        if (read == 0) {
-            const bool taken = (type & KCAN_MSGTYPE_EXTENDED) && !(type & KCAN_MSGTYPE_RTR) && id == answer.id
-                               && len == (answer.emptyOnly ? 0 : 8);
-            if (taken) {
-                answer.data = bytes;
-                status = 0;
-                return Ok;
-            }
-        } else if (read != KCAN_ERR_QRCVEMPTY) {
-            readFailure = read;
-        }
-        const qint64 left = limitNs - clock.nsecsElapsed();
-        if (left < 0) {
-            status = readFailure;
-            return readFailure ? WriteFailed : Timeout;
-        }
-        if (read == KCAN_ERR_QRCVEMPTY)
-            tCANopenPEAK::WaitForFrame(quint32(left / 1000) + 1);
-        else if (read != 0)
-            QThread::usleep(quint32(std::min<qint64>(left / 1000 + 1, 1000))); // a failing driver must not make us spin
+    ReceivedFrame frame;
+    const AwaitOutcome outcome = AwaitFrame(
+        FrameKind::ExtendedData, DeadlineInMicros(qint64(kAnswerTimeoutMs) * 1000),
+        [&answer](const ReceivedFrame& f) { return f.id == answer.id && f.len == (answer.emptyOnly ? 0 : 8); }, &frame);
+    if (outcome.matched) {
+        answer.data = frame.data;
+        status = 0;
+        return Ok;
     }
+    // A driver that could not read is reported with its status, not as a silent device.
+    status = outcome.readFailure;
+    return outcome.readFailure ? WriteFailed : Timeout;
 }
 
 } // namespace

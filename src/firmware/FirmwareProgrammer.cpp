@@ -1,11 +1,11 @@
 #include "firmware/FirmwareProgrammer.h"
 
 #include "can/CANopenPEAK.h"
+#include "can/FrameReceive.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QLocale>
-#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -42,20 +42,16 @@ quint64 hexValue(const QString& text, int maxDigits)
 
 void WaitOnBus(int milliseconds, const std::function<void()>& between)
 {
-    QElapsedTimer timer;
-    timer.start();
-    quint32 id = 0;
-    quint8 type = 0, len = 0;
-    DataBytes bytes{};
+    // `between` runs every few milliseconds; in between the wait sleeps on the bus.
+    constexpr qint64 kBetweenMicros = 5000;
+    const QDeadlineTimer end = DeadlineInMicros(qint64(milliseconds) * 1000);
     for (;;) {
         if (between)
             between();
-        const qint64 left = qint64(milliseconds) - timer.elapsed();
-        if (left <= 0)
+        const qint64 leftMicros = end.remainingTimeNSecs() / 1000;
+        if (leftMicros <= 0)
             return;
-        if (tCANopenPEAK::ReadFrame(id, type, len, bytes.data()) == 0)
-            continue;
-        tCANopenPEAK::WaitForFrame(quint32(std::min<qint64>(left, 5)) * 1000);
+        IdleOnBus(DeadlineInMicros(std::min(leftMicros, kBetweenMicros)));
     }
 }
 

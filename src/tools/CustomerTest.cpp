@@ -1,25 +1,14 @@
 #include "tools/CustomerTest.h"
 
+#include "can/FrameReceive.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
-
-#include <QElapsedTimer>
 
 namespace customertest {
 
 namespace {
 
 QString hex(quint32 value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
-
-void drainQueue()
-{
-    quint32 id;
-    quint8 type, len, bytes[8];
-    QElapsedTimer clock;
-    clock.start();
-    while (tCANopenPEAK::ReadFrame(id, type, len, bytes) == 0 && clock.elapsed() < 10) {
-    }
-}
 
 } // namespace
 
@@ -36,29 +25,20 @@ quint32 FetchPdo(quint8 nodeId, int waitMs, quint32& value, bool& received)
     received = false;
     const quint32 pdoId = 0x180u + nodeId;
     // A PDO that was already waiting is older than the request.
-    drainQueue();
-    const quint32 status = tCANopenPEAK::WriteFrame(pdoId, 0x01, 4, nullptr);
+    DrainReceiveQueue();
+    const quint32 status = tCANopenPEAK::WriteFrame(pdoId, KCAN_MSGTYPE_RTR, 4, nullptr);
     if (status != 0)
         return status;
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 waitNs = qint64(waitMs) * 1000000;
-    for (;;) {
-        quint32 id;
-        quint8 type, len, bytes[8];
-        const quint32 readStatus = tCANopenPEAK::ReadFrame(id, type, len, bytes);
-        if (readStatus == 0 && (type & 0x03) == 0 && id == pdoId) {
-            for (int i = 0; i < 4 && i < len; ++i)
-                value |= quint32(bytes[i]) << (8 * i);
-            received = true;
-            return 0;
-        }
-        const qint64 left = waitNs - clock.nsecsElapsed();
-        if (left <= 0)
-            return 0;
-        if (readStatus != 0)
-            tCANopenPEAK::WaitForFrame(quint32(left / 1000) + 1);
-    }
+    ReceivedFrame pdo;
+    // A PDO shorter than the four bytes of value, counter and status is no answer.
+    received = AwaitFrame(
+                   FrameKind::StandardData, DeadlineInMicros(qint64(waitMs) * 1000),
+                   [pdoId](const ReceivedFrame& f) { return f.id == pdoId && f.len >= 4; }, &pdo)
+                   .matched;
+    if (received)
+        for (int i = 0; i < 4; ++i)
+            value |= quint32(pdo.data[size_t(i)]) << (8 * i);
+    return 0;
 }
 
 Report Run(tCANopenDMU& dmu, UserPrompt& prompt, int pdoWaitMs)

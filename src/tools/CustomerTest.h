@@ -27,7 +27,8 @@ struct Report {
 Report Run(tCANopenDMU& dmu, UserPrompt& prompt, int pdoWaitMs = kPdoWaitMs);
 
 // Sends the remote request for 0x180 + node ID and waits up to `waitMs` for that PDO (a
-// standard data frame with exactly that identifier; other traffic is skipped). Returns the
+// standard data frame with exactly that identifier and at least four bytes; other traffic,
+// a shorter frame included, is skipped). Returns the
 // driver status of the request; `value` is bytes 0..3, LSB first, or 0 when nothing came.
 quint32 FetchPdo(quint8 nodeId, int waitMs, quint32& value, bool& received);
 

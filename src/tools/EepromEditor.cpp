@@ -267,9 +267,11 @@ QStringList ParseMchFile(const QByteArray& content)
     QList<QByteArray> lines = content.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the line end of the last line starts no line of its own
+    // Content cut at the read limit counts only what was read: no exact number then.
+    const bool cut = content.size() >= kMchReadLimit;
     if (lines.size() > kEepromCells)
         throw eKestrel(QStringLiteral("Die Datei hat %1 Zeilen, ein EEPROM-Inhalt hat höchstens %2!")
-                           .arg(lines.size())
+                           .arg(cut ? QStringLiteral("mehr als %1").arg(kEepromCells) : QString::number(lines.size()))
                            .arg(kEepromCells));
     QStringList cells;
     for (int i = 0; i < lines.size(); ++i) {
@@ -279,7 +281,8 @@ QStringList ParseMchFile(const QByteArray& content)
         if (line.size() > kMchMaxLineLength)
             throw eKestrel(QStringLiteral("Zeile %1 der Datei ist zu lang (%2 Zeichen, höchstens %3): kein EEPROM-Inhalt!")
                                .arg(i + 1)
-                               .arg(line.size())
+                               .arg(cut && i == lines.size() - 1 ? QStringLiteral("mindestens %1").arg(line.size())
+                                                                 : QString::number(line.size()))
                                .arg(kMchMaxLineLength));
         for (const char c : line)
             if (quint8(c) < 0x20 || quint8(c) == 0x7F)

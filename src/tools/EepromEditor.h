@@ -87,6 +87,9 @@ QList<int> CustomerVariantAddresses(int variant);
 // EEPROM image file (".mch"): 256 lines of cell texts, each ended by CR LF, Latin-1.
 QByteArray MchFileContent(const QStringList& cells);
 constexpr int kMchMaxLineLength = 8;
+// An image is at most 256 short lines, so a loader reads no more than this of a file: content
+// of this size was cut, and the parser's counts are then lower bounds.
+constexpr qint64 kMchReadLimit = 256 * (kMchMaxLineLength + 2) + 1;
 // The 256 cell texts of a file; a shorter file leaves the rest empty. Throws eKestrel for
 // more than 256 lines, an over-long line or a control character, so no garbage reaches the grid.
 QStringList ParseMchFile(const QByteArray& content);

@@ -1,17 +1,10 @@
 #include "tools/LayerSettingServices.h"
 
 #include "can/CANopenPEAK.h"
+#include "can/FrameReceive.h"
 #include "transmitter/CANopenDMU.h"
 
-#include <QElapsedTimer>
-
 namespace lss {
-
-namespace {
-constexpr quint8 kMsgStandard = 0x00;
-constexpr quint8 kMsgRtr = 0x01;
-constexpr quint8 kMsgExtended = 0x02;
-} // namespace
 
 std::array<quint8, 8> frameData(quint8 commandSpecifier, quint32 argument)
 {
@@ -22,51 +15,36 @@ std::array<quint8, 8> frameData(quint8 commandSpecifier, quint32 argument)
 quint32 switchGlobal(bool configuration)
 {
     const auto data = frameData(0x04, configuration ? 1 : 0);
-    return tCANopenPEAK::WriteFrame(kMasterId, kMsgStandard, 8, data.data());
+    return tCANopenPEAK::WriteFrame(kMasterId, KCAN_MSGTYPE_STANDARD, 8, data.data());
 }
 
 SelectiveOutcome switchSelective(const Identity& identity, int waitMs)
 {
     SelectiveOutcome outcome;
     // An answer left from an earlier switch must not count for this one.
-    {
-        quint32 id;
-        quint8 type, len, bytes[8];
-        QElapsedTimer drain;
-        drain.start();
-        while (tCANopenPEAK::ReadFrame(id, type, len, bytes) == 0 && drain.elapsed() < 10) {
-        }
-    }
+    DrainReceiveQueue();
     const quint32 parts[4] = {identity.vendorId, identity.productCode, identity.revisionNumber,
                               identity.serialNumber};
     for (int i = 0; i < 4; ++i) {
         const auto data = frameData(quint8(0x40 + i), parts[i]);
-        const quint32 status = tCANopenPEAK::WriteFrame(kMasterId, kMsgStandard, 8, data.data());
+        const quint32 status = tCANopenPEAK::WriteFrame(kMasterId, KCAN_MSGTYPE_STANDARD, 8, data.data());
         if (status != 0) {
             outcome.failedWrite = i;
             outcome.writeStatus = status;
             return outcome;
         }
     }
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 waitNs = qint64(waitMs) * 1000000;
-    for (;;) {
-        quint32 id;
-        quint8 type, len, bytes[8];
-        const quint32 readStatus = tCANopenPEAK::ReadFrame(id, type, len, bytes);
-        if (readStatus == 0 && (type & (kMsgRtr | kMsgExtended)) == 0 && id == kSlaveId) {
-            if (len >= 1 && bytes[0] == kSelectiveAnswer)
+    // Every frame on 0x7E4 is looked at and the wait runs to its end, answered or not.
+    AwaitFrame(FrameKind::StandardData, DeadlineInMicros(qint64(waitMs) * 1000), [&outcome](const ReceivedFrame& f) {
+        if (f.id == kSlaveId) {
+            if (f.len >= 1 && f.data[0] == kSelectiveAnswer)
                 outcome.answered = true;
             else
                 outcome.wrongAnswer = true;
         }
-        const qint64 left = waitNs - clock.nsecsElapsed();
-        if (left <= 0)
-            return outcome;
-        if (readStatus != 0)
-            tCANopenPEAK::WaitForFrame(quint32(left / 1000) + 1);
-    }
+        return false;
+    });
+    return outcome;
 }
 
 QString selectiveWriteErrorText(int failedWrite)

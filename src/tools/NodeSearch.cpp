@@ -1,10 +1,10 @@
 #include "tools/NodeSearch.h"
 
-#include "can/KCanDriverAbi.h"
+#include "can/FrameReceive.h"
+#include "common/Bitrates.h"
 #include "common/KestrelError.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -12,20 +12,16 @@
 namespace {
 
 constexpr quint8 kProbe[8] = {0x40, 0x18, 0x10, 0x01, 0, 0, 0, 0}; // upload of the vendor ID
-// A full transmit queue empties as the bus sends; how long one probe may wait for room.
-constexpr qint64 kQueueFullWaitNs = 50'000'000;
-// How often the listener hears from a search that waits for answers.
-constexpr qint64 kProgressEveryNs = 20'000'000;
 
-bool isProbeAnswer(quint32 id, quint8 type, quint8 len, const quint8* data)
+bool isProbeAnswer(const ReceivedFrame& f)
 {
-    if ((type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) != 0 || id <= 0x580 || id > 0x5FF || len < 4)
+    if (!f.isStandardData() || f.id <= 0x580 || f.id > 0x5FF || f.len < 4)
         return false;
-    const bool uploadAnswer = (data[0] & 0xE0) == 0x40 || data[0] == 0x80;
-    return uploadAnswer && data[1] == kProbe[1] && data[2] == kProbe[2] && data[3] == kProbe[3];
+    const auto& d = f.data;
+    const bool uploadAnswer = (d[0] & 0xE0) == 0x40 || d[0] == 0x80;
+    return uploadAnswer && d[1] == kProbe[1] && d[2] == kProbe[2] && d[3] == kProbe[3];
 }
 
-bool readRefused(quint32 status) { return status != 0 && (status & KCAN_ERR_QRCVEMPTY) == 0; }
 bool queueFull(quint32 status) { return (status & (KCAN_ERR_XMTFULL | KCAN_ERR_QXMTFULL)) != 0; }
 
 // Identifies one node on an object of its own, so its row holds only what it answered.
@@ -78,6 +74,137 @@ NodeSearchOutcome searchOneByOne(const NodeSearchOptions& options, NodeSearchLis
     return outcome;
 }
 
+// The parallel search's view of the wire: the probes go into the adapter's transmit queue
+// back to back and leave it only as fast as the bitrate allows, after every frame of higher
+// priority (the answers among them). Nothing waits for answers, or identifies a node, before
+// the last probe can have left the wire and its answer come back.
+class ProbeRound {
+public:
+    ProbeRound(const NodeSearchOptions& options, NodeSearchListener& listener)
+        : m_options(options),
+          m_listener(listener),
+          m_bitsPerSecond(kbitrate::kTable[kbitrate::validIndex(options.bitrateIndex) ? options.bitrateIndex
+                                                                                      : kbitrate::kDefaultIndex]
+                              .bitsPerSecond),
+          m_frameNs(wireNs(8)),
+          m_timeoutNs(qint64(options.timeoutMillis) * 1'000'000)
+    {
+        m_clock.start();
+    }
+
+    // Writes every probe; false when the adapter took none (then `refusal` holds its status).
+    bool probe(quint32& refusal)
+    {
+        for (int n = m_options.first; n <= m_options.last; ++n) {
+            const quint32 id = 0x600u + quint32(n);
+            quint32 status = tCANopenPEAK::WriteFrame(id, KCAN_MSGTYPE_STANDARD, 8, kProbe);
+            const qint64 since = m_clock.nsecsElapsed();
+            while (queueFull(status) && m_clock.nsecsElapsed() - since < kQueueFullWaitNs) {
+                listen(kQueueFullRetryNs);
+                status = tCANopenPEAK::WriteFrame(id, KCAN_MSGTYPE_STANDARD, 8, kProbe);
+            }
+            if (status == 0) {
+                m_probed[size_t(n)] = true;
+                ++m_probes;
+                m_wireFreeNs = std::max(m_wireFreeNs, m_clock.nsecsElapsed()) + m_frameNs;
+            } else {
+                refusal = status;
+            }
+            // Answers may already wait while probes still go out, and the receive queue is finite.
+            DrainReceiveQueue([this](const ReceivedFrame& f) {
+                m_readWorked = true;
+                if (f.isStandardData())
+                    seen(f);
+            });
+        }
+        // Room for every probe and answer twice over (a busy bus), and the time-out: a bus
+        // flooded by a node of higher priority keeps the probes back, but not the search.
+        m_giveUpNs = m_clock.nsecsElapsed() + 4 * m_probes * m_frameNs + m_timeoutNs;
+        return m_probes > 0;
+    }
+
+    // Collects answers until every probe is answered, or one time-out after the last probe
+    // and the last answer can have crossed the wire. False when the listener asked to stop.
+    bool collect()
+    {
+        qint64 lastProgressNs = m_clock.nsecsElapsed();
+        while (m_answers < m_probes) {
+            const qint64 now = m_clock.nsecsElapsed();
+            const qint64 endNs = std::min(m_giveUpNs, std::max(m_wireFreeNs, m_lastAnswerNs) + m_timeoutNs);
+            if (now >= endNs)
+                break;
+            if (now - lastProgressNs >= kProgressEveryNs) {
+                lastProgressNs = now;
+                if (!m_listener.progress(m_options.first, m_options.last))
+                    return false;
+            }
+            listen(std::min(endNs - now, kProgressEveryNs));
+        }
+        return true;
+    }
+
+    bool answered(int node) const { return m_answered[size_t(node)]; }
+    // The adapter refused every read (it did not even report an empty queue) and nobody answered.
+    quint32 readRefusal() const { return m_answers == 0 && !m_readWorked ? m_readFailure : 0; }
+
+private:
+    // The longest a standard data frame of `len` bytes holds the wire.
+    qint64 wireNs(int len) const
+    {
+        return qint64(kbitrate::maxFrameBits(std::min(int(len), 8), false)) * 1'000'000'000 / m_bitsPerSecond;
+    }
+
+    void listen(qint64 ns)
+    {
+        const AwaitOutcome outcome =
+            AwaitFrame(FrameKind::StandardData, DeadlineInMicros((ns + 999) / 1000), [this](const ReceivedFrame& f) {
+                seen(f);
+                return m_answers == m_probes;
+            });
+        if (outcome.readFailure != 0)
+            m_readFailure = outcome.readFailure;
+        if (outcome.readWorked)
+            m_readWorked = true;
+    }
+
+    void seen(const ReceivedFrame& f)
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        // A frame that beats the probes in arbitration and came while some may still wait
+        // has held them back by its own length.
+        if (f.id < 0x600 && now < m_wireFreeNs)
+            m_wireFreeNs += wireNs(f.len);
+        const int node = int(f.id) - 0x580;
+        // Only the first answer of a probed node counts; other traffic is no answer.
+        if (isProbeAnswer(f) && m_probed[size_t(node)] && !m_answered[size_t(node)]) {
+            m_answered[size_t(node)] = true;
+            ++m_answers;
+            m_lastAnswerNs = now;
+        }
+    }
+
+    // A full transmit queue empties as the bus sends; how long one probe may wait for room,
+    // and how long it listens between two attempts.
+    static constexpr qint64 kQueueFullWaitNs = 50'000'000;
+    static constexpr qint64 kQueueFullRetryNs = 200'000;
+    // How often the listener hears from a search that waits for answers.
+    static constexpr qint64 kProgressEveryNs = 20'000'000;
+
+    const NodeSearchOptions& m_options;
+    NodeSearchListener& m_listener;
+    const qint64 m_bitsPerSecond;
+    const qint64 m_frameNs; // the longest a probe or its answer holds the wire
+    const qint64 m_timeoutNs; // the search time-out: a node's turnaround and more
+    QElapsedTimer m_clock;
+    qint64 m_wireFreeNs = 0; // when every probe written can have left the wire
+    qint64 m_lastAnswerNs = 0;
+    qint64 m_giveUpNs = 0;
+    std::array<bool, 128> m_probed{}, m_answered{};
+    qint64 m_probes = 0, m_answers = 0;
+    quint32 m_readFailure = 0;
+    bool m_readWorked = false;
+};
+
 } // namespace
 
 NodeSearchOutcome runNodeSearch(const NodeSearchOptions& given, NodeSearchListener& listener)
@@ -91,95 +218,27 @@ NodeSearchOutcome runNodeSearch(const NodeSearchOptions& given, NodeSearchListen
         return searchOneByOne(options, listener);
 
     NodeSearchOutcome outcome;
-    const int first = options.first, last = options.last;
-    const qint64 timeoutNs = qint64(options.timeoutMillis) * 1'000'000;
-    std::array<bool, 128> probed{}, answered{};
-    int probes = 0, answers = 0;
-    quint32 writeRefusal = 0, readRefusal = 0;
-    bool readWorked = false;
-
-    quint32 id;
-    quint8 type, len, data[8];
-    // Answers may already wait while probes still go out, and the receive queue is finite.
-    auto collect = [&] {
-        for (;;) {
-            const quint32 status = tCANopenPEAK::ReadFrame(id, type, len, data);
-            if (status != 0) {
-                if (readRefused(status))
-                    readRefusal = status;
-                else
-                    readWorked = true;
-                return;
-            }
-            readWorked = true;
-            const int node = int(id) - 0x580;
-            // Only the first answer of a probed node counts; other traffic is no answer.
-            if (isProbeAnswer(id, type, len, data) && probed[node] && !answered[node]) {
-                answered[node] = true;
-                ++answers;
-            }
-        }
-    };
-
-    if (!listener.progress(first, last))
+    if (!listener.progress(options.first, options.last))
         return {true, 0};
-
-    QElapsedTimer clock;
-    clock.start();
-    // Frames from before the search are no answers to it (bounded, as a bus may never fall silent).
-    const qint64 drainNs = std::max<qint64>(timeoutNs, 10'000'000);
-    while (tCANopenPEAK::ReadFrame(id, type, len, data) == 0 && clock.nsecsElapsed() <= drainNs) {
-    }
-
-    qint64 lastProbeNs = 0;
-    for (int n = first; n <= last; ++n) {
-        quint32 status = tCANopenPEAK::WriteFrame(0x600u + quint32(n), KCAN_MSGTYPE_STANDARD, 8, kProbe);
-        const qint64 since = clock.nsecsElapsed();
-        while (queueFull(status) && clock.nsecsElapsed() - since < kQueueFullWaitNs) {
-            collect();
-            tCANopenPEAK::WaitForFrame(200);
-            status = tCANopenPEAK::WriteFrame(0x600u + quint32(n), KCAN_MSGTYPE_STANDARD, 8, kProbe);
-        }
-        if (status == 0) {
-            probed[size_t(n)] = true;
-            ++probes;
-            lastProbeNs = clock.nsecsElapsed();
-        } else {
-            writeRefusal = status;
-        }
-        collect();
-    }
-    if (probes == 0) {
-        outcome.refusedStatus = writeRefusal;
+    // Frames from before the search are no answers to it.
+    DrainReceiveQueue();
+    ProbeRound round(options, listener);
+    if (!round.probe(outcome.refusedStatus))
+        return outcome;
+    outcome.refusedStatus = 0;
+    if (!round.collect())
+        return {true, 0};
+    if (const quint32 refusal = round.readRefusal()) {
+        outcome.refusedStatus = refusal;
         return outcome;
     }
 
-    const qint64 deadlineNs = lastProbeNs + timeoutNs;
-    qint64 lastProgressNs = clock.nsecsElapsed();
-    for (;;) {
-        collect();
-        const qint64 now = clock.nsecsElapsed();
-        if (answers == probes || now >= deadlineNs)
-            break;
-        if (now - lastProgressNs >= kProgressEveryNs) {
-            lastProgressNs = now;
-            if (!listener.progress(first, last))
-                return {true, 0};
-        }
-        const qint64 waitNs = std::min(deadlineNs - now, kProgressEveryNs);
-        tCANopenPEAK::WaitForFrame(quint32(waitNs / 1000) + 1);
-    }
-    if (answers == 0 && !readWorked && readRefusal != 0) {
-        outcome.refusedStatus = readRefusal;
-        return outcome;
-    }
-
-    for (int n = first; n <= last; ++n) {
-        if (!listener.progress(n, last)) {
+    for (int n = options.first; n <= options.last; ++n) {
+        if (!listener.progress(n, options.last)) {
             outcome.stopped = true;
             break;
         }
-        if (answered[size_t(n)])
+        if (round.answered(n))
             identify(n, options, listener);
     }
     return outcome;

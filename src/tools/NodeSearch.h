@@ -42,6 +42,8 @@ struct NodeSearchOptions {
     int first = 1;
     int last = 127;
     int timeoutMillis = 100;
+    // Bitrate index of the open bus: how long the probes of the parallel search take on the wire.
+    int bitrateIndex = 3;
     // Probe and identify one node after the other (a full timeout per absent node)
     // instead of probing the whole range at once.
     bool oneByOne = false;
@@ -57,6 +59,8 @@ struct NodeSearchOutcome {
 
 // Finds the transmitters on the open bus between options.first and options.last (kept
 // within 1..127). The probe, an upload of the vendor ID, goes to every node of the range
-// back to back; the answers are collected until one timeout after the last probe; then
-// only the nodes that answered are identified, in node order, each on a fresh object.
+// back to back; the answers are collected until every probe is answered, or one timeout
+// after the last probe and the answers can have crossed the wire at the bus's bitrate (and
+// after the last answer); then only the nodes that answered are identified, in node order,
+// each on a fresh object.
 NodeSearchOutcome runNodeSearch(const NodeSearchOptions& options, NodeSearchListener& listener);

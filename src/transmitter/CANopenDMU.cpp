@@ -432,6 +432,7 @@ void tCANopenDMU::ClearIdentity()
     TransmissionType = 0;
     EventTimer = 0;
     m_unread = 0;
+    m_lostDuringIdentification = false;
 }
 
 QString tCANopenDMU::ProductCodeText() const
@@ -462,6 +463,7 @@ bool tCANopenDMU::ConnectNode(quint8 nodeId, quint32& status, UserPrompt* prompt
 
     // Each failed read is reported, marked, and the next one is tried all the same.
     auto report = [&](quint8 result, quint32 read) {
+        m_lostDuringIdentification = result == SdoTimeout;
         if (result == SdoOk)
             return true;
         m_unread |= read;

@@ -84,7 +84,12 @@ public:
         ReadOfAutoOperational = 0x200,
     };
     bool Unread(IdentificationRead read) const { return (m_unread & read) != 0; }
+    // Any of the reads in `reads` (IdentificationRead bits) failed.
+    bool UnreadAny(quint32 reads) const { return (m_unread & reads) != 0; }
     bool IdentificationComplete() const { return m_unread == 0; }
+    // The identification's last read went unanswered: the node was lost on the way, rather
+    // than one object failing.
+    bool NodeLostDuringIdentification() const { return m_lostDuringIdentification; }
     // Identity, unit, range and settings back to the values of a new object.
     void ClearIdentity();
     // Signed decimal as the device information shows them; empty when the read failed.
@@ -191,4 +196,5 @@ private:
     // Data value of the last transfer, so a failed read can be reported with its abort code.
     quint32 m_lastData = 0;
     quint32 m_unread = 0; // IdentificationRead bits
+    bool m_lostDuringIdentification = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/DiagnosisFileAction.h"
 
 #include "common/KestrelError.h"
+#include "common/SaveFile.h"
 #include "common/UserPrompt.h"
 #include "tools/DiagnosisFile.h"
 #include "transmitter/CANopenDMU.h"
@@ -10,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 
 void WriteDiagnosisFile(MainWindowContext& context)
 {
@@ -26,14 +26,10 @@ void WriteDiagnosisFile(MainWindowContext& context)
             return;
         const QByteArray content = DiagnosisFileContent(BuildDiagnosisLines(dmu, &prompt, QDateTime::currentDateTime()));
 
-        // Written beside the target and renamed over it, so a failed write leaves an
-        // existing file as it was.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
+        // A failed write leaves an existing file as it was.
+        QString reason;
+        if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("The diagnosis file \"%1\" could not be written: %2").arg(path, reason));
-        }
         context.showStatusMessage(localStatusText("Diagnosedatei geschrieben: %1", "Diagnosis file written to %1")
                                       .arg(QDir::toNativeSeparators(path)));
     });

@@ -1,6 +1,7 @@
 #include "ui/DiversesTab.h"
 
 #include "can/CANopenPEAK.h"
+#include "can/KCanDriverAbi.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/AdapterStatus.h"
@@ -342,7 +343,7 @@ void DiversesTab::ButtonCANSendClick()
         quint8 data[8] = {};
         for (int i = 0; i < length; ++i)
             data[i] = quint8(hexField(edByte[i]->text(), 0xFF, QStringLiteral("Byte %1").arg(i)));
-        const quint32 status = tCANopenPEAK::WriteFrame(id, 0, quint8(length), data);
+        const quint32 status = tCANopenPEAK::WriteFrame(id, KCAN_MSGTYPE_STANDARD, quint8(length), data);
         MemoDivData->setPlainText(tCANopenPEAK::CANStatusText(status));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "app/KeyFilter.h"
 #include "common/KestrelError.h"
+#include "common/SaveFile.h"
 #include "common/UserPrompt.h"
 #include "tools/EepromEditor.h"
 #include "tools/EepromStructure.h"
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -265,12 +265,9 @@ void EepromTab::btnSaveValuesClick()
         if (path.isEmpty())
             return;
         const QByteArray content = MchFileContent(cellTexts());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
+        QString reason;
+        if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
-        }
     });
 }
 
@@ -286,7 +283,7 @@ void EepromTab::btnLoadValuesClick()
             return;
         }
         // 256 lines of a few characters at most: anything longer is no image and is refused.
-        setCellTexts(ParseMchFile(file.read(kEepromCells * (kMchMaxLineLength + 2) + 1)));
+        setCellTexts(ParseMchFile(file.read(kMchReadLimit)));
     });
 }
 

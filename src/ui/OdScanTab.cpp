@@ -1,6 +1,7 @@
 #include "ui/OdScanTab.h"
 
 #include "common/KestrelError.h"
+#include "common/SaveFile.h"
 #include "common/UserPrompt.h"
 #include "tools/OdScan.h"
 #include "transmitter/CANopenDMU.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -143,11 +143,8 @@ void OdScanTab::btnSaveODScanClick()
         if (path.isEmpty())
             return;
         const QByteArray content = OdScanFileContent(reportLines());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
+        QString reason;
+        if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
-        }
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/RecorderTab.h"
 
 #include "common/KestrelError.h"
+#include "common/SaveFile.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
 
@@ -14,7 +15,6 @@
 #include <QLineSeries>
 #include <QListView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -206,8 +206,8 @@ void RecorderTab::ToolButtonSaveClick()
             QStringLiteral("Text (*.txt)"));
         if (name.isEmpty())
             return;
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !m_series.writeTable(file) || !file.commit())
+        SaveFile file(name);
+        if (!file.begin() || !m_series.writeTable(file.device()) || !file.finish())
             throw eKestrel(QStringLiteral("Die Tabelle konnte nicht gespeichert werden: %1 (%2)").arg(name, file.errorString()));
     });
 }

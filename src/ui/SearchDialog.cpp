@@ -271,6 +271,7 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
             options.last = last;
             options.timeoutMillis = timeout;
             options.oneByOne = Settings::readSearchOneByOne();
+            options.bitrateIndex = dmu.BitrateIndex;
             options.codes = dmu.Codes;
             SearchListListener listener(*this);
             const NodeSearchOutcome outcome = runNodeSearch(options, listener);

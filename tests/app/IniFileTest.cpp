@@ -1,3 +1,4 @@
+#include "../support/FileSizeLimit.h"
 #include "app/IniFile.h"
 #include "common/KestrelError.h"
 
@@ -162,6 +163,53 @@ TEST_F(IniFileTest, ReadOnlyFileRaisesAndStaysUnchanged)
     }
     EXPECT_EQ(readRaw(), kOldFile);
     QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(IniFileTest, FullDiskRaisesWithTheReasonAndKeepsTheFile)
+{
+    writeRaw(kOldFile);
+    IniFile ini(path());
+    {
+        FileSizeLimit limit(kOldFile.size());
+        try {
+            ini.WriteString("Global", "Expert", "1");
+            FAIL() << "a write past the file-size limit succeeded";
+        } catch (const eKestrel& e) {
+            EXPECT_EQ(e.message(), "Cannot write " + path() + ": File too large");
+        }
+    }
+    EXPECT_EQ(readRaw(), kOldFile);
+}
+
+// Files the old program never wrote: refused (IniFile corrupt!) rather than read as empty,
+// or read for minutes.
+TEST_F(IniFileTest, Utf16AndOverlongLinesAreNoSettingsFile)
+{
+    const QString text = QStringLiteral("[Global]\r\nLanguage=1\r\n");
+    const struct {
+        const char* label;
+        QByteArray bytes;
+    } rows[] = {
+        {"UTF-16 LE with mark",
+         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)},
+        {"UTF-16 BE without mark", [&] {
+             QByteArray b;
+             for (QChar c : text)
+                 b += char(c.unicode() >> 8), b += char(c.unicode() & 0xFF);
+             return b;
+         }()},
+        {"over-long line", "[Global]\r\nLanguage=1\r\nBus=" + QByteArray(70 * 1024, 'a') + "\r\n"},
+    };
+    for (const auto& row : rows) {
+        writeRaw(row.bytes);
+        IniFile ini(path());
+        EXPECT_THROW(ini.ReadInteger("Global", "Language", -1), eKestrel) << row.label;
+        EXPECT_THROW(ini.WriteString("Global", "Language", "0"), eKestrel) << row.label;
+        EXPECT_EQ(readRaw(), row.bytes) << row.label;
+    }
+    // A long line that is still a line: read as it is.
+    writeRaw("[Driver]\r\nBus=" + QByteArray(60 * 1024, 'a') + "\r\n");
+    EXPECT_EQ(IniFile(path()).ReadString("Driver", "Bus", "").size(), 60 * 1024);
 }
 
 TEST_F(IniFileTest, DirectoryInPlaceOfFileRaisesOnReadAndWrite)

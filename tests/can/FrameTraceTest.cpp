@@ -223,6 +223,53 @@ TEST(FrameDecoding, IdentifierAndDataTexts)
     EXPECT_EQ(TraceDataText(frame(0x181, {1, 2, 3, 4, 5, 6, 7, 8}, 0, 15)), "01 02 03 04 05 06 07 08");
 }
 
+// Access codes never enter the ring: the view shows "**", the log 00, the decoding says so.
+TEST(FrameTraceAccessCodes, BlankedAsRecorded)
+{
+    const struct {
+        const char* name;
+        quint32 id;
+        std::vector<quint8> bytes;
+        quint8 msgType;
+        const char* data;
+        const char* text;
+        const char* log;
+    } cases[] = {
+        {"code written", 0x604, {0x23, 0x00, 0x22, 0x00, 'K', 'C', 'F', 'G'}, 0, "23 00 22 00 ** ** ** **",
+         "SDO request node 4: download 0x2200/00 = access code (hidden)", "604#2300220000000000"},
+        {"code confirmed", 0x584, {0x60, 0x00, 0x22, 0x00, 'K', 'C', 'F', 'G'}, 0, "60 00 22 00 ** ** ** **",
+         "SDO answer node 4: download 0x2200/00 confirmed, access code (hidden)", "584#6000220000000000"},
+        {"code refused: the abort code stays", 0x584, {0x80, 0x00, 0x22, 0x00, 0x30, 0x00, 0x09, 0x06}, 0,
+         "80 00 22 00 30 00 09 06", "SDO answer node 4: abort 0x2200/00: 0x06090030", "584#8000220030000906"},
+        {"service word character asked", 0x628, {0x40, 0x00, 0x20, 'S', 0, 0, 0, 0}, 0, "40 00 20 ** 00 00 00 00",
+         "SDO request node 40: upload 0x2000/**, access code (hidden)", "628#4000200000000000"},
+        {"service word character answered", 0x5A8, {0x43, 0x00, 0x20, 'C', 1, 0, 0, 0}, 0, "43 00 20 ** 01 00 00 00",
+         "SDO answer node 40: upload 0x2000/** = 0x00000001 (4 bytes), access code (hidden)", "5A8#4300200001000000"},
+        {"service word character aborted", 0x5A8, {0x80, 0x00, 0x20, 'V', 0x11, 0x00, 0x09, 0x06}, 0,
+         "80 00 20 ** 11 00 09 06", "SDO answer node 40: abort 0x2000/**: 0x06090011, access code (hidden)",
+         "5A8#8000200011000906"},
+        {"another object", 0x604, {0x23, 0x01, 0x22, 0x00, 'K', 'C', 'F', 'G'}, 0, "23 01 22 00 4B 43 46 47",
+         "SDO request node 4: download 0x2201/00 = 0x4746434B (4 bytes)", "604#230122004B434647"},
+        {"no SDO identifier", 0x184, {0x23, 0x00, 0x22, 0x00, 'K', 'C', 'F', 'G'}, 0, "23 00 22 00 4B 43 46 47",
+         "TPDO1 node 4", "184#230022004B434647"},
+        {"29-bit", 0x604, {0x23, 0x00, 0x22, 0x00, 'K', 'C', 'F', 'G'}, 0x02, "23 00 22 00 4B 43 46 47", "",
+         "00000604#230022004B434647"},
+    };
+    for (const auto& c : cases) {
+        FrameTrace trace(4);
+        quint8 data[8] = {};
+        std::copy(c.bytes.begin(), c.bytes.end(), data);
+        trace.record(false, c.id, c.msgType, quint8(c.bytes.size()), data);
+        std::vector<TraceFrame> got;
+        trace.copySince(0, got);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(TraceDataText(got[0]).toStdString(), c.data) << c.name;
+        EXPECT_EQ(DescribeFrame(got[0]).toStdString(), c.text) << c.name;
+        const std::string line = canutils::logLine(got[0], -got[0].micros).toStdString();
+        EXPECT_EQ(line, std::string("(0.000000) can0 ") + c.log + "\n") << c.name;
+    }
+}
+
 TEST(FrameFilter, IdentifiersRangesAndText)
 {
     const TraceFrame request = frame(0x605, {0x40, 0x30, 0x61, 0x01, 0, 0, 0, 0});

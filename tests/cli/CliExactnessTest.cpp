@@ -9,6 +9,7 @@
 #include "can/DriverBinding.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <bit>
 #include <memory>
 
@@ -273,6 +274,109 @@ TEST_F(CliExactness, BusDescriptionErrorQuotesAShortPiece)
     EXPECT_TRUE(r.err.contains("line 3")) << r.err.left(300).toStdString();
     EXPECT_LT(r.err.size(), 400) << r.err.left(300).toStdString();
     node = std::make_shared<ScriptedNode>(3); // for TearDown
+}
+
+} // namespace
+
+namespace {
+
+// The identification of an N-A2 at node `id` (vendor and name, then P#, S#, revision, unit, digits,
+// range and range in bar, status flag, PDO settings, auto-operational); the first read of the
+// object `silentIndex`/`silentSub` goes unanswered, and with `lostFrom` every read from it on.
+struct IdentificationRead {
+    quint16 index;
+    quint8 sub;
+    quint8 cmd;
+    quint32 value;
+};
+const IdentificationRead kNa2Reads[] = {
+    {0x1018, 2, 0x43, 1002},       {0x1018, 4, 0x43, 1200003},    {0x1018, 3, 0x43, 0x00020000},
+    {0x6131, 1, 0x43, 0x004E0000}, {0x6132, 1, 0x4F, 3},          {0x6148, 1, 0x43, 0xC47A0000},
+    {0x6149, 1, 0x43, 0x459C4000}, {0x6148, 1, 0x43, 0xC47A0000}, {0x6149, 1, 0x43, 0x459C4000},
+    {0x2302, 0, 0x4F, 1},          {0x1800, 2, 0x4F, 0xFE},       {0x1800, 5, 0x4B, 100},
+    {0x2330, 0, 0x4F, 0},
+};
+
+void scriptNA2(ScriptedNode& n, quint8 id, quint16 silentIndex, quint8 silentSub, bool lostFrom = false)
+{
+    n.expectUpload(id, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(id, 0x1018, 1, 0x43, 0x47);
+    n.expectUpload(id, 0x1008, 0, 0x43, chars4("NA2X"));
+    bool silent = false, first = true;
+    for (const IdentificationRead& r : kNa2Reads) {
+        // Only the first read of an object goes silent, unless the node is gone from there on.
+        const bool hit = r.index == silentIndex && r.sub == silentSub && first;
+        first = first && !hit;
+        silent = lostFrom ? (silent || hit) : hit;
+        if (silent)
+            n.expectUploadSilent(id, r.index, r.sub);
+        else
+            n.expectUpload(id, r.index, r.sub, r.cmd, r.value);
+    }
+}
+
+QStringList backupFiles(const QString& dataDir)
+{
+    return QDir(dataDir + "/Varnel/kestrel-canopen")
+        .entryList({"*.ini"}, QDir::Files)
+        .filter(QRegularExpression("^\\d"));
+}
+
+// The serial number names the backup file: a transmitter whose serial was not read gets no file,
+// is listed from none, and has nothing restored into it.
+TEST_F(CliExactness, FactoryCommandsRefuseWithoutTheSerialNumber)
+{
+    for (const char* command : {"calibrate", "backups", "restore-backup"}) {
+        scriptNA2(*node, 3, 0x1018, 4);
+        QStringList args{"--node", "3", command};
+        if (QString(command) == "restore-backup")
+            args << "1";
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 1) << command;
+        const QString stop = QString("kestrel-cli: %1 stops: the serial number could not be read\n").arg(command);
+        EXPECT_TRUE(r.err.endsWith(stop)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(node->allConsumed()) << command << ": " << node->remaining() << " reads left";
+        EXPECT_EQ(backupFiles(dir.path()), QStringList()) << command;
+    }
+}
+
+// A command that scales or shows a value stops when the range was not read (no value with the
+// wrong decimals); 3 when the node was lost on the way. Others go on, but fail.
+TEST_F(CliExactness, CommandsAfterAFailedIdentificationReadStopOrFail)
+{
+    const struct {
+        QStringList args;
+        bool lost;
+        int exit;
+        const char* err; // the last line
+    } rows[] = {
+        {{"pressure"}, false, 1, "kestrel-cli: pressure stops: the measuring range could not be read"},
+        {{"record", "--interval", "0"}, false, 1, "kestrel-cli: record stops: the measuring range could not be read"},
+        {{"zero-offset", "0.5"}, false, 1, "kestrel-cli: zero-offset stops: the measuring range could not be read"},
+        {{"calibrate"}, false, 1, "kestrel-cli: calibrate stops: the measuring range could not be read"},
+        {{"pressure"}, true, 3,
+         "kestrel-cli: pressure stops: the unit, the decimal digits, the measuring range could not be read"},
+    };
+    for (const auto& row : rows) {
+        if (row.lost)
+            scriptNA2(*node, 3, 0x1018, 3, true); // from the revision on
+        else
+            scriptNA2(*node, 3, 0x6148, 1);
+        const CliRun r = run(QStringList{"--node", "3"} + row.args);
+        const QString what = row.args.join(' ');
+        EXPECT_EQ(r.exit, row.exit) << what.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QString(row.err) + "\n")) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(node->allConsumed()) << what.toStdString();
+    }
+
+    // store needs nothing of the identification: it stores, says so and still fails.
+    scriptNA2(*node, 3, 0x1018, 4);
+    node->expectDownload(3, 0x1010, 1, 0x22, chars4("save"));
+    const CliRun r = run({"--node", "3", "store"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_FALSE(r.out.isEmpty());
 }
 
 } // namespace

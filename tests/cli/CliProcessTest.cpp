@@ -1,4 +1,6 @@
 // The kestrel-cli program as a process against the built-in simulator's demo bus.
+#include "CliTestSupport.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -8,36 +10,17 @@
 
 namespace {
 
-struct ProcessRun {
-    int exit = -1;
-    QString out;
-    QString err;
-};
-
 class CliProcess : public ::testing::Test {
 protected:
-    ProcessRun cli(const QStringList& args, const QStringList& extraOptions = {}, const QByteArray& input = {})
+    CliRun cli(const QStringList& args, const QStringList& extraOptions = {}, const QByteArray& input = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path()); // no user settings leak in
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KESTREL_CLI_PATH),
-                QStringList{"--simulate", "--option", "Deterministic=1", "--lang", "en"} + extraOptions + args);
-        p.write(input);
-        p.closeWriteChannel();
-        ProcessRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrel-cli did not finish: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const QStringList simulated{"--simulate", "--option", "Deterministic=1", "--lang", "en"};
+        return runProcess(p, simulated + extraOptions + args, input);
     }
     QTemporaryDir dir;
 };
@@ -51,7 +34,7 @@ class CliIdentifyDemo : public CliProcess, public ::testing::WithParamInterface<
 
 TEST_P(CliIdentifyDemo, DeviceInformationLines)
 {
-    const ProcessRun r = cli({"--node", QString::number(GetParam().node), "identify"});
+    const CliRun r = cli({"--node", QString::number(GetParam().node), "identify"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList lines = r.out.split('\n');
     ASSERT_GE(lines.size(), 7);
@@ -80,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CliIdentifyDemo,
 
 TEST_F(CliProcess, IdentifyShowsWholeDeviceInformation)
 {
-    const ProcessRun r = cli({"--node", "6", "identify"});
+    const CliRun r = cli({"--node", "6", "identify"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.endsWith("S#:9000006\nRevision number: 01.00\n"
                                "Pressure range: 0.00 .. 300.00 psi (0.000 .. 20.684 bar)\n"))
@@ -89,7 +72,7 @@ TEST_F(CliProcess, IdentifyShowsWholeDeviceInformation)
 
 TEST_F(CliProcess, NodesThatAreNoTransmitter)
 {
-    ProcessRun r = cli({"--node", "20", "identify"});
+    CliRun r = cli({"--node", "20", "identify"});
     EXPECT_EQ(r.exit, 3);
     EXPECT_EQ(r.err, "Maunfacturer of the selected node is not supported!\n");
     EXPECT_TRUE(r.out.isEmpty());
@@ -104,7 +87,7 @@ TEST_F(CliProcess, NodesThatAreNoTransmitter)
 TEST_F(CliProcess, PressureWithDisplayDecimals)
 {
     // K-6* at node 4: 0 .. 600 bar shows 2 decimals in bar, 1 in psi.
-    ProcessRun r = cli({"--node", "4", "pressure"});
+    CliRun r = cli({"--node", "4", "pressure"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(QRegularExpression("^-?\\d+\\.\\d\\d bar\\n$").match(r.out).hasMatch()) << r.out.toStdString();
     r = cli({"--node", "4", "pressure", "--unit", "psi", "--repeat", "2", "--interval", "1"});
@@ -117,7 +100,7 @@ TEST_F(CliProcess, WrittenValueReadBack)
     // Each run is a new simulator; its state file keeps what a transmitter keeps over power-off,
     // such as its EEPROM. The K-6* write goes behind the memory access code.
     const QStringList state{"--option", "State=" + dir.filePath("sim-state.json")};
-    ProcessRun r = cli({"--node", "4", "mem-write", "2", "0x30", "0x5A"}, state);
+    CliRun r = cli({"--node", "4", "mem-write", "2", "0x30", "0x5A"}, state);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     r = cli({"--node", "4", "mem-read", "2", "0x2F", "3"}, state);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
@@ -133,7 +116,7 @@ TEST_F(CliProcess, WrittenValueReadBack)
 
 TEST_F(CliProcess, SearchListsTheDemoTransmitters)
 {
-    const ProcessRun r = cli({"search", "--from", "1", "--to", "10"});
+    const CliRun r = cli({"search", "--from", "1", "--to", "10"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 9) << r.out.toStdString();
@@ -152,12 +135,12 @@ TEST_F(CliProcess, SearchListsTheDemoTransmitters)
 // without a screen, for `calibrate` and `calibration-record`.
 TEST_F(CliProcess, CalibrationLeavesARecordThatCanBeMadeAgain)
 {
-    const ProcessRun calibrated = cli({"--node", "5", "calibrate", "--settle", "0"}, {}, "0\n25\n0\n");
+    const CliRun calibrated = cli({"--node", "5", "calibrate", "--settle", "0"}, {}, "0\n25\n0\n");
     ASSERT_EQ(calibrated.exit, 0) << calibrated.err.toStdString();
     const QRegularExpressionMatch record = QRegularExpression("record: (.*_1\\.pdf)\n").match(calibrated.out);
     ASSERT_TRUE(record.hasMatch()) << calibrated.out.toStdString();
     const QString copy = dir.filePath("copy.pdf");
-    const ProcessRun again = cli({"--node", "5", "calibration-record", "1", "--out", copy});
+    const CliRun again = cli({"--node", "5", "calibration-record", "1", "--out", copy});
     ASSERT_EQ(again.exit, 0) << again.err.toStdString();
     for (const QString& path : {record.captured(1), copy}) {
         QFile pdf(path);
@@ -185,7 +168,7 @@ TEST_F(CliProcess, BadBusDescriptionIsNamedAndNoBusOpens)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[left]\nkind = K5120\nnode = 130\n");
     file.close();
-    const ProcessRun r = cli({"identify"}, {"--option", "Bus=" + file.fileName()});
+    const CliRun r = cli({"identify"}, {"--option", "Bus=" + file.fileName()});
     EXPECT_EQ(r.exit, 4);
     EXPECT_TRUE(r.err.contains("line 3")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("node")) << r.err.toStdString();

@@ -5,6 +5,7 @@
 #include "cli/Cli.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,26 @@ inline CliRun runIn(const QStringList& args)
     r.exit = runCli(args, out, err);
     out.flush();
     err.flush();
+    return r;
+}
+
+// kestrel-cli as a process, set up by the caller (environment, a child modifier): `input` on its
+// standard input, which is then closed. Exit -2 when it crashed.
+inline CliRun runProcess(QProcess& p, const QStringList& args, const QByteArray& input = {})
+{
+    p.start(QStringLiteral(KESTREL_CLI_PATH), args);
+    p.write(input);
+    p.closeWriteChannel();
+    CliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "kestrel-cli did not finish: " << args.join(' ').toStdString();
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 

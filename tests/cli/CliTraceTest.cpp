@@ -1,9 +1,14 @@
 // kestrel-cli --trace: the can-utils log of a run, in-process and read back by python-can.
+#include "AccessCodeLeaks.h"
 #include "CliTestSupport.h"
+#include "BusSetup.h"
+#include "SimBus.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +86,78 @@ TEST_F(CliTrace, UnwritableFileStopsBeforeTheBusOpens)
 
     EXPECT_EQ(runIn({"--trace"}).exit, 2);
     EXPECT_TRUE(runIn({"--trace", "  ", "identify"}).err.contains("--trace needs a file name"));
+}
+
+// A run that fails before its first frame (its arguments, the driver) leaves the old log;
+// a run that succeeds without a frame leaves an empty one.
+TEST_F(CliTrace, OldLogStaysUntilTheRunHasAFrame)
+{
+    const struct {
+        QStringList args;
+        int exit;
+        QByteArray after;
+    } rows[] = {
+        {kSimulated + QStringList{"--node", "1", "sdo-read", "1018"}, 2, "old"},
+        {kSimulated + QStringList{"--node", "1", "mem-read", "0", "255"}, 2, "old"},
+        {{"--driver", dir.filePath("no-such-driver.so"), "identify"}, 4, "old"},
+        {kSimulated + QStringList{"status"}, 0, ""},
+    };
+    for (const auto& row : rows) {
+        QFile old(tracePath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const CliRun r = runIn(QStringList{"--trace", tracePath()} + row.args);
+        EXPECT_EQ(r.exit, row.exit) << row.args.join(' ').toStdString() << r.err.toStdString();
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), row.after) << row.args.join(' ').toStdString();
+    }
+}
+
+// A pipe (or /dev/stdout, /dev/null) is written as it is, not replaced by a file.
+TEST_F(CliTrace, PipeGetsTheLogAndStaysAPipe)
+{
+    const QString fifo = dir.filePath("trace.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const CliRun r = runIn(kSimulated + QStringList{"--node", "1", "--trace", fifo, "sdo-read", "1018", "1"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    const QStringList lines = QString::fromLatin1(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(" can0 601#4018100100000000")) << lines[0].toStdString();
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// The codes of the settings reach the transmitters, and the log has none of them.
+TEST_F(CliTrace, AccessCodesOfTheSettingsAreNotInTheLog)
+{
+    writeSettings("[Access]\r\nConfigurationCode=Zq7W\r\nServiceModeWord=V9xY\r\n");
+    const QString bench = dir.filePath("bench.ini");
+    QFile description(bench);
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+    description.write("[k6]\nkind = K-6X\nnode = 4\nconfiguration_code = Zq7W\n"
+                      "[j1939]\nkind = 5140/J1939\nnode = 40\nservice_word = V9xY\n");
+    description.close();
+    const QStringList bus = kSimulated + QStringList{"--option", "Bus=" + bench, "--trace", tracePath()};
+    ksim::globalBus().detachAll(); // the next open fills the bus from the description
+
+    const QStringList commands[] = {{"--node", "4", "node-id", "9"}, {"--node", "40", "service-mode"}};
+    for (const QStringList& command : commands) {
+        const CliRun r = runIn(bus + command);
+        EXPECT_EQ(r.exit, 0) << command.join(' ').toStdString() << r.err.toStdString();
+        QFile file(tracePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString log = QString::fromLatin1(file.readAll());
+        EXPECT_TRUE(log.contains("#2300220000000000") || log.contains("#400020000000000")) << log.toStdString();
+        EXPECT_EQ(accessCodeLeaks(log), QStringList()) << command.join(' ').toStdString();
+        EXPECT_FALSE(log.contains("5A713757"));
+        EXPECT_FALSE(r.out.contains("V9xY") || r.err.contains("V9xY") || r.err.contains("Zq7W"));
+    }
+    ksim::applyOption(ksim::globalBus(), "Bus", "demo");
+    ksim::globalBus().detachAll();
 }
 
 // The log as python-can reads it must be the log as written, frame for frame.

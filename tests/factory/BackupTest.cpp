@@ -1,5 +1,6 @@
 // The backup file: its name, its records, and the restore from it.
 #include "DmuFixture.h"
+#include "FileSizeLimit.h"
 #include "ScriptedPrompt.h"
 #include "TransmitterNode.h"
 
@@ -379,6 +380,77 @@ TEST_F(ProcedureOnSimulator, EachFailedStartAddsARecord)
     IniFile file(calibration.BackupPath());
     EXPECT_EQ(file.Keys(QStringLiteral("3")), (QStringList{QStringLiteral("Date"), QStringLiteral("OldKA"),
                                                             QStringLiteral("OldKB")}));
+}
+
+// What the calibration needs of the identification, and a backup file that cannot be written:
+// refused with a box before anything reaches the transmitter or the file.
+class CalibrationGuards : public ProcedureOnSimulator {
+protected:
+    std::shared_ptr<ksim::TransmitterNode> connect(quint16 abortedIndex, quint8 abortedSub)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = "5120";
+        config.nodeId = 1;
+        auto node = std::make_shared<ksim::TransmitterNode>(config);
+        bus().attach(node);
+        node->injectAbort(abortedIndex, abortedSub, 0x06020000);
+        dmu.SDOTimeout = 20;
+        EXPECT_TRUE(dmu.ConnectNode(1, status, nullptr));
+        calibration.link.applyWaitMs = calibration.link.cancelWaitMs = 0;
+        return node;
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+    quint32 status = 0;
+};
+
+TEST_F(CalibrationGuards, NoSerialNumberNoBackupFile)
+{
+    connect(0x1018, 4);
+    prompt.answerOk();
+    EXPECT_FALSE(calibration.Open(dir.path()));
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, "@Fehler beim Lesen der Seriennummer! Ohne sie gibt es keine Sicherungsdatei.");
+    EXPECT_EQ(calibration.BackupCount(), 0);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(CalibrationGuards, NoRangeNoCalibration)
+{
+    auto node = connect(0x6148, 1);
+    ASSERT_TRUE(calibration.Open(dir.path()));
+    const size_t framesBefore = bus().log().size();
+    ASSERT_GT(framesBefore, 0u);
+    prompt.answerOk();
+    EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
+    EXPECT_EQ(prompt.boxes().back().text, "@Fehler beim Lesen des Messbereichs!");
+    EXPECT_EQ(bus().log().size(), framesBefore) << "a frame went out";
+    EXPECT_FALSE(calibration.Modified);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(CalibrationGuards, BackupThatCannotBeWrittenStopsStepOneAndKeepsTheFile)
+{
+    connect(0x1000, 0); // an object the calibration never reads
+    ASSERT_TRUE(calibration.Open(dir.path()));
+    const QByteArray history = "[1]\r\nDate=14.12.2026 10:15:02\r\nOldKA=4000\r\nOldKB=15\r\n"
+                               "NewKA=4010\r\nNewKB=15.5\r\n";
+    {
+        QFile f(calibration.BackupPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(history);
+    }
+    prompt.answerOk();
+    {
+        FileSizeLimit limit(history.size());
+        EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
+    }
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    const QString reason = "Cannot write " + calibration.BackupPath() + ": File too large";
+    EXPECT_EQ(prompt.boxes()[0].text, "@Fehler beim Schreiben der Sicherungsdatei! " + reason);
+    EXPECT_FALSE(calibration.Modified) << "nothing to write back: the transmitter was not changed";
+    QFile f(calibration.BackupPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), history);
 }
 
 } // namespace

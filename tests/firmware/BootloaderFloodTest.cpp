@@ -7,6 +7,7 @@
 #include "BootloaderModel.h"
 #include "BusFixture.h"
 #include "FloodNode.h"
+#include "ScriptedDriver.h"
 #include "firmware/CANBootloader.h"
 
 #include <QElapsedTimer>
@@ -120,6 +121,27 @@ TEST_P(BootloaderFloodTest, ASilentBootloaderTimesOutOnTime)
     EXPECT_EQ(timed([&] { return GetDataBytes(status, data); }, ms), Timeout);
     EXPECT_GE(ms, kAnswerTimeoutMs);
     EXPECT_LE(ms, kAnswerTimeoutMs + kSlackMs) << "foreign frames stretched the wait";
+}
+
+TEST(BootloaderEndlessFlood, AnUpdateGoesOnAtTheBusPace)
+{
+    // Every read delivers a frame, as from a node that never pauses; each answer can be read
+    // once its request is out. The drain before a request must not wait for a silence that
+    // never comes.
+    scripted::bind();
+    scripted::Script& s = scripted::script();
+    s.flood = scripted::frame(0x6F0, KCAN_MSGTYPE_STANDARD, {1, 2, 3, 4, 5, 6, 7, 8}).msg;
+    constexpr int kFrames = 10;
+    for (int i = 1; i <= kFrames; ++i)
+        s.reads.push_back(scripted::frame(kDataAnswerId, KCAN_MSGTYPE_EXTENDED, {}, i));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kFrames; ++i) {
+        quint32 status = 0;
+        EXPECT_EQ(SetDataBytes(DataBytes{}, status), Ok) << "frame " << i;
+    }
+    EXPECT_LT(clock.elapsed(), kFrames * kAnswerTimeoutMs / 2) << "each request waited for the flood to stop";
+    scripted::unbind();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BootloaderFloodTest,

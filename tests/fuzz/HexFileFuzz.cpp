@@ -22,14 +22,17 @@
 
 namespace {
 
-// While a reader runs, one allocation above this size is a finding: the largest honest one is
-// the 32 KiB program image (plus a line and its record).
-constexpr std::size_t kLargestAllocation = 256 * 1024;
+// While a reader runs, one allocation above this is a finding: the 32 KiB program image plus a
+// line and its record, and what holding the file's own bytes as lines and records may take (a
+// few times its size). An allocation in proportion to an address outgrows both.
+constexpr std::size_t kLargestFixedAllocation = 256 * 1024;
+constexpr std::size_t kBytesPerFileByte = 4;
+std::size_t g_allowed = kLargestFixedAllocation;
 bool g_watching = false;
 
 void noteAllocation(std::size_t size)
 {
-    if (g_watching && size > kLargestAllocation) {
+    if (g_watching && size > g_allowed) {
         g_watching = false;
         FUZZ_CHECK(false, "an allocation in proportion to an address");
     }
@@ -67,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data), qint64(size));
     }
 
+    g_allowed = kLargestFixedAllocation + kBytesPerFileByte * size;
     g_watching = true;
     bool imageTaken = false;
     tHexFile image;

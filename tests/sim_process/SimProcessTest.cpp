@@ -1,22 +1,30 @@
 // kestrel-sim as a separate process on a virtualcan bus, reached through the
 // QtSerialBus bridge driver library as the program reaches a real adapter.
 
+#include "can/CANopenPEAK.h"
+#include "can/DriverBinding.h"
 #include "can/KCanDriverAbi.h"
+#include "common/Bitrates.h"
+#include "tools/NodeSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QFile>
 #include <QHostAddress>
 #include <QLibrary>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -303,6 +311,89 @@ TEST(SimProcess, BenchPressureFromStandardInput)
     const auto again = upload(link, 2, 0x7100, 1);
     ASSERT_TRUE(again.has_value());
     EXPECT_NEAR(double(again->second), 59700.0, 1.0);
+}
+
+} // namespace
+
+namespace {
+
+#ifdef KESTREL_QTCAN_LIBRARY
+class SearchRows : public NodeSearchListener {
+public:
+    bool progress(int, int) override { return true; }
+    void found(const NodeSearchRow& row) override { nodes.push_back(row.node); }
+    void identificationFailed(const NodeSearchRow& row, const QString&) override { nodes.push_back(-row.node); }
+    std::vector<int> nodes;
+};
+#endif
+
+// The search through kestrel-sim and the Qt bridge, as on a bench: a full bus at 250 kbit/s and
+// the first, a middle and the last node ID at the slow bitrates, each listed completely by the
+// parallel search and by the one-by-one search.
+TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
+{
+#ifndef KESTREL_QTCAN_LIBRARY
+    GTEST_SKIP() << "the Qt bridge driver library is not built";
+#else
+    struct Bus {
+        const char* bitrate;
+        quint8 index;
+        std::vector<int> nodes;
+    };
+    std::vector<int> all(127);
+    for (int n = 1; n <= 127; ++n)
+        all[size_t(n - 1)] = n;
+    const Bus buses[] = {
+        {"250k", 3, all}, {"125k", 4, {1, 64, 127}}, {"50k", 6, {1, 64, 127}}, {"20k", 7, {1, 64, 127}}};
+
+    QTemporaryDir dir;
+    DriverBinding& binding = DriverBinding::instance();
+    binding.release();
+    DriverConfig config;
+    config.dongleLibrary = QStringLiteral(KESTREL_QTCAN_LIBRARY);
+    config.options = {{QStringLiteral("Plugin"), QStringLiteral("virtualcan")}};
+    binding.setConfig(config);
+    for (const Bus& b : buses) {
+        SCOPED_TRACE(b.bitrate);
+        const QString file = dir.filePath(QStringLiteral("bus-%1.ini").arg(QLatin1String(b.bitrate)));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            QByteArray text = QByteArray("[bus]\nbitrate = ") + b.bitrate + "\n";
+            for (int n : b.nodes)
+                text += "[n" + QByteArray::number(n) + "]\nkind = 5120\nnode = " + QByteArray::number(n)
+                    + "\nbitrate = " + b.bitrate + "\n";
+            out.write(text);
+        }
+        const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freeLocalPort());
+        SimProcess sim;
+        QString log;
+        ASSERT_FALSE(
+            sim.start({QStringLiteral("--bus"), file, QStringLiteral("--interface"), interfaceName}, log).isEmpty())
+            << log.toStdString();
+
+        tCANopenPEAK channel;
+        binding.LoadDriver(2);
+        binding.functions().setOption("Interface", interfaceName.toUtf8().constData());
+        ASSERT_EQ(channel.InitCAN(b.index, 2, 0, 0), 0u) << tCANopenPEAK::DriverErrorText().toStdString();
+        for (const bool oneByOne : {false, true}) {
+            SCOPED_TRACE(oneByOne ? "one by one" : "parallel");
+            NodeSearchOptions options;
+            options.bitrateIndex = b.index;
+            options.oneByOne = oneByOne;
+            // Three round trips of a transfer at the bitrate; one-by-one pays it per absent node.
+            const double roundTripMs =
+                2.0 * kbitrate::maxFrameBits(8, false) * 1000.0 / kbitrate::kTable[b.index].bitsPerSecond;
+            options.timeoutMillis = std::max(20, int(3 * roundTripMs));
+            SearchRows rows;
+            runNodeSearch(options, rows);
+            EXPECT_EQ(rows.nodes, b.nodes);
+        }
+        channel.CloseCAN();
+    }
+    binding.release();
+    binding.setConfig(DriverConfig{});
+#endif
 }
 
 } // namespace

@@ -212,8 +212,10 @@ TEST_F(DevelopmentToolsTest, CustomerTestWrongByteIsBadWithoutBox)
 {
     auto& n = scripted();
     scriptEeprom(n, 0xFD, 0xFF, 0xFD);
-    n.expect(CanFrame::make(0x185, {0, 0, 0, 0}, 0x01)); // no PDO
+    // a PDO of two bytes has no counter and status: no answer
+    n.expect(CanFrame::make(0x185, {0, 0, 0, 0}, 0x01), {CanFrame::make(0x185, {0x34, 0x12})});
     const auto report = customertest::Run(dmu, prompt, 30);
+    EXPECT_FALSE(report.pdoReceived);
     EXPECT_FALSE(report.programmingOk);
     EXPECT_EQ(report.lines.mid(1, 4), (QStringList{"Adr. 0x1E: 0xFF", "Adr. 0x8A: 0xFD", "", "Programmierung ist fehlerhaft!"}));
     EXPECT_EQ(report.lines.mid(5), (QStringList{"PDO:     0x0000", "Counter: 0x00", "Status:  0x00"}));

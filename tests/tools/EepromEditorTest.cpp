@@ -124,6 +124,9 @@ TEST(EepromImageFile, FilesThatAreNoImageAreRefusedWithAReason)
     for (int i = 0; i < 257; ++i)
         tooMany += "FF\r\n";
     QByteArray binary("FF\r\n\x01\x02\x00\x7F\r\n", 10);
+    // What the loaders read of a huge file: its first kMchReadLimit bytes, so counts are lower bounds.
+    const QByteArray millionsOfLines = QByteArray("FF\r\n").repeated(5000000).left(kMchReadLimit);
+    const QByteArray hugeLine = ("FF\r\n" + QByteArray(1000000, '0')).left(kMchReadLimit);
     const struct {
         QByteArray content;
         const char* message;
@@ -131,6 +134,8 @@ TEST(EepromImageFile, FilesThatAreNoImageAreRefusedWithAReason)
         {tooMany, "Die Datei hat 257 Zeilen, ein EEPROM-Inhalt hat höchstens 256!"},
         {"FF\r\n0123456789\r\n", "Zeile 2 der Datei ist zu lang (10 Zeichen, höchstens 8): kein EEPROM-Inhalt!"},
         {binary, "Zeile 2 der Datei enthält Steuerzeichen: kein EEPROM-Inhalt!"},
+        {millionsOfLines, "Die Datei hat mehr als 256 Zeilen, ein EEPROM-Inhalt hat höchstens 256!"},
+        {hugeLine, "Zeile 2 der Datei ist zu lang (mindestens 2557 Zeichen, höchstens 8): kein EEPROM-Inhalt!"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(raised([&] { ParseMchFile(c.content); }), QString::fromUtf8(c.message));

@@ -72,6 +72,9 @@ protected:
     {
         NodeSearchOptions options;
         options.timeoutMillis = 2;
+        // The deterministic bus sends in no time; the search still allows the probes their wire
+        // time, which is shortest at 1 Mbit/s.
+        options.bitrateIndex = 0;
         options.prompt = &prompt;
         Rows rows;
         QElapsedTimer clock;

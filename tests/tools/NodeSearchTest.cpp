@@ -1,8 +1,14 @@
 #include "BusFixture.h"
 #include "NodeFactory.h"
+#include "ScriptedDriver.h"
 #include "SimDriver.h"
 
+#include "common/Bitrates.h"
 #include "tools/NodeSearch.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 #include <set>
 
@@ -98,5 +104,91 @@ TEST_F(NodeSearchTest, ProbeAnswersAreNotTakenFromOtherTraffic)
         toNine += e.fromHost && e.frame.id == 0x609;
     EXPECT_EQ(toNine, 1); // the probe only
 }
+
+TEST(NodeSearchFlood, ABusThatNeverFallsSilentEndsTheSearch)
+{
+    // Every read delivers a frame: of lower priority than the probes, or of higher priority,
+    // which would keep every probe off a real wire.
+    for (const quint32 id : {0x6F0u, 0x080u}) {
+        SCOPED_TRACE(id);
+        scripted::bind();
+        scripted::script().flood = scripted::frame(id, KCAN_MSGTYPE_STANDARD, {1, 2, 3, 4, 5, 6, 7, 8}).msg;
+        NodeSearchOptions options;
+        options.timeoutMillis = 20;
+        Rows rows;
+        QElapsedTimer clock;
+        clock.start();
+        const NodeSearchOutcome outcome = runNodeSearch(options, rows);
+        EXPECT_LT(clock.elapsed(), 5000) << "a hang guard";
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_TRUE(rows.nodes.empty());
+        EXPECT_EQ(scripted::script().written.size(), 127u) << "the probes only";
+        scripted::unbind();
+    }
+}
+
+// On the timed bus, where probes queue up behind each other and behind the answers: a full bus
+// at 250 kbit/s, and the first, a middle and the last node ID at the slow bitrates. The parallel
+// search lists every node, as the one-by-one search does.
+struct WireCase {
+    const char* name;
+    quint8 bitrateIndex;
+    std::vector<int> nodes;
+};
+void PrintTo(const WireCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<int> allNodes()
+{
+    std::vector<int> nodes(127);
+    for (int n = 1; n <= 127; ++n)
+        nodes[size_t(n - 1)] = n;
+    return nodes;
+}
+
+class NodeSearchOnTheWire : public NodeSearchTest, public ::testing::WithParamInterface<WireCase> {
+protected:
+    void SetUp() override
+    {
+        bitrateIndex = GetParam().bitrateIndex;
+        NodeSearchTest::SetUp();
+        bus().setDeterministic(false);
+        for (int node : GetParam().nodes) {
+            ksim::TransmitterConfig config;
+            config.kind = "5120";
+            config.nodeId = node;
+            config.bitrateIndex = bitrateIndex;
+            bus().attach(ksim::makeNode(config));
+        }
+    }
+    std::vector<int> search(bool oneByOne)
+    {
+        NodeSearchOptions options;
+        options.bitrateIndex = bitrateIndex;
+        options.oneByOne = oneByOne;
+        // Three round trips of the slowest transfer; one-by-one pays it for every absent node.
+        const double roundTripMs =
+            2.0 * kbitrate::maxFrameBits(8, false) * 1000.0 / kbitrate::kTable[bitrateIndex].bitsPerSecond;
+        options.timeoutMillis = std::max(10, int(3 * roundTripMs));
+        Rows rows;
+        runNodeSearch(options, rows);
+        return rows.nodes;
+    }
+};
+
+TEST_P(NodeSearchOnTheWire, EveryNodeIsListedInParallelAsOneByOne)
+{
+    EXPECT_EQ(search(false), GetParam().nodes);
+    EXPECT_EQ(search(true), GetParam().nodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, NodeSearchOnTheWire,
+                         ::testing::Values(WireCase{"FullBusAt250k", 3, allNodes()},
+                                           WireCase{"FirstMiddleLastAt125k", 4, {1, 64, 127}},
+                                           WireCase{"FirstMiddleLastAt50k", 6, {1, 64, 127}},
+                                           WireCase{"FirstMiddleLastAt20k", 7, {1, 64, 127}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

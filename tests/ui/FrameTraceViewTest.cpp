@@ -1,5 +1,7 @@
 // The frame trace in the monitor pane: the frames of a connection, pause, filter, clear, save.
+#include "AccessCodeLeaks.h"
 #include "UiFixture.h"
+#include "tools/J1939ServiceMode.h"
 #include "ui/FrameTraceView.h"
 #include "ui/WindowStatusBar.h"
 
@@ -132,6 +134,62 @@ TEST_F(FrameTraceViewTest, SaveWritesTheListedFramesAsACanutilsLog)
     EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Error);
     EXPECT_TRUE(prompt.boxes()[0].text.startsWith("Trace not saved: ")) << prompt.boxes()[0].text.toStdString();
     EXPECT_EQ(model()->rowCount(), rows);
+}
+
+// The codes of the settings, sent as they must be, show nowhere: not in the list, its filter,
+// nor the saved log.
+TEST_F(FrameTraceViewTest, AccessCodesOfTheSettingsShowNowhere)
+{
+    window.reset();
+    writeSettings("[Global]\nLanguage=1\nTimeout=20\n[Access]\nConfigurationCode=Zq7W\nServiceModeWord=V9xY\n");
+    ksim::TransmitterConfig k6;
+    k6.kind = "K-6X";
+    k6.nodeId = 4;
+    k6.configurationCode = "Zq7W";
+    bus().attach(ksim::makeTransmitter(k6));
+    ksim::TransmitterConfig j1939;
+    j1939.kind = "5140/J1939";
+    j1939.nodeId = 40;
+    j1939.serviceModeWord = "V9xY";
+    bus().attach(ksim::makeNode(j1939));
+    create();
+    find<QAction>("MainMenuViewMonitor")->setChecked(true);
+    find<QTabWidget>("tabsMonitor")->setCurrentWidget(&view());
+
+    openAndConnect(4);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    tCANopenDMU& dmu = window->dmu();
+    ASSERT_EQ(dmu.WriteNodeID(9), 0) << "the node took the code, so it was on the wire";
+    dmu.NodeID = 40;
+    quint32 value = 0, status = 0;
+    ASSERT_EQ(SwitchToServiceMode(dmu, value, status), 0);
+    view().refresh();
+
+    int hidden = 0;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        const QString data = cell(row, 4), text = cell(row, 5);
+        EXPECT_FALSE(data.contains("5A 71 37 57")) << data.toStdString();
+        if (text.endsWith("access code (hidden)"))
+            ++hidden;
+    }
+    EXPECT_EQ(hidden, 4 + 8) << "the code written and taken back, each confirmed; four characters asked and answered";
+    EXPECT_EQ(column(5).filter("0x2200/00 = access code (hidden)").size(), 2);
+    for (const char* code : {"5A713757", "Zq7W", "5A 71", "56", "V9xY"}) {
+        find<QLineEdit>("edTraceFilter")->setText(code);
+        view().refresh();
+        EXPECT_EQ(column(5).filter("2200").size() + column(5).filter("2000").size(), 0) << code;
+    }
+    find<QLineEdit>("edTraceFilter")->clear();
+
+    const QString path = dataHome.filePath("bus.log");
+    window->saveFileHook = [&](const QString&, const QString&) { return path; };
+    click("btnTraceSave");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromLatin1(file.readAll());
+    EXPECT_TRUE(log.contains("#2300220000000000")) << "the code's write is in the log, blanked";
+    EXPECT_EQ(accessCodeLeaks(log), QStringList());
+    EXPECT_FALSE(log.contains("5A713757"));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "UiFixture.h"
 #include "ui/DeviceInformationPage.h"
 #include "ui/SettingsDialog.h"
@@ -191,6 +192,23 @@ TEST_F(MainWindowTest, BitrateAndNodeFieldAreWrittenAtOnce)
     const Settings::MainSettings stored = Settings::readMain();
     EXPECT_EQ(stored.lastBitrate, 6);
     EXPECT_EQ(stored.lastNodeId, 42);
+}
+
+TEST_F(MainWindowTest, FullDiskKeepsTheSettingsFileAndSaysSo)
+{
+    writeSettings("[Device_Settings]\nLast_Bitrate=5\nLast_NodeID=9\n[Global]\nLanguage=1\n");
+    create();
+    const QString before = settingsText();
+    prompt.answerOk();
+    {
+        FileSizeLimit limit(before.size());
+        window->setNodeIdField(42);
+    }
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Error);
+    EXPECT_EQ(prompt.boxes()[0].text, "Cannot write " + Settings::filePath() + ": File too large");
+    EXPECT_EQ(settingsText(), before);
+    EXPECT_EQ(window->nodeIdField(), 42) << "the window goes on";
 }
 
 TEST_F(MainWindowTest, CorruptSettingsFileFallsBack)

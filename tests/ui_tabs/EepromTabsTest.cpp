@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TabsFixture.h"
 
 #include "tools/EepromEditor.h"
@@ -220,6 +221,18 @@ TEST_F(EepromTabTest, SaveThenLoadAndLoadingShortOrForeignFiles)
     tab.btnSaveValuesClick();
     EXPECT_EQ(files.proposedNames, QStringList{QStringLiteral("1200003 EEPROM.mch")});
     EXPECT_EQ(readAll(files.saveFileAnswer), MchFileContent(saved));
+
+    // A full disk: an error box with the reason, the saved image as it was.
+    tab.setCellText(0x20, QStringLiteral("5A"));
+    prompt.answerOk();
+    {
+        FileSizeLimit limit(100);
+        tab.btnSaveValuesClick();
+    }
+    EXPECT_EQ(boxTexts(), std::vector<QString>{"Die Datei \"" + files.saveFileAnswer
+                                               + "\" konnte nicht geschrieben werden: File too large"});
+    EXPECT_EQ(readAll(files.saveFileAnswer), MchFileContent(saved));
+    prompt.clear();
 
     tab.btnFillFFClick();
     files.openFileAnswer = files.saveFileAnswer;
