@@ -148,6 +148,7 @@ double TCalibrationForm::rangeInUnit(quint8 unit) const
 void TCalibrationForm::SetComponentState(quint8 step)
 {
     m_step = step;
+    m_live->setActive(step <= 1); // the two points; step 2 only asks to store
     setWindowTitle(tr_id(100));
     btnCancel->setText(tr_id(102));
     MemoHint->clear();

@@ -207,6 +207,8 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     const bool cycle = m_calibration && m_calibration->hasCalibrationCycle();
     const quint8 unit = quint8(qMax(0, ComboBoxUnit->currentIndex()));
     showResult(step == 4 && m_calibration);
+    // Steps 0 and 4 send nothing until Confirm; the points are where a pressure settles.
+    m_live->setActive(step >= 1 && step <= 3);
     switch (step) {
     case 0:
         btnConfirm->setText(tr_id(101));

@@ -35,7 +35,6 @@ void LiveReadingBar::start(tCANopenDMU& dmu, std::function<quint8()> unit)
 {
     m_dmu = &dmu;
     m_unit = std::move(unit);
-    lblLiveReading->setText(tr_text("Aktuell:", "Now:"));
     btnSimulatedBench->setVisible(SimulatedBenchDialog::simulatorBound());
     updateTimer();
 }
@@ -46,9 +45,16 @@ void LiveReadingBar::setInterval(int milliseconds)
     m_timer->setInterval(milliseconds);
 }
 
+void LiveReadingBar::setActive(bool active)
+{
+    m_active = active;
+    lblLiveReading->setText(active ? tr_text("Aktuell:", "Now:") : QString());
+    updateTimer();
+}
+
 void LiveReadingBar::refresh()
 {
-    if (!m_dmu || m_paused > 0)
+    if (!m_dmu || !m_active || m_paused > 0)
         return;
     try {
         const LiveReading reading = ReadLiveReading(*m_dmu, m_unit ? m_unit() : m_dmu->UnitIndex);
@@ -66,7 +72,7 @@ void LiveReadingBar::refresh()
 
 void LiveReadingBar::updateTimer()
 {
-    if (m_dmu && m_paused == 0 && isVisible())
+    if (m_dmu && m_active && m_paused == 0 && isVisible())
         m_timer->start();
     else
         m_timer->stop();

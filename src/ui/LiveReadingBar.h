@@ -20,7 +20,10 @@ public:
 
     // Reads `dmu` from now on; `unit` answers the unit index the pressure is shown in.
     void start(tCANopenDMU& dmu, std::function<quint8()> unit);
-    // One reading now.
+    // Readings only while the dialog waits for a pressure to be applied (its measuring steps);
+    // otherwise nothing is sent and the reading is blank.
+    void setActive(bool active);
+    // One reading now (when active).
     void refresh();
     void setInterval(int milliseconds);
 
@@ -51,4 +54,5 @@ private:
     std::function<quint8()> m_unit;
     int m_paused = 0;
     int m_interval = 500;
+    bool m_active = false;
 };

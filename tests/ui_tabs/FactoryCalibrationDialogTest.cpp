@@ -459,6 +459,11 @@ TEST_F(FactoryFormTest, LiveReadingFollowsThePressureAndHoldsDuringAStep)
     auto node = attach(kK5120);
     open(20.0);
     auto* reading = c<QLabel>("lblLiveReading");
+    bus().clearLog();
+    form->liveReading().refresh(); // step 0 waits for no pressure: nothing is read
+    EXPECT_TRUE(hostFrames().empty());
+    EXPECT_EQ(reading->text(), QString());
+    runTo(1, *node, kK5120);
     form->liveReading().refresh();
     EXPECT_EQ(reading->text().toStdString(), "Now:  field value 10150  pressure 0.030 bar");
     node->setAppliedPressure(10.0);
@@ -476,7 +481,6 @@ TEST_F(FactoryFormTest, LiveReadingFollowsThePressureAndHoldsDuringAStep)
     form->liveReading().refresh();
     EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.940 bar");
 
-    runTo(1, *node, kK5120);
     node->setAppliedPressure(0.0);
     QString during;
     prompt.onProcess = [&] {

@@ -184,6 +184,8 @@ int main(int argc, char** argv)
         factory.procedure().link.cancelWaitMs = 0;
         auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
         for (int step = 0; step <= 4; ++step) {
+            if (step == 1)
+                na1Node->setAppliedPressure(na1.rangeStart);
             factory.liveReading().refresh();
             save(factory, out, QStringLiteral("TFactoryCalibrationForm-step%1").arg(step) + lang + QStringLiteral(".png"));
             // The simulated bench applies what each step asks for.
