@@ -184,15 +184,13 @@ int main(int argc, char** argv)
         factory.procedure().link.cancelWaitMs = 0;
         auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
         for (int step = 0; step <= 4; ++step) {
-            if (step == 1)
-                na1Node->setAppliedPressure(na1.rangeStart);
+            // The simulated bench applies what each step asks for; the live reading shows it.
+            if (step >= 1 && step <= 3)
+                na1Node->setAppliedPressure(step == 2 ? na1.rangeEnd : na1.rangeStart);
             factory.liveReading().refresh();
             save(factory, out, QStringLiteral("TFactoryCalibrationForm-step%1").arg(step) + lang + QStringLiteral(".png"));
-            // The simulated bench applies what each step asks for.
-            if (step < 4) {
-                na1Node->setAppliedPressure(step == 2 ? na1.rangeEnd : na1.rangeStart);
+            if (step < 4)
                 confirm->click();
-            }
         }
         factory.ButtonRestoreClick();
         save(factory, out, QStringLiteral("TFactoryCalibrationForm-restore") + lang + QStringLiteral(".png"));
