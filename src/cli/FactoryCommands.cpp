@@ -288,7 +288,6 @@ int calibrate(Session& s)
 
 void setCliInput(QTextStream* in) { g_input = in; }
 
-
 void addFactoryCommands(std::vector<CliCommand>& table)
 {
     table.push_back({QStringLiteral("registers"), {}, {},
@@ -300,11 +299,15 @@ void addFactoryCommands(std::vector<CliCommand>& table)
     table.push_back({QStringLiteral("restore-backup"), {QStringLiteral("--settle")}, {},
                      QStringLiteral("  restore-backup N [--settle MS]    write the values from before calibration N back\n"),
                      true, restoreBackup});
-    table.push_back({QStringLiteral("calibration-record"), {QStringLiteral("--out")}, {},
-                     QStringLiteral("  calibration-record N [--out FILE]\n"
-                                    "                                    the record of calibration N as a PDF (by default\n"
-                                    "                                    beside the backup file)\n"),
-                     true, calibrationRecord});
+    table.push_back(
+        {QStringLiteral("calibration-record"),
+         {QStringLiteral("--out")},
+         {},
+         QStringLiteral("  calibration-record N [--out FILE]\n"
+                        "                                    the record of calibration N as a PDF (by default\n"
+                        "                                    beside the backup file)\n"),
+         true,
+         calibrationRecord});
     table.push_back({QStringLiteral("calibrate"), {QStringLiteral("--unit"), QStringLiteral("--cycle"), QStringLiteral("--settle")},
                      {},
                      QStringLiteral("  calibrate [--unit NAME] [--cycle MONTHS] [--settle MS]\n"

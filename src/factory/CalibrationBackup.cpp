@@ -74,8 +74,8 @@ void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState&
         values.append({QStringLiteral("NewKB"), CoefficientText(s.NewKB)});
     }
     const std::pair<const char*, QString> measured[] = {
-        {"NextDate", extra.nextCalibration.isValid() ? QLocale().toString(extra.nextCalibration, QLocale::ShortFormat)
-                                                     : QString()},
+        {"NextDate",
+         extra.nextCalibration.isValid() ? QLocale().toString(extra.nextCalibration, QLocale::ShortFormat) : QString()},
         {"Node", extra.node > 0 ? QString::number(extra.node) : QString()},
         {"Firmware", extra.firmware},
         {"Ref1", generalNumber(s.Ref1)},

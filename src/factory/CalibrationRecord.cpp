@@ -23,7 +23,10 @@ namespace {
 
 constexpr double kSpanDigits = 50000.0; // 10000 at the range start, 60000 at its end
 
-QString dash(const QString& text) { return text.isEmpty() ? QStringLiteral("–") : text.toHtmlEscaped(); }
+QString dash(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("–") : text.toHtmlEscaped();
+}
 
 QString row(const QString& label, const QString& value)
 {
@@ -55,9 +58,11 @@ QString recordHtml(const CalibrationRecord& r)
                          .arg(r.number)
                          .arg(r.backupFile.toHtmlEscaped()));
 
-    html += QStringLiteral("<h3>%1</h3><table cellspacing=\"0\" cellpadding=\"3\">").arg(tr_text("Transmitter", "Transmitter"));
+    html += QStringLiteral("<h3>%1</h3><table cellspacing=\"0\" cellpadding=\"3\">")
+                .arg(tr_text("Transmitter", "Transmitter"));
     html += row(tr_text("Typ", "Kind"), r.kind);
-    html += row(r.headNumber ? tr_text("Kopfnummer", "Head number") : tr_text("Seriennummer", "Serial number"), r.identity);
+    html +=
+        row(r.headNumber ? tr_text("Kopfnummer", "Head number") : tr_text("Seriennummer", "Serial number"), r.identity);
     html += row(tr_text("Messbereich", "Measuring range"), r.range);
     html += row(tr_text("Knoten", "Node"), r.node);
     html += row(tr_text("Firmware-Version", "Firmware version"), r.firmware);
@@ -67,11 +72,13 @@ QString recordHtml(const CalibrationRecord& r)
 
     html += QStringLiteral("<h3>%1</h3>").arg(tr_text("Messwerte", "Measured values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">");
-    html += cells({tr_text("Punkt", "Point"), tr_text("Referenz", "Reference"), tr_text("Soll-Fieldvalue", "Wanted field value"),
-                   tr_text("Fieldvalue", "Field value"), tr_text("Abweichung in % der Spanne", "Deviation in % of span")},
+    html += cells({tr_text("Punkt", "Point"), tr_text("Referenz", "Reference"),
+                   tr_text("Soll-Fieldvalue", "Wanted field value"), tr_text("Fieldvalue", "Field value"),
+                   tr_text("Abweichung in % der Spanne", "Deviation in % of span")},
                   "th", {30, 14, 18, 16, 22});
     auto measured = [&](const QString& point, const QString& ref, const QString& target, const QString& fv) {
-        html += cells({point.toHtmlEscaped(), dash(withUnit(ref, "bar")), dash(target), dash(fv), dash(DeviationText(fv, target))},
+        html += cells({point.toHtmlEscaped(), dash(withUnit(ref, "bar")), dash(target), dash(fv),
+                       dash(DeviationText(fv, target))},
                       "td");
     };
     measured(tr_text("unten, vorgefunden", "lower, as found"), r.ref1, r.target1, r.fv1);
@@ -82,8 +89,10 @@ QString recordHtml(const CalibrationRecord& r)
     html += QStringLiteral("<h3>%1</h3>").arg(tr_text("Kalibrierwerte", "Calibration values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
     html += cells({tr_text("Register", "Register"), tr_text("vorher", "before"), tr_text("nachher", "after")}, "th");
-    html += cells({r.integerRegisters ? QStringLiteral("ZS") : QStringLiteral("KA"), dash(r.oldZero), dash(r.newZero)}, "td");
-    html += cells({r.integerRegisters ? QStringLiteral("FS") : QStringLiteral("KB"), dash(r.oldSpan), dash(r.newSpan)}, "td");
+    html += cells({r.integerRegisters ? QStringLiteral("ZS") : QStringLiteral("KA"), dash(r.oldZero), dash(r.newZero)},
+                  "td");
+    html += cells({r.integerRegisters ? QStringLiteral("FS") : QStringLiteral("KB"), dash(r.oldSpan), dash(r.newSpan)},
+                  "td");
     html += QStringLiteral("</table>");
 
     const VersionInfo version = VersionInfo::current();

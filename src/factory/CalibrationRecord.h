@@ -10,12 +10,12 @@ class CalibrationBackup;
 // value the record does not hold (files of the older program, records of calibrations that were
 // not completed) stays empty and prints as a dash.
 struct CalibrationRecord {
-    QString kind;            // display name, "N-A1"
+    QString kind; // display name, "N-A1"
     bool headNumber = false; // the identity is a head number (N-A1, N-A1 V1), else a serial number
     QString identity;
-    QString range;           // in the transmitter's unit: "0.000 .. 16.000 bar"
-    QString backupFile;      // the backup file's name
-    int number = 0;          // the record's section
+    QString range; // in the transmitter's unit: "0.000 .. 16.000 bar"
+    QString backupFile; // the backup file's name
+    int number = 0; // the record's section
 
     QString date, nextDate, node, firmware;
     bool integerRegisters = true; // ZS/FS, else KA/KB

@@ -205,14 +205,15 @@ bool newSpanValue(CalibrationLink& link, CalibrationState& s, double& value)
     // Less than half the wanted span: the upper pressure is not applied (or point 1 was measured
     // at it). A secant through such points would write a span value far off, or none that fits.
     if (measured < 0 || probed < 0 || 2 * measured < wanted)
-        return refuse(link, QStringLiteral("Gemessen wurde eine Spanne von %1 Digits (Fieldvalue %2 an Punkt 1, %3 "
-                                           "an Punkt 2); erwartet werden etwa %4 Digits. Liegt der Druck von Punkt 2 "
-                                           "am Transmitter an? Bitte Druck und Referenzwert prüfen und erneut "
-                                           "bestätigen!")
-                                .arg(measured)
-                                .arg(s.FV1)
-                                .arg(s.FV2)
-                                .arg(wanted));
+        return refuse(link,
+                      QStringLiteral("Gemessen wurde eine Spanne von %1 Digits (Fieldvalue %2 an Punkt 1, %3 "
+                                     "an Punkt 2); erwartet werden etwa %4 Digits. Liegt der Druck von Punkt 2 "
+                                     "am Transmitter an? Bitte Druck und Referenzwert prüfen und erneut "
+                                     "bestätigen!")
+                          .arg(measured)
+                          .arg(s.FV1)
+                          .arg(s.FV2)
+                          .arg(wanted));
     s.SpanMeasured = quint16(measured);
     s.SpanProbe = quint16(probed);
     s.SpanTarget = quint16(wanted);
@@ -230,7 +231,7 @@ bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference,
 {
     StepRegister span{true, spanOriginal(link, s)};
     const bool ok = measureWithProbe(link, span, reference, unit, {s.FV1, s.FV1Probe, s.Ref1, s.Target1})
-                    && writeValue(link, span, span.before) && ApplyRegisters(link);
+        && writeValue(link, span, span.before) && ApplyRegisters(link);
     return ok || failStep(link, span);
 }
 
@@ -239,8 +240,8 @@ bool CorrectSpan(CalibrationLink& link, CalibrationState& s, double reference, q
     StepRegister span{true, spanOriginal(link, s)};
     double value = 0.0;
     const bool ok = measureWithProbe(link, span, reference, unit, {s.FV2, s.FV2Probe, s.Ref2, s.Target2})
-                    && newSpanValue(link, s, value) && writeValue(link, span, value) && ApplyRegisters(link)
-                    && ReadFieldValue(link, s.FV2New);
+        && newSpanValue(link, s, value) && writeValue(link, span, value) && ApplyRegisters(link)
+        && ReadFieldValue(link, s.FV2New);
     if (!ok)
         return failStep(link, span);
     if (integerRegisters(link.dmu))
@@ -278,8 +279,8 @@ bool CorrectZero(CalibrationLink& link, CalibrationState& s, double reference, q
     };
     const double probe = probeValue(link.dmu, false, zero.before);
     const bool ok = ReadFieldValue(link, s.FVZero) && valueFits(link, name, probe) && writeValue(link, zero, probe)
-                    && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroProbe) && compute()
-                    && writeValue(link, zero, value) && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroNew);
+        && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroProbe) && compute() && writeValue(link, zero, value)
+        && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroNew);
     if (!ok)
         return failStep(link, zero);
     if (ints)

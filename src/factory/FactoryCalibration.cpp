@@ -54,7 +54,7 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
     const int d = dmu.DisplayDecimals(unit);
     m_identity = identity;
     m_range = fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
-              + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+        + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
     m_nameplate << tr_id(138) + m_range;
     const int b = dmu.DisplayDecimals(1);
     m_nameplate << tr_id(138) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
@@ -147,12 +147,13 @@ QStringList FactoryCalibration::ResultLines() const
         lines << QStringLiteral("ZS %1 -> %2").arg(InitialZS).arg(s.NewZS)
               << QStringLiteral("FS %1 -> %2").arg(InitialFS).arg(s.NewFS);
     } else {
-        lines << QStringLiteral("KA %1 -> %2").arg(CalibrationBackup::CoefficientText(InitialKA),
-                                                  CalibrationBackup::CoefficientText(s.NewKA))
-              << QStringLiteral("KB %1 -> %2").arg(CalibrationBackup::CoefficientText(InitialKB),
-                                                  CalibrationBackup::CoefficientText(s.NewKB));
+        lines << QStringLiteral("KA %1 -> %2")
+                     .arg(CalibrationBackup::CoefficientText(InitialKA), CalibrationBackup::CoefficientText(s.NewKA))
+              << QStringLiteral("KB %1 -> %2")
+                     .arg(CalibrationBackup::CoefficientText(InitialKB), CalibrationBackup::CoefficientText(s.NewKB));
     }
-    lines << tr_text("Abweichung in % der Spanne (Fieldvalue / Soll):", "Deviation in % of span (field value / wanted):");
+    lines << tr_text("Abweichung in % der Spanne (Fieldvalue / Soll):",
+                     "Deviation in % of span (field value / wanted):");
     auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
         lines << QStringLiteral("  %1 %2 / %3  %4 %")
                      .arg(tr_text(german, english), -18)

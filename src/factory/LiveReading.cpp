@@ -19,7 +19,8 @@ LiveReading ReadLiveReading(tCANopenDMU& dmu, quint8 unit)
     double bar = 0.0;
     const bool pressure = reading.answered && dmu.ReadPressureValueBar(bar, status) == tCANopenPEAK::SdoOk;
     const QStringList& units = tCANopenDMU::PressureUnitNames();
-    reading.text += tr_text("  Druck %1", "  pressure %1")
-                        .arg(pressure ? PressureValueText(dmu, unit, bar) + QLatin1Char(' ') + units.value(unit) : none);
+    reading.text +=
+        tr_text("  Druck %1", "  pressure %1")
+            .arg(pressure ? PressureValueText(dmu, unit, bar) + QLatin1Char(' ') + units.value(unit) : none);
     return reading;
 }

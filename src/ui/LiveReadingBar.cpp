@@ -12,7 +12,9 @@
 #include <QTimer>
 
 LiveReadingBar::LiveReadingBar(QWidget* parent)
-    : QWidget(parent), lblLiveReading(new QLabel(this)), btnSimulatedBench(new QPushButton(this)),
+    : QWidget(parent),
+      lblLiveReading(new QLabel(this)),
+      btnSimulatedBench(new QPushButton(this)),
       m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("LiveReadingBar"));

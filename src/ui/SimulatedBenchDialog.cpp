@@ -86,7 +86,10 @@ namespace {
 QPointer<SimulatedBenchDialog> g_bench;
 }
 
-SimulatedBenchDialog* SimulatedBenchDialog::current() { return g_bench.data(); }
+SimulatedBenchDialog* SimulatedBenchDialog::current()
+{
+    return g_bench.data();
+}
 
 SimulatedBenchDialog* SimulatedBenchDialog::showFor(QWidget* window, int nodeId)
 {
@@ -123,13 +126,13 @@ void SimulatedBenchDialog::refreshNodes()
         if (!node || node->kind() == ksim::NodeKind::Foreign || node->kind() == ksim::NodeKind::J1939)
             continue;
         const ksim::TransmitterConfig& c = node->config();
-        cbBenchNode->addItem(QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
-                                 .arg(tr_text("Knoten", "Node"))
-                                 .arg(node->nodeId())
-                                 .arg(QString::fromStdString(c.kind))
-                                 .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd),
-                                      QString::fromStdString(c.unit)),
-                             node->nodeId());
+        cbBenchNode->addItem(
+            QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
+                .arg(tr_text("Knoten", "Node"))
+                .arg(node->nodeId())
+                .arg(QString::fromStdString(c.kind))
+                .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd), QString::fromStdString(c.unit)),
+            node->nodeId());
     }
     const int at = cbBenchNode->findData(keep);
     cbBenchNode->setCurrentIndex(at >= 0 ? at : 0);

@@ -97,10 +97,12 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     EXPECT_EQ(list.exit, 0);
     EXPECT_TRUE(list.out.startsWith(QStringLiteral("1 : "))) << list.out.toStdString();
     const QString path = list.err.trimmed();
-    EXPECT_EQ(IniFile(path).Keys(QStringLiteral("1")).mid(0, 5), (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS"}))
+    EXPECT_EQ(IniFile(path).Keys(QStringLiteral("1")).mid(0, 5),
+              (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS"}))
         << path.toStdString();
     // the record of the calibration beside the backup file, and on demand elsewhere
-    const QString record = QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + QStringLiteral("_1.pdf"));
+    const QString record =
+        QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + QStringLiteral("_1.pdf"));
     EXPECT_TRUE(r.out.contains(QStringLiteral("record: ") + record)) << r.out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(record));
     const QString elsewhere = dir.filePath(QStringLiteral("copy.pdf"));

@@ -80,11 +80,12 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
     // The older program's keys first and as they were; the measured values follow.
     IniFile file(backup.path());
     EXPECT_EQ(file.Keys(QStringLiteral("1")),
-              (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS", "NextDate", "Node", "Firmware", "Ref1", "Target1",
-                           "FV1", "Ref2", "Target2", "FV2", "RefZero", "TargetZero", "FVZeroNew"}));
+              (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS", "NextDate", "Node", "Firmware", "Ref1",
+                           "Target1", "FV1", "Ref2", "Target2", "FV2", "RefZero", "TargetZero", "FVZeroNew"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QStringLiteral("30500"));
     EXPECT_EQ(backup.Value(1, QStringLiteral("Ref2")), QStringLiteral("15.5"));
-    EXPECT_EQ(backup.Value(1, QStringLiteral("NextDate")), QLocale().toString(QDate(2027, 12, 14), QLocale::ShortFormat));
+    EXPECT_EQ(backup.Value(1, QStringLiteral("NextDate")),
+              QLocale().toString(QDate(2027, 12, 14), QLocale::ShortFormat));
     EXPECT_EQ(file.Keys(QStringLiteral("2")).size(), 3);
     EXPECT_EQ(backup.RecordDate(1), QLocale().toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" 10:15:02 AM"));
     EXPECT_EQ(backup.RecordDate(2), QLocale().toString(when.date(), QLocale::ShortFormat)); // midnight: no time
@@ -98,8 +99,12 @@ TEST(CalibrationRecordText, DeviationInPercentOfSpan)
         const char* wanted;
         const char* text;
     } rows[] = {
-        {"10150", "10000", "+0.300"}, {"59700", "60000", "-0.600"}, {"10000", "10000", "+0.000"},
-        {"9999", "10000", "-0.002"},  {"", "10000", ""},            {"10001", "x", ""},
+        {"10150", "10000", "+0.300"},
+        {"59700", "60000", "-0.600"},
+        {"10000", "10000", "+0.000"},
+        {"9999", "10000", "-0.002"},
+        {"", "10000", ""},
+        {"10001", "x", ""},
     };
     for (const auto& r : rows)
         EXPECT_EQ(DeviationText(QLatin1String(r.fieldValue), QLatin1String(r.wanted)), QLatin1String(r.text))
@@ -232,7 +237,7 @@ TEST_F(Restore, CancelWritesBackTheValuesOfTheFirstRead)
     byte(0x20FE, 14, 0x20);
     byte(0x20FE, 15, 0x75);
     byte(0x20FE, 16, 0x30); // FS 30000, not 30100
-    byte(0x20FD, 0, 0);     // ISE reset
+    byte(0x20FD, 0, 0); // ISE reset
     node->expect(reset);
     prompt.answerOk();
     EXPECT_TRUE(calibration.Cancel());
@@ -325,12 +330,12 @@ TEST_F(ProcedureOnSimulator, CompletedCalibrationLeavesAFullRecordAndItsPdf)
     EXPECT_TRUE(path.endsWith(QStringLiteral("_1.pdf"))) << path.toStdString();
     const QString text = pdfText(path);
     for (const QString& key : file.Keys(section))
-        EXPECT_TRUE(text.contains(file.ReadString(section, key, {}))) << key.toStdString() << " missing in\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(file.ReadString(section, key, {}))) << key.toStdString() << " missing in\n"
+                                                                      << text.toStdString();
     const CalibrationState& st = calibration.state;
-    for (const QString& deviation :
-         {DeviationText(QString::number(st.FV1), QString::number(st.Target1)),
-          DeviationText(QString::number(st.FV2), QString::number(st.Target2)),
-          DeviationText(QString::number(st.FVZeroNew), QString::number(st.TargetZero))})
+    for (const QString& deviation : {DeviationText(QString::number(st.FV1), QString::number(st.Target1)),
+                                     DeviationText(QString::number(st.FV2), QString::number(st.Target2)),
+                                     DeviationText(QString::number(st.FVZeroNew), QString::number(st.TargetZero))})
         EXPECT_TRUE(text.contains(deviation)) << deviation.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Calibration record")));
     EXPECT_TRUE(text.contains(QStringLiteral("N-A1")));
@@ -345,15 +350,16 @@ TEST_F(ProcedureOnSimulator, OlderRecordPrintsWhatItHolds)
         .WriteString(QStringLiteral("1"), QStringLiteral("Date"), QStringLiteral("14.12.2026 10:15:02"));
     IniFile(calibration.BackupPath()).WriteString(QStringLiteral("1"), QStringLiteral("OldKA"), QStringLiteral("4000"));
     IniFile(calibration.BackupPath()).WriteString(QStringLiteral("1"), QStringLiteral("OldKB"), QStringLiteral("15,5"));
-    IniFile(calibration.BackupPath()).WriteString(QStringLiteral("1"), QStringLiteral("NewKA"), QStringLiteral("4012,25"));
+    IniFile(calibration.BackupPath())
+        .WriteString(QStringLiteral("1"), QStringLiteral("NewKA"), QStringLiteral("4012,25"));
     const CalibrationRecord record = calibration.Record(1);
     EXPECT_EQ(record.newSpan, QString());
     EXPECT_EQ(record.fv1, QString());
     TResourceHandler::instance().LanguageIndex = 0;
     const QString text = pdfText(calibration.WriteRecord(1));
     TResourceHandler::instance().LanguageIndex = 1;
-    for (const char* value : {"Kalibrierprotokoll", "14.12.2026 10:15:02", "4000", "15,5", "4012,25", "K5120", "1000001",
-                              "0.000 .. 10.000 bar"})
+    for (const char* value : {"Kalibrierprotokoll", "14.12.2026 10:15:02", "4000", "15,5", "4012,25", "K5120",
+                              "1000001", "0.000 .. 10.000 bar"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(value))) << value << " missing in\n" << text.toStdString();
     EXPECT_GE(text.count(QStringLiteral("–")), 10) << text.toStdString();
     EXPECT_TRUE(prompt.boxes().empty());

@@ -238,7 +238,7 @@ TEST_P(CalibrationCampaign, AbortAtEveryTransferFailsOrSucceedsTrulyAndRecovers)
 
 // The operator repeats a step that failed, once the transmitter answers again: because a failed
 // step writes back what it had changed, the calibration then ends exactly as the good run.
-class RepeatCampaign : public CalibrationCampaign {};
+class RepeatCampaign : public CalibrationCampaign { };
 
 TEST_P(RepeatCampaign, AbortAtEveryTransferThenTheStepRepeatedEndsAsTheGoodRun)
 {

@@ -38,7 +38,7 @@ struct ToleranceCase {
     const char* kind;
     const char* version;
     double ref1, ref2; // bar, on a range of 0..16 bar
-    int noise;         // digits per reading
+    int noise; // digits per reading
 };
 
 // Digits at the lower and the upper reference, as derived above.
@@ -51,7 +51,7 @@ Bounds bounds(bool integerRegisters, int noise)
     return integerRegisters ? Bounds{6 * e + 0.5, 17 * e + 1.5} : Bounds{6 * e, 9 * e};
 }
 
-class Tolerance : public BusFixture, public ::testing::WithParamInterface<ToleranceCase> {};
+class Tolerance : public BusFixture, public ::testing::WithParamInterface<ToleranceCase> { };
 
 TEST_P(Tolerance, CalibratedKindEndsWithinTheToleranceAndReadsAsItsRecord)
 {
@@ -103,7 +103,8 @@ TEST_P(Tolerance, CalibratedKindEndsWithinTheToleranceAndReadsAsItsRecord)
         node->setAppliedPressure(c.ref1);
         quint32 read = 0;
         ASSERT_EQ(FieldValueTransfer(dmu, read, status), 0);
-        const int recorded = IniFile(calibration.BackupPath()).ReadInteger(QStringLiteral("1"), QStringLiteral("FVZeroNew"), -1);
+        const int recorded =
+            IniFile(calibration.BackupPath()).ReadInteger(QStringLiteral("1"), QStringLiteral("FVZeroNew"), -1);
         EXPECT_LE(std::abs(int(read) - recorded), 2 * c.noise) << "read " << read << ", recorded " << recorded;
     }
     std::cout << c.name << ": largest deviation at the references " << worst << " digits (tolerance " << tolerance.lower

@@ -1,5 +1,5 @@
-#include "TabsFixture.h"
 #include "ScriptedNode.h"
+#include "TabsFixture.h"
 
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"

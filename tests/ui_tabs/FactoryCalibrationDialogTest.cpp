@@ -1,7 +1,7 @@
 // The factory calibration dialog on simulated transmitters: the whole procedure for
 // every calibrated kind, Cancel, a transmitter that goes away mid-step, restore.
-#include "TabsFixture.h"
 #include "ScriptedNode.h"
+#include "TabsFixture.h"
 
 #include "app/IniFile.h"
 #include "app/ResourceHandler.h"
@@ -111,8 +111,9 @@ TEST_P(FullCalibration, ReachesTheDigitScaleWithDatesAndBackup)
     auto* result = c<QPlainTextEdit>("MemoResult");
     EXPECT_TRUE(result->isVisible());
     EXPECT_EQ(result->toPlainText(), form->procedure().ResultLines().join(QLatin1Char('\n')));
-    EXPECT_TRUE(result->toPlainText().startsWith(
-        calibrationGroupOf(dmu.Type) == CalibrationGroup::IntegerRegisters ? QStringLiteral("ZS ") : QStringLiteral("KA ")));
+    EXPECT_TRUE(result->toPlainText().startsWith(calibrationGroupOf(dmu.Type) == CalibrationGroup::IntegerRegisters
+                                                     ? QStringLiteral("ZS ")
+                                                     : QStringLiteral("KA ")));
     confirm();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Accepted);
@@ -130,7 +131,8 @@ TEST_P(FullCalibration, ReachesTheDigitScaleWithDatesAndBackup)
     EXPECT_EQ(last.month(), QDate::currentDate().month());
     IniFile backup(form->procedure().BackupPath());
     EXPECT_EQ(backup.Keys(QStringLiteral("1")).mid(0, 5).size(), 5);
-    EXPECT_EQ(backup.ReadInteger(QStringLiteral("1"), QStringLiteral("FVZeroNew"), 0), form->procedure().state.FVZeroNew);
+    EXPECT_EQ(backup.ReadInteger(QStringLiteral("1"), QStringLiteral("FVZeroNew"), 0),
+              form->procedure().state.FVZeroNew);
     // the record of the calibration beside the backup file
     EXPECT_TRUE(QFileInfo::exists(CalibrationRecordPath(form->procedure().BackupPath(), 1)));
 }
@@ -215,7 +217,8 @@ TEST_F(FactoryFormTest, UnpluggedDuringTheSpanCorrectionFailsTheStep)
     ASSERT_EQ(prompt.boxes().size(), 2u);
     EXPECT_TRUE(prompt.boxes()[0].text.startsWith(QStringLiteral("@Fehler beim Lesen des Fieldvalue! ")));
     // the probe could not be taken back either, and the operator is told
-    EXPECT_TRUE(prompt.boxes()[1].text.startsWith(QStringLiteral("@Der Wert des KB-Registers vor diesem Schritt (15)")));
+    EXPECT_TRUE(
+        prompt.boxes()[1].text.startsWith(QStringLiteral("@Der Wert des KB-Registers vor diesem Schritt (15)")));
     EXPECT_TRUE(c<QPlainTextEdit>("MemoHint")->toPlainText().isEmpty());
     EXPECT_TRUE(c<QPushButton>("btnConfirm")->isEnabled());
 
@@ -439,16 +442,18 @@ TEST_F(FactoryFormTest, EscapeAfterStep1IsCancel)
     procedure.InitialZS = 20000;
     procedure.InitialFS = 30000;
     form->ShowStep(2);
-    for (const auto& [sub, value] : std::vector<std::pair<quint8, quint8>>{{13, 0x4E}, {14, 0x20}, {15, 0x75}, {16, 0x30}})
+    for (const auto& [sub, value] :
+         std::vector<std::pair<quint8, quint8>>{{13, 0x4E}, {14, 0x20}, {15, 0x75}, {16, 0x30}})
         scripted->expectDownload(5, 0x20FE, sub, 0x22, value);
-    scripted->expectDownload(5, 0x20FD, 0, 0x22, 0);         // ISE reset
+    scripted->expectDownload(5, 0x20FD, 0, 0x22, 0); // ISE reset
     scripted->expect(ksim::CanFrame::make(0, {0x81, 5})); // node reset
     prompt.answerOk();
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(prompt.boxes().size(), 1u);
-    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben "
-                                                     "und anschl. ein Reset durchgeführt!"));
+    EXPECT_EQ(prompt.boxes()[0].text,
+              QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben "
+                             "und anschl. ein Reset durchgeführt!"));
     EXPECT_TRUE(scripted->allConsumed()) << scripted->remaining() << " expected requests never came";
 }
 
