@@ -25,8 +25,8 @@ private:
 // Shorthand for the current language's text of an id.
 inline QString tr_id(int id) { return TResourceHandler::instance().GetString(id); }
 
-// A text that is not in the table, in the current language (both given in UTF-8).
-inline QString tr_text(const char* german, const char* english)
+// A text the table does not hold, in the current language (UTF-8 literals).
+inline QString localText(const char* german, const char* english)
 {
     return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
 }

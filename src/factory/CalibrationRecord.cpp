@@ -52,43 +52,43 @@ QString withUnit(const QString& value, const char* unit)
 QString recordHtml(const CalibrationRecord& r)
 {
     QString html = QStringLiteral("<html><body>");
-    html += QStringLiteral("<h1>%1</h1>").arg(tr_text("Kalibrierprotokoll", "Calibration record"));
+    html += QStringLiteral("<h1>%1</h1>").arg(localText("Kalibrierprotokoll", "Calibration record"));
     html += QStringLiteral("<p>%1</p>")
-                .arg(tr_text("Werkskalibrierung Nr. %1 aus %2", "Factory calibration no. %1 from %2")
+                .arg(localText("Werkskalibrierung Nr. %1 aus %2", "Factory calibration no. %1 from %2")
                          .arg(r.number)
                          .arg(r.backupFile.toHtmlEscaped()));
 
     html += QStringLiteral("<h3>%1</h3><table cellspacing=\"0\" cellpadding=\"3\">")
-                .arg(tr_text("Transmitter", "Transmitter"));
-    html += row(tr_text("Typ", "Kind"), r.kind);
+                .arg(localText("Transmitter", "Transmitter"));
+    html += row(localText("Typ", "Kind"), r.kind);
     html +=
-        row(r.headNumber ? tr_text("Kopfnummer", "Head number") : tr_text("Seriennummer", "Serial number"), r.identity);
-    html += row(tr_text("Messbereich", "Measuring range"), r.range);
-    html += row(tr_text("Knoten", "Node"), r.node);
-    html += row(tr_text("Firmware-Version", "Firmware version"), r.firmware);
-    html += row(tr_text("Kalibriert am", "Calibrated on"), r.date);
-    html += row(tr_text("Nächste Kalibrierung", "Next calibration"), r.nextDate);
+        row(r.headNumber ? localText("Kopfnummer", "Head number") : localText("Seriennummer", "Serial number"), r.identity);
+    html += row(localText("Messbereich", "Measuring range"), r.range);
+    html += row(localText("Knoten", "Node"), r.node);
+    html += row(localText("Firmware-Version", "Firmware version"), r.firmware);
+    html += row(localText("Kalibriert am", "Calibrated on"), r.date);
+    html += row(localText("Nächste Kalibrierung", "Next calibration"), r.nextDate);
     html += QStringLiteral("</table>");
 
-    html += QStringLiteral("<h3>%1</h3>").arg(tr_text("Messwerte", "Measured values"));
+    html += QStringLiteral("<h3>%1</h3>").arg(localText("Messwerte", "Measured values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">");
-    html += cells({tr_text("Punkt", "Point"), tr_text("Referenz", "Reference"),
-                   tr_text("Soll-Fieldvalue", "Wanted field value"), tr_text("Fieldvalue", "Field value"),
-                   tr_text("Abweichung in % der Spanne", "Deviation in % of span")},
+    html += cells({localText("Punkt", "Point"), localText("Referenz", "Reference"),
+                   localText("Soll-Fieldvalue", "Wanted field value"), localText("Fieldvalue", "Field value"),
+                   localText("Abweichung in % der Spanne", "Deviation in % of span")},
                   "th", {30, 14, 18, 16, 22});
     auto measured = [&](const QString& point, const QString& ref, const QString& target, const QString& fv) {
         html += cells({point.toHtmlEscaped(), dash(withUnit(ref, "bar")), dash(target), dash(fv),
                        dash(DeviationText(fv, target))},
                       "td");
     };
-    measured(tr_text("unten, vorgefunden", "lower, as found"), r.ref1, r.target1, r.fv1);
-    measured(tr_text("oben, vorgefunden", "upper, as found"), r.ref2, r.target2, r.fv2);
-    measured(tr_text("Nullpunkt nach Korrektur", "zero after correction"), r.refZero, r.targetZero, r.fvZeroNew);
+    measured(localText("unten, vorgefunden", "lower, as found"), r.ref1, r.target1, r.fv1);
+    measured(localText("oben, vorgefunden", "upper, as found"), r.ref2, r.target2, r.fv2);
+    measured(localText("Nullpunkt nach Korrektur", "zero after correction"), r.refZero, r.targetZero, r.fvZeroNew);
     html += QStringLiteral("</table>");
 
-    html += QStringLiteral("<h3>%1</h3>").arg(tr_text("Kalibrierwerte", "Calibration values"));
+    html += QStringLiteral("<h3>%1</h3>").arg(localText("Kalibrierwerte", "Calibration values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
-    html += cells({tr_text("Register", "Register"), tr_text("vorher", "before"), tr_text("nachher", "after")}, "th");
+    html += cells({localText("Register", "Register"), localText("vorher", "before"), localText("nachher", "after")}, "th");
     html += cells({r.integerRegisters ? QStringLiteral("ZS") : QStringLiteral("KA"), dash(r.oldZero), dash(r.newZero)},
                   "td");
     html += cells({r.integerRegisters ? QStringLiteral("FS") : QStringLiteral("KB"), dash(r.oldSpan), dash(r.newSpan)},
@@ -97,7 +97,7 @@ QString recordHtml(const CalibrationRecord& r)
 
     const VersionInfo version = VersionInfo::current();
     html += QStringLiteral("<p><small>%1</small></p>")
-                .arg(tr_text("Erstellt am %1 mit %2 %3", "Made on %1 with %2 %3")
+                .arg(localText("Erstellt am %1 mit %2 %3", "Made on %1 with %2 %3")
                          .arg(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat), tr_id(0), version.version)
                          .toHtmlEscaped());
     return html + QStringLiteral("</body></html>");
@@ -151,7 +151,7 @@ QByteArray CalibrationRecordPdf(const CalibrationRecord& record)
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setTitle(tr_text("Kalibrierprotokoll", "Calibration record"));
+        writer.setTitle(localText("Kalibrierprotokoll", "Calibration record"));
         writer.setCreator(tr_id(0));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
                                          QPageLayout::Millimeter));

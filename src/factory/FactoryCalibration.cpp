@@ -152,11 +152,11 @@ QStringList FactoryCalibration::ResultLines() const
               << QStringLiteral("KB %1 -> %2")
                      .arg(CalibrationBackup::CoefficientText(InitialKB), CalibrationBackup::CoefficientText(s.NewKB));
     }
-    lines << tr_text("Abweichung in % der Spanne (Fieldvalue / Soll):",
+    lines << localText("Abweichung in % der Spanne (Fieldvalue / Soll):",
                      "Deviation in % of span (field value / wanted):");
     auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
         lines << QStringLiteral("  %1 %2 / %3  %4 %")
-                     .arg(tr_text(german, english), -18)
+                     .arg(localText(german, english), -18)
                      .arg(fieldValue)
                      .arg(wanted)
                      .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
@@ -186,7 +186,7 @@ QString FactoryCalibration::WriteRecord(int number, const QString& recordPath)
     const QString path = recordPath.isEmpty() ? CalibrationRecordPath(m_backup->path(), number) : recordPath;
     QString error;
     if (!WriteRecordFile(path, CalibrationRecordPdf(Record(number)), error)) {
-        link.prompt.error(tr_text("@Das Kalibrierprotokoll konnte nicht geschrieben werden: %1 (%2)",
+        link.prompt.error(localText("@Das Kalibrierprotokoll konnte nicht geschrieben werden: %1 (%2)",
                                   "@The calibration record could not be written: %1 (%2)")
                               .arg(QDir::toNativeSeparators(path), error));
         return QString();

@@ -141,7 +141,7 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     LabelKaliZyklus2->setText(tr_id(502));
     LabelRestore1->setText(tr_id(504));
     ButtonRestore->setText(tr_id(503));
-    ButtonRecord->setText(tr_text("Protokoll...", "Record..."));
+    ButtonRecord->setText(localText("Protokoll...", "Record..."));
     ButtonRecord->setVisible(false);
     SpinEditIniIndex->setVisible(false);
     LabelRestore1->setVisible(false);
@@ -437,7 +437,7 @@ void TFactoryCalibrationForm::ButtonRecordClick()
             return;
         const QUrl url = QUrl::fromLocalFile(path);
         if (!(openDocument ? openDocument(url) : QDesktopServices::openUrl(url)))
-            m_prompt.information(tr_text("Das Protokoll steht in \"%1\"; es fand sich kein Programm, um es anzuzeigen.",
+            m_prompt.information(localText("Das Protokoll steht in \"%1\"; es fand sich kein Programm, um es anzuzeigen.",
                                          "The record is in \"%1\"; no program was found to show it.")
                                      .arg(QDir::toNativeSeparators(path)));
     });

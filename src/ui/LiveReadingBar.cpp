@@ -20,7 +20,7 @@ LiveReadingBar::LiveReadingBar(QWidget* parent)
     setObjectName(QStringLiteral("LiveReadingBar"));
     lblLiveReading->setObjectName(QStringLiteral("lblLiveReading"));
     btnSimulatedBench->setObjectName(QStringLiteral("btnSimulatedBench"));
-    btnSimulatedBench->setText(tr_text("Simulierter Prüfstand...", "Simulated bench..."));
+    btnSimulatedBench->setText(localText("Simulierter Prüfstand...", "Simulated bench..."));
     btnSimulatedBench->setAutoDefault(false);
     btnSimulatedBench->setVisible(false);
     lblLiveReading->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -50,7 +50,7 @@ void LiveReadingBar::setInterval(int milliseconds)
 void LiveReadingBar::setActive(bool active)
 {
     m_active = active;
-    lblLiveReading->setText(active ? tr_text("Aktuell:", "Now:") : QString());
+    lblLiveReading->setText(active ? localText("Aktuell:", "Now:") : QString());
     updateTimer();
 }
 

@@ -21,7 +21,7 @@
 SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SimulatedBenchDialog"));
-    setWindowTitle(tr_text("Simulierter Prüfstand", "Simulated bench"));
+    setWindowTitle(localText("Simulierter Prüfstand", "Simulated bench"));
     cbBenchNode = new QComboBox(this);
     cbBenchNode->setObjectName(QStringLiteral("cbBenchNode"));
     SpinBenchPressure = new QDoubleSpinBox(this);
@@ -30,7 +30,7 @@ SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
     SpinBenchPressure->setDecimals(3);
     lblBenchUnit = new QLabel(this);
     lblBenchUnit->setObjectName(QStringLiteral("lblBenchUnit"));
-    btnBenchApply = new QPushButton(tr_text("Druck anlegen", "Apply pressure"), this);
+    btnBenchApply = new QPushButton(localText("Druck anlegen", "Apply pressure"), this);
     btnBenchApply->setObjectName(QStringLiteral("btnBenchApply"));
     lblBenchState = new QLabel(this);
     lblBenchState->setObjectName(QStringLiteral("lblBenchState"));
@@ -41,8 +41,8 @@ SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
     pressureRow->addWidget(lblBenchUnit);
     pressureRow->addWidget(btnBenchApply);
     auto* form = new QFormLayout;
-    form->addRow(tr_text("Transmitter:", "Transmitter:"), cbBenchNode);
-    form->addRow(tr_text("Angelegter Druck:", "Applied pressure:"), pressureRow);
+    form->addRow(localText("Transmitter:", "Transmitter:"), cbBenchNode);
+    form->addRow(localText("Angelegter Druck:", "Applied pressure:"), pressureRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(lblBenchState);
@@ -74,7 +74,7 @@ void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
     action->setObjectName(QStringLiteral("MainMenuExtrasSimulatedBench"));
     menu->addAction(action);
     auto update = [action] {
-        action->setText(tr_text("Simulierter Prüfstand...", "Simulated bench..."));
+        action->setText(localText("Simulierter Prüfstand...", "Simulated bench..."));
         action->setVisible(simulatorBound());
     };
     update();
@@ -128,7 +128,7 @@ void SimulatedBenchDialog::refreshNodes()
         const ksim::TransmitterConfig& c = node->config();
         cbBenchNode->addItem(
             QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
-                .arg(tr_text("Knoten", "Node"))
+                .arg(localText("Knoten", "Node"))
                 .arg(node->nodeId())
                 .arg(QString::fromStdString(c.kind))
                 .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd), QString::fromStdString(c.unit)),
@@ -159,13 +159,13 @@ void SimulatedBenchDialog::showNode()
     btnBenchApply->setEnabled(bool(node));
     if (!node) {
         lblBenchUnit->clear();
-        lblBenchState->setText(tr_text("Kein simulierter Transmitter am Bus.", "No simulated transmitter on the bus."));
+        lblBenchState->setText(localText("Kein simulierter Transmitter am Bus.", "No simulated transmitter on the bus."));
         return;
     }
     const QString unit = QString::fromStdString(node->config().unit);
     lblBenchUnit->setText(unit);
     lblBenchState->setText(QStringLiteral("%1 %2 %3, Fieldvalue %4")
-                               .arg(tr_text("Angelegt:", "Applied:"), fixedNumber(node->appliedPressure(), 3), unit)
+                               .arg(localText("Angelegt:", "Applied:"), fixedNumber(node->appliedPressure(), 3), unit)
                                .arg(node->fieldValue()));
 }
 
