@@ -411,9 +411,9 @@ TEST_F(FactoryFormTest, RestoreAndRecordFromTheList)
     EXPECT_TRUE(registers() == initial);
 }
 
-// Escape (and the window's close control, which takes the same way) once the initial values
-// were read is Cancel: the same box and, byte for byte, the same write-back and resets.
-TEST_F(FactoryFormTest, EscapeAfterStep1IsCancel)
+// Escape and the window's close control once the initial values were read are Cancel: the same
+// box and, byte for byte, the same write-back and resets. Before that they just close.
+TEST_F(FactoryFormTest, EscapeOrWindowCloseAfterStep1IsCancel)
 {
     auto scripted = std::make_shared<ScriptedNode>(bitrateIndex);
     bus().attach(scripted);
@@ -429,32 +429,38 @@ TEST_F(FactoryFormTest, EscapeAfterStep1IsCancel)
         for (quint8 sub = 72; sub <= 75; ++sub)
             up(0x20FE, sub, quint32('A' + sub - 72));
     };
-    nameplate();
-    open();
-    QTest::keyClick(form.get(), Qt::Key_Escape); // nothing read yet: closes, nothing sent
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(prompt.boxes().empty());
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "window close");
+        auto closeForm = [&] { escape ? QTest::keyClick(form.get(), Qt::Key_Escape) : void(form->close()); };
+        prompt.clear();
+        nameplate();
+        open();
+        closeForm(); // nothing read yet: closes, nothing sent
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(prompt.boxes().empty());
 
-    nameplate();
-    open();
-    FactoryCalibration& procedure = form->procedure();
-    procedure.Modified = true;
-    procedure.InitialZS = 20000;
-    procedure.InitialFS = 30000;
-    form->ShowStep(2);
-    for (const auto& [sub, value] :
-         std::vector<std::pair<quint8, quint8>>{{13, 0x4E}, {14, 0x20}, {15, 0x75}, {16, 0x30}})
-        scripted->expectDownload(5, 0x20FE, sub, 0x22, value);
-    scripted->expectDownload(5, 0x20FD, 0, 0x22, 0); // ISE reset
-    scripted->expect(ksim::CanFrame::make(0, {0x81, 5})); // node reset
-    prompt.answerOk();
-    QTest::keyClick(form.get(), Qt::Key_Escape);
-    EXPECT_FALSE(form->isVisible());
-    ASSERT_EQ(prompt.boxes().size(), 1u);
-    EXPECT_EQ(prompt.boxes()[0].text,
-              QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben "
-                             "und anschl. ein Reset durchgeführt!"));
-    EXPECT_TRUE(scripted->allConsumed()) << scripted->remaining() << " expected requests never came";
+        nameplate();
+        open();
+        FactoryCalibration& procedure = form->procedure();
+        procedure.Modified = true;
+        procedure.InitialZS = 20000;
+        procedure.InitialFS = 30000;
+        form->ShowStep(2);
+        for (const auto& [sub, value] :
+             std::vector<std::pair<quint8, quint8>>{{13, 0x4E}, {14, 0x20}, {15, 0x75}, {16, 0x30}})
+            scripted->expectDownload(5, 0x20FE, sub, 0x22, value);
+        scripted->expectDownload(5, 0x20FD, 0, 0x22, 0); // ISE reset
+        scripted->expect(ksim::CanFrame::make(0, {0x81, 5})); // node reset
+        prompt.answerOk();
+        closeForm();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+        ASSERT_EQ(prompt.boxes().size(), 1u);
+        EXPECT_EQ(prompt.boxes()[0].text,
+                  QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben "
+                                 "und anschl. ein Reset durchgeführt!"));
+        EXPECT_TRUE(scripted->allConsumed()) << scripted->remaining() << " expected requests never came";
+    }
 }
 
 // The live reading follows the applied pressure while the dialog waits, and holds while a
