@@ -49,8 +49,10 @@ void LiveReadingBar::setInterval(int milliseconds)
 
 void LiveReadingBar::setActive(bool active)
 {
+    // The last reading stays from one measuring step to the next: the pressure did not change.
+    if (active != m_active || lblLiveReading->text().isEmpty())
+        lblLiveReading->setText(active ? localText("Aktuell:", "Now:") : QString());
     m_active = active;
-    lblLiveReading->setText(active ? localText("Aktuell:", "Now:") : QString());
     updateTimer();
 }
 

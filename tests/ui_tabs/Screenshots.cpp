@@ -149,6 +149,7 @@ int main(int argc, char** argv)
 
     TCalibrationForm form(silent);
     form.prepare(dmu);
+    form.show(); // its first showing starts step 1, whose live reading shows the pressure
     form.liveReading().refresh();
     save(form, out, QStringLiteral("TCalibrationForm") + lang + QStringLiteral(".png"));
 
