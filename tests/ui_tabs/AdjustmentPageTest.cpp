@@ -4,6 +4,7 @@
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/CalibrationDialog.h"
+#include "ui/LiveReadingBar.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -310,6 +311,36 @@ TEST_F(CalibrationFormTest, WindowCloseAndEscapeResetOnceAPointWasSent)
         EXPECT_EQ(describe(frames[0]), describe(ksim::CanFrame::make(0, {0x81, 1})));
         prompt.clear();
     }
+}
+
+// The live reading at both points, in the unit the dialog shows; the store step reads nothing.
+TEST_F(CalibrationFormTest, LiveReadingAtThePointsInTheChosenUnit)
+{
+    ksim::TransmitterConfig config;
+    config.kind = "5120";
+    config.bitrateIndex = bitrateIndex;
+    config.source = "constant";
+    auto node = connectNode(config);
+    open();
+    auto* reading = c<QLabel>("lblLiveReading");
+    node->setAppliedPressure(0.0);
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 10150  pressure 0.030 bar");
+    c<QPushButton>("btnConfirm")->click();
+    ASSERT_EQ(form->Step(), 1);
+    node->setAppliedPressure(10.0);
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.910 bar");
+    c<QComboBox>("ComboBoxUnit")->setCurrentIndex(6); // psi
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 143.73 psi");
+
+    c<QPushButton>("btnConfirm")->click();
+    ASSERT_EQ(form->Step(), 2);
+    bus().clearLog();
+    form->liveReading().refresh();
+    EXPECT_TRUE(hostFrames().empty());
+    EXPECT_EQ(reading->text(), QString());
 }
 
 TEST_F(CalibrationFormTest, UnitChangeReplacesValueInStepZeroOnly)
