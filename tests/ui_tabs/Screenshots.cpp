@@ -149,7 +149,8 @@ int main(int argc, char** argv)
 
     TCalibrationForm form(silent);
     form.prepare(dmu);
-    form.show(); // its first showing starts step 1, whose live reading shows the pressure
+    na1Node->setAppliedPressure(na1.rangeStart); // as point 1 asks
+    form.show(); // its first showing starts point 1, whose live reading shows the pressure
     form.liveReading().refresh();
     save(form, out, QStringLiteral("TCalibrationForm") + lang + QStringLiteral(".png"));
 
