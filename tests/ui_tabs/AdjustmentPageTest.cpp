@@ -330,6 +330,7 @@ TEST_F(CalibrationFormTest, LiveReadingAtThePointsInTheChosenUnit)
     ASSERT_EQ(form->Step(), 1);
     node->setAppliedPressure(10.0);
     form->liveReading().refresh();
+    // point 1 taught 0 bar where the transmitter read 0.030 bar
     EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.910 bar");
     c<QComboBox>("ComboBoxUnit")->setCurrentIndex(6); // psi
     form->liveReading().refresh();
