@@ -129,7 +129,7 @@ int eepromListing(Session& s)
 
 class CliScanObserver : public OdScanObserver {
 public:
-    explicit CliScanObserver(Session& s) : m_s(s) {}
+    CliScanObserver(Session& s, bool keepGoing) : m_s(s), m_keepGoing(keepGoing) {}
     void line(const QString& text) override { lines << text; }
     void status(const QString& text) override
     {
@@ -139,19 +139,22 @@ public:
     }
     bool continueWithoutAnswer(int count, quint16 index) override
     {
-        // Nobody is there to answer; an unplugged node must not keep the scan going for hours.
-        m_s.err << OdScanSilentQuestion(count, index) << QStringLiteral(" Nein") << Qt::endl;
-        return false;
+        // Nobody is there to answer: an unplugged node must not keep the scan going for hours,
+        // unless --keep-going said Yes beforehand.
+        m_s.err << OdScanSilentQuestion(count, index) << (m_keepGoing ? QStringLiteral(" Ja") : QStringLiteral(" Nein"))
+                << Qt::endl;
+        return m_keepGoing;
     }
     QStringList lines;
 
 private:
     Session& m_s;
+    const bool m_keepGoing;
 };
 
 int odScan(Session& s)
 {
-    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE]");
+    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE]");
     OdScanOptions options;
     const QString ranges = s.m_o.value(QStringLiteral("--ranges"));
     if (ranges.isEmpty()) {
@@ -171,8 +174,8 @@ int odScan(Session& s)
     options.aborts = s.m_o.flags.count(QStringLiteral("--aborts")) > 0;
     // Any CANopen node can be scanned: no identification, only its node ID.
     s.dmu.NodeID = quint8(s.nodeId);
-    CliScanObserver observer(s);
-    const OdScanEnd end = RunOdScan(s.dmu, options, observer);
+    CliScanObserver observer(s, s.m_o.flags.count(QStringLiteral("--keep-going")) > 0);
+    const OdScanOutcome outcome = RunOdScan(s.dmu, options, observer);
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
         writeOutput(out, OdScanFileContent(observer.lines));
@@ -180,7 +183,8 @@ int odScan(Session& s)
         for (const QString& line : observer.lines)
             s.out << line << Qt::endl;
     }
-    return end == OdScanEnd::Complete ? CliOk : CliTransferFailed;
+    // Reads the adapter refused leave the report incomplete however the scan ended.
+    return outcome.end == OdScanEnd::Complete && outcome.driverFailures == 0 ? CliOk : CliTransferFailed;
 }
 
 } // namespace
@@ -201,11 +205,12 @@ void addEepromCommands(std::vector<CliCommand>& table)
                      QStringLiteral("  eeprom-listing                    list the EEPROM fields of an N-A2, K5110, K5120, RTX-1, K5140\n"),
                      true, eepromListing});
     table.push_back({QStringLiteral("od-scan"), {QStringLiteral("--ranges"), QStringLiteral("--out")},
-                     {QStringLiteral("--aborts")},
-                     QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE]\n"
+                     {QStringLiteral("--aborts"), QStringLiteral("--keep-going")},
+                     QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE]\n"
                                     "                                    read every object of the index ranges (default all) into\n"
                                     "                                    the scan report; --aborts also lists entries not read;\n"
-                                    "                                    stops after 16 unanswered reads in a row\n"),
+                                    "                                    stops after 16 unanswered reads in a row, unless\n"
+                                    "                                    --keep-going (exit 0 only for a complete scan)\n"),
                      true, odScan});
 }
 

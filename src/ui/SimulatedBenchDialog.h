@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -22,7 +23,8 @@ public:
     explicit SimulatedBenchDialog(QWidget* parent = nullptr);
 
     // Adds "Simulated bench..." to `menu`; it shows only while the built-in simulator is bound.
-    static void addMenuEntry(QMenu* menu, QWidget* window);
+    // `connectedNode` gives the node the window is connected to (0: none), which it opens on.
+    static void addMenuEntry(QMenu* menu, QWidget* window, std::function<int()> connectedNode = {});
     static bool simulatorBound();
     // Shows the bench (made the first time, gone with `window`), with node `nodeId` chosen when
     // it is on the bus. The bench is a window of its own, without a parent: the calibration
@@ -32,8 +34,9 @@ public:
     // The bench now shown, if any.
     static SimulatedBenchDialog* current();
 
-    void refreshNodes();
-    void selectNode(int nodeId);
+    // Lists the simulated transmitters; `preferredNode` (when listed) becomes the chosen one,
+    // otherwise the choice stays.
+    void refreshNodes(int preferredNode = 0);
     void btnBenchApplyClick();
 
 private:
