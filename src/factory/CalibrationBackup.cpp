@@ -75,7 +75,7 @@ void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState&
     }
     const std::pair<const char*, QString> measured[] = {
         {"NextDate",
-         extra.nextCalibration.isValid() ? QLocale().toString(extra.nextCalibration, QLocale::ShortFormat) : QString()},
+         extra.nextCalibration.isValid() ? shortDateWithFullYear(QLocale(), extra.nextCalibration) : QString()},
         {"Node", extra.node > 0 ? QString::number(extra.node) : QString()},
         {"Firmware", extra.firmware},
         {"Ref1", generalNumber(s.Ref1)},

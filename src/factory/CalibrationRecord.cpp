@@ -4,6 +4,7 @@
 #include "app/VersionInfo.h"
 #include "common/NumberFormat.h"
 #include "common/SaveFile.h"
+#include "common/TimeFormat.h"
 #include "factory/CalibrationBackup.h"
 
 #include <QBuffer>
@@ -98,7 +99,7 @@ QString recordHtml(const CalibrationRecord& r)
     const VersionInfo version = VersionInfo::current();
     html += QStringLiteral("<p><small>%1</small></p>")
                 .arg(localText("Erstellt am %1 mit %2 %3", "Made on %1 with %2 %3")
-                         .arg(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat), tr_id(0), version.version)
+                         .arg(shortDateWithFullYear(QLocale(), QDate::currentDate()), tr_id(0), version.version)
                          .toHtmlEscaped());
     return html + QStringLiteral("</body></html>");
 }

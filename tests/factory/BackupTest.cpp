@@ -84,8 +84,7 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
                            "Target1", "FV1", "Ref2", "Target2", "FV2", "RefZero", "TargetZero", "FVZeroNew"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QStringLiteral("30500"));
     EXPECT_EQ(backup.Value(1, QStringLiteral("Ref2")), QStringLiteral("15.5"));
-    EXPECT_EQ(backup.Value(1, QStringLiteral("NextDate")),
-              QLocale().toString(QDate(2027, 12, 14), QLocale::ShortFormat));
+    EXPECT_EQ(backup.Value(1, QStringLiteral("NextDate")), QStringLiteral("12/14/2027"));
     EXPECT_EQ(file.Keys(QStringLiteral("2")).size(), 3);
     EXPECT_EQ(backup.RecordDate(1), QStringLiteral("12/14/2026 10:15:02 AM"));
     EXPECT_EQ(backup.RecordDate(2), QStringLiteral("12/14/2026")); // midnight: no time
