@@ -62,8 +62,8 @@ QString recordHtml(const CalibrationRecord& r)
     html += QStringLiteral("<h3>%1</h3><table cellspacing=\"0\" cellpadding=\"3\">")
                 .arg(localText("Transmitter", "Transmitter"));
     html += row(localText("Typ", "Kind"), r.kind);
-    html +=
-        row(r.headNumber ? localText("Kopfnummer", "Head number") : localText("Seriennummer", "Serial number"), r.identity);
+    html += row(r.headNumber ? localText("Kopfnummer", "Head number") : localText("Seriennummer", "Serial number"),
+                r.identity);
     html += row(localText("Messbereich", "Measuring range"), r.range);
     html += row(localText("Knoten", "Node"), r.node);
     html += row(localText("Firmware-Version", "Firmware version"), r.firmware);
@@ -89,7 +89,8 @@ QString recordHtml(const CalibrationRecord& r)
 
     html += QStringLiteral("<h3>%1</h3>").arg(localText("Kalibrierwerte", "Calibration values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
-    html += cells({localText("Register", "Register"), localText("vorher", "before"), localText("nachher", "after")}, "th");
+    html +=
+        cells({localText("Register", "Register"), localText("vorher", "before"), localText("nachher", "after")}, "th");
     html += cells({r.integerRegisters ? QStringLiteral("ZS") : QStringLiteral("KA"), dash(r.oldZero), dash(r.newZero)},
                   "td");
     html += cells({r.integerRegisters ? QStringLiteral("FS") : QStringLiteral("KB"), dash(r.oldSpan), dash(r.newSpan)},
