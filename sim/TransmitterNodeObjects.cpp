@@ -62,7 +62,8 @@ struct Request {
     uint32_t value;
     uint32_t& returned;
 };
-using Getter = uint32_t (*)(const TransmitterNode&);
+// Not const: a reading takes the sensor's next sample.
+using Getter = uint32_t (*)(TransmitterNode&);
 using Putter = uint32_t (*)(TransmitterNode&, const Request&); // abort code, or 0
 using Check = uint32_t (*)(uint32_t value); // abort code, or 0
 
@@ -154,7 +155,7 @@ struct TransmitterNode::Dictionary {
 
     template <auto Field> static constexpr Place param()
     {
-        return {.get = [](const N& n) { return uint32_t(n.m_params.*Field); },
+        return {.get = [](N& n) { return uint32_t(n.m_params.*Field); },
                 .put =
                     [](N& n, const Request& r) {
                         n.m_params.*Field = std::remove_cvref_t<decltype(n.m_params.*Field)>(r.value);
@@ -220,7 +221,7 @@ struct TransmitterNode::Dictionary {
             return abort_code::kCannotStore;
         if (calibrationLocked(n))
             return abort_code::kDeviceState;
-        n.m_params.offset -= n.adjustedReading();
+        n.m_params.offset -= n.adjustedReading(n.measuredFieldValue());
         return 0;
     }
     // Zero offset (point 0) or teach-in of point 1 or 2 of the input scaling.
@@ -277,43 +278,43 @@ struct TransmitterNode::Dictionary {
             {0x1008, kVar, 4, RO, kProfile, inEeprom(prof::kName)},
             {0x1008, kVar, 4, RO, kK6, inSecond(k6::kName)},
             {0x1008, kVar, 4, RO, kOthers,
-             computed([](const N& n) { return fourChars(kindRow(n.m_kind).deviceName); })},
+             computed([](N& n) { return fourChars(kindRow(n.m_kind).deviceName); })},
             {0x100C, kVar, 2, RW, kEvery, param<&Params::guardTime>()},
             {0x100D, kVar, 1, RW, kEvery, param<&Params::lifeTimeFactor>()},
-            {0x1010, kRecord1, 4, RW, kEvery, computed([](const N&) { return 1u; }, store)},
-            {0x1011, kRecord1, 4, RW, kEvery, computed([](const N&) { return 1u; }, restore)},
+            {0x1010, kRecord1, 4, RW, kEvery, computed([](N&) { return 1u; }, store)},
+            {0x1011, kRecord1, 4, RW, kEvery, computed([](N&) { return 1u; }, restore)},
             {0x1017, kVar, 2, RW, kEvery, param<&Params::heartbeat>()},
             {0x1018, sub(0), 1, RO, kEvery, fixed(4)},
             {0x1018, sub(1), 4, RO, kOlder, inEeprom(na1::kVendor)},
             {0x1018, sub(1), 4, RO, kProfile, inEeprom(prof::kVendor)},
             {0x1018, sub(1), 4, RO, kK6, inSecond(k6::kVendor)},
-            {0x1018, sub(1), 4, RO, kOthers, computed([](const N& n) { return kindRow(n.m_kind).vendor; })},
+            {0x1018, sub(1), 4, RO, kOthers, computed([](N& n) { return kindRow(n.m_kind).vendor; })},
             {0x1018, sub(2), 4, RO, kOlder, inEeprom(na1::kProduct)},
             {0x1018, sub(2), 4, RO, kProfile, inEeprom(prof::kProduct)},
             {0x1018, sub(2), 4, RO, kK6, inSecond(k6::kProduct)},
-            {0x1018, sub(2), 4, RO, kOthers, computed([](const N& n) {
+            {0x1018, sub(2), 4, RO, kOthers, computed([](N& n) {
                  return n.m_config.productCode ? n.m_config.productCode : kindRow(n.m_kind).productCode;
              })},
-            {0x1018, sub(3), 4, RO, kEvery, computed([](const N& n) { return n.revisionNumber(); })},
+            {0x1018, sub(3), 4, RO, kEvery, computed([](N& n) { return n.revisionNumber(); })},
             {0x1018, sub(4), 4, RO, kOlder, inEeprom(na1::kSerial)},
             {0x1018, sub(4), 4, RO, kProfile, inEeprom(prof::kSerial)},
             {0x1018, sub(4), 4, RO, kK6, inSecond(k6::kSerial)},
-            {0x1018, sub(4), 4, RO, kOthers, computed([](const N& n) { return n.m_config.serialNumber; })},
+            {0x1018, sub(4), 4, RO, kOthers, computed([](N& n) { return n.m_config.serialNumber; })},
 
             // --- every transmitter: PDO, access, unit, auto zero, memory windows ---
             {0x1800, sub(0), 1, RO, kTransmitters, fixed(5)},
             {0x1800, sub(1), 4, RW, kTransmitters,
-             computed([](const N& n) { return n.m_params.tpdoCob + uint32_t(n.m_nodeId); },
+             computed([](N& n) { return n.m_params.tpdoCob + uint32_t(n.m_nodeId); },
                       [](N& n, const Request& r) {
                           n.m_params.tpdoCob = (r.value & 0xC0000000u) | (r.value & 0x780);
                           return 0u;
                       })},
             {0x1800, sub(2), 1, RW, kTransmitters, param<&Params::transmissionType>()},
             {0x1800, sub(3), 2, RW, kTransmitters,
-             computed([](const N&) { return 0u; }, [](N&, const Request&) { return 0u; })},
+             computed([](N&) { return 0u; }, [](N&, const Request&) { return 0u; })},
             {0x1800, sub(5), 2, RW, kTransmitters, param<&Params::eventTimer>()},
             {0x1A00, sub(0), 1, RW, kTransmitters,
-             computed([](const N& n) { return uint32_t(n.m_params.mapCount); },
+             computed([](N& n) { return uint32_t(n.m_params.mapCount); },
                       [](N& n, const Request& r) {
                           if (r.value > 1)
                               return abort_code::kValueRange;
@@ -321,7 +322,7 @@ struct TransmitterNode::Dictionary {
                           return 0u;
                       })},
             {0x1A00, sub(1), 4, RW, kTransmitters,
-             computed([](const N& n) { return n.m_params.map1; },
+             computed([](N& n) { return n.m_params.map1; },
                       [](N& n, const Request& r) {
                           // CiA 301: entries change only while the mapping is switched off.
                           if (n.m_params.mapCount != 0)
@@ -330,34 +331,34 @@ struct TransmitterNode::Dictionary {
                           return 0u;
                       })},
             {0x2200, kVar, 4, RW, kNA1X | kK6,
-             computed([](const N& n) { return n.m_access == Access::None ? 0u : 1u; }, accessCode)},
+             computed([](N& n) { return n.m_access == Access::None ? 0u : 1u; }, accessCode)},
             {0x2310, kVar, 1, RW, kTransmitters, param<&Params::manufacturerByte>()},
-            {0x6131, kRecord1, 4, RO, kTransmitters, computed([](const N& n) { return n.unitCode(); })},
-            {0x6132, kRecord1, 1, RO, kTransmitters, computed([](const N& n) { return uint32_t(n.m_decimals); })},
+            {0x6131, kRecord1, 4, RO, kTransmitters, computed([](N& n) { return n.unitCode(); })},
+            {0x6132, kRecord1, 1, RO, kTransmitters, computed([](N& n) { return uint32_t(n.m_decimals); })},
             {0x6125, kRecord1, 4, Rule::WriteOnly, kTransmitters, command(autoZero)},
             {0x20FF, kWindow, 1, RW, kTransmitters, windowOf(Image::Eeprom)},
             {0x20FE, kWindow, 1, RW, kOlder | kK6, windowOf(Image::Second)},
 
             // --- N-A1 and N-A1 V1: scaled integers in the 0x9000 range ---
-            {0x9130, kRecord1, 4, RO, kOlder, computed([](const N& n) { return n.encodeValue(n.adjustedReading()); })},
-            {0x9148, kRecord1, 4, RO, kOlder, computed([](const N& n) { return n.encodeValue(n.m_rangeStart); })},
-            {0x9149, kRecord1, 4, RO, kOlder, computed([](const N& n) { return n.encodeValue(n.m_rangeEnd); })},
+            {0x9130, kRecord1, 4, RO, kOlder, computed([](N& n) { return n.encodeValue(n.adjustedReading(n.measuredFieldValue())); })},
+            {0x9148, kRecord1, 4, RO, kOlder, computed([](N& n) { return n.encodeValue(n.m_rangeStart); })},
+            {0x9149, kRecord1, 4, RO, kOlder, computed([](N& n) { return n.encodeValue(n.m_rangeEnd); })},
             {0x9124, kRecord1, 4, Rule::CalibrationCode, kOlder,
-             computed([](const N& n) { return n.encodeValue(n.m_params.offset); }, adjust<0>)},
+             computed([](N& n) { return n.encodeValue(n.m_params.offset); }, adjust<0>)},
             {0x9121, kRecord1, 4, Rule::CalibrationCode, kOlder,
-             computed([](const N& n) { return n.encodeValue(n.m_params.pv1); }, adjust<1>)},
+             computed([](N& n) { return n.encodeValue(n.m_params.pv1); }, adjust<1>)},
             {0x9123, kRecord1, 4, Rule::CalibrationCode, kOlder,
-             computed([](const N& n) { return n.encodeValue(n.m_params.pv2); }, adjust<2>)},
-            {0x7100, kRecord1, 2, RO, kOlder | kProfile, computed([](const N& n) { return uint32_t(n.fieldValue()); })},
-            {0x20FD, kVar, 4, RW, kOlder, computed([](const N&) { return 0u; }, iseReset)},
-            {0x2001, kVar, 1, RO, kNA1XV1, computed([](const N& n) { return uint32_t(n.statusByte()); })},
-            {0x2001, kVar, 1, RO, kNA1X, computed([](const N& n) { return uint32_t(n.statusByte()); }), nullptr,
+             computed([](N& n) { return n.encodeValue(n.m_params.pv2); }, adjust<2>)},
+            {0x7100, kRecord1, 2, RO, kOlder | kProfile, computed([](N& n) { return uint32_t(n.measuredFieldValueDigits()); })},
+            {0x20FD, kVar, 4, RW, kOlder, computed([](N&) { return 0u; }, iseReset)},
+            {0x2001, kVar, 1, RO, kNA1XV1, computed([](N& n) { return uint32_t(n.statusByte()); })},
+            {0x2001, kVar, 1, RO, kNA1X, computed([](N& n) { return uint32_t(n.statusByte()); }), nullptr,
              Firmware::Before2},
-            {0x2302, kVar, 1, RO, kNA1X, computed([](const N& n) { return uint32_t(n.statusByte()); }), nullptr,
+            {0x2302, kVar, 1, RO, kNA1X, computed([](N& n) { return uint32_t(n.statusByte()); }), nullptr,
              Firmware::From2},
             {0x61A0, kRecord1, 1, RW, kNA1X, param<&Params::filterType>(), nullptr, Firmware::From2},
             {0x61A1, kRecord1, 4, RW, kNA1X,
-             computed([](const N& n) { return std::bit_cast<uint32_t>(n.m_params.filterConstant); }, filterConstant),
+             computed([](N& n) { return std::bit_cast<uint32_t>(n.m_params.filterConstant); }, filterConstant),
              nullptr, Firmware::From2},
             // calibration dates and limit counters, kept in the EEPROM
             {0x2201, kVar, 2, Rule::CalibrationCode, kNA1X, inEeprom(na1::kLastYear)},
@@ -377,18 +378,18 @@ struct TransmitterNode::Dictionary {
 
             // --- profile group and K-6X: CiA 404 objects ---
             {0x6130, kRecord1, 4, RO, kProfile | kK6,
-             computed([](const N& n) { return n.encodeValue(n.adjustedReading()); })},
+             computed([](N& n) { return n.encodeValue(n.adjustedReading(n.measuredFieldValue())); })},
             {0x6148, kRecord1, 4, RO, kProfile | kK6,
-             computed([](const N& n) { return n.encodeValue(n.m_rangeStart); })},
-            {0x6149, kRecord1, 4, RO, kProfile | kK6, computed([](const N& n) { return n.encodeValue(n.m_rangeEnd); })},
+             computed([](N& n) { return n.encodeValue(n.m_rangeStart); })},
+            {0x6149, kRecord1, 4, RO, kProfile | kK6, computed([](N& n) { return n.encodeValue(n.m_rangeEnd); })},
             {0x6124, kRecord1, 4, RW, kProfile | kK6,
-             computed([](const N& n) { return n.encodeValue(n.m_params.offset); }, adjust<0>)},
+             computed([](N& n) { return n.encodeValue(n.m_params.offset); }, adjust<0>)},
             {0x6121, kRecord1, 4, RW, kProfile | kK6,
-             computed([](const N& n) { return n.encodeValue(n.m_params.pv1); }, adjust<1>)},
+             computed([](N& n) { return n.encodeValue(n.m_params.pv1); }, adjust<1>)},
             {0x6123, kRecord1, 4, RW, kProfile | kK6,
-             computed([](const N& n) { return n.encodeValue(n.m_params.pv2); }, adjust<2>)},
+             computed([](N& n) { return n.encodeValue(n.m_params.pv2); }, adjust<2>)},
             {0x61A0, kRecord1, 1, RW, kProfile | kK6, param<&Params::filterType>()},
-            {0x2302, kVar, 1, RO, kProfile | kK6, computed([](const N& n) { return uint32_t(n.statusByte()); })},
+            {0x2302, kVar, 1, RO, kProfile | kK6, computed([](N& n) { return uint32_t(n.statusByte()); })},
             {0x2330, kVar, 1, RW, kProfile | kK6, param<&Params::autoOperational>()},
             // profile group: node ID and bitrate take effect at the next reset, stored at once
             {0x2320, kVar, 1, RW, kProfile, inEeprom(prof::kNode), nodeIdRange},
@@ -399,9 +400,9 @@ struct TransmitterNode::Dictionary {
             {0x2207, kVar, 1, RO, kProfile, inEeprom(prof::kMfgYear)},
             {0x2208, kVar, 1, RO, kProfile, inEeprom(prof::kMfgMonth)},
             // K-6X
-            {0x9100, kRecord1, 2, RO, kK6, computed([](const N& n) { return uint32_t(n.fieldValue()); })},
+            {0x9100, kRecord1, 2, RO, kK6, computed([](N& n) { return uint32_t(n.measuredFieldValueDigits()); })},
             {0x61A1, kRecord1, 4, RW, kK6,
-             computed([](const N& n) { return std::bit_cast<uint32_t>(n.m_params.filterConstant); }, filterConstant)},
+             computed([](N& n) { return std::bit_cast<uint32_t>(n.m_params.filterConstant); }, filterConstant)},
             {0x2320, kVar, 1, Rule::ConfigurationCode, kK6, inEeprom(k6::kNode), nodeIdRange},
             {0x2321, kVar, 1, Rule::ConfigurationCode, kK6, inEeprom(k6::kBitrate), bitrateRange},
             {0x2206, kVar, 1, RO, kK6, inEeprom(k6::kOverPressure)},
@@ -440,7 +441,7 @@ struct TransmitterNode::Dictionary {
         return nullptr;
     }
 
-    static uint32_t value(const N& n, const Entry& e, uint8_t sub)
+    static uint32_t value(N& n, const Entry& e, uint8_t sub)
     {
         const Place& p = e.place;
         if (p.image != Image::None)

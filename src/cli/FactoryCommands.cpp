@@ -8,6 +8,8 @@
 #include "common/NumberFormat.h"
 #include "factory/FactoryCalibration.h"
 
+#include <QDir>
+
 #include <array>
 #include <cstdio>
 
@@ -85,23 +87,28 @@ int registers(Session& s)
         return rc;
     if (const int rc = requireCalibratable(s))
         return rc;
-    if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
-        qint32 zs = 0, fs = 0;
-        if (!ReadZeroRegister(s.dmu, zs) || !ReadSpanRegister(s.dmu, fs)) {
-            s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
-            return CliTransferFailed;
+    // A byte above 255 in an answer is a failed read, as in the calibration's step 1.
+    try {
+        if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
+            qint32 zs = 0, fs = 0;
+            if (ReadZeroRegister(s.dmu, zs) && ReadSpanRegister(s.dmu, fs)) {
+                s.out << "ZS=" << zs << Qt::endl << "FS=" << fs << Qt::endl;
+                return CliOk;
+            }
+        } else {
+            float ka = 0, kb = 0;
+            if (ReadCoefficientKA(s.dmu, ka) && ReadCoefficientKB(s.dmu, kb)) {
+                s.out << "KA=" << CalibrationBackup::CoefficientText(ka) << Qt::endl
+                      << "KB=" << CalibrationBackup::CoefficientText(kb) << Qt::endl;
+                return CliOk;
+            }
         }
-        s.out << "ZS=" << zs << Qt::endl << "FS=" << fs << Qt::endl;
-    } else {
-        float ka = 0, kb = 0;
-        if (!ReadCoefficientKA(s.dmu, ka) || !ReadCoefficientKB(s.dmu, kb)) {
-            s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
-            return CliTransferFailed;
-        }
-        s.out << "KA=" << CalibrationBackup::CoefficientText(ka) << Qt::endl
-              << "KB=" << CalibrationBackup::CoefficientText(kb) << Qt::endl;
+    } catch (const eRange& e) {
+        s.err << "@Fehler beim Lesen der Kalibrierregister! " << e.message() << Qt::endl;
+        return CliTransferFailed;
     }
-    return CliOk;
+    s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
+    return CliTransferFailed;
 }
 
 int backups(Session& s)
@@ -119,11 +126,10 @@ int backups(Session& s)
     return CliOk;
 }
 
-int restoreBackup(Session& s)
+// Opens the backup file and takes the record number N of the command line: CliOk and the
+// number, or the exit code.
+int chosenRecord(Session& s, FactoryCalibration& calibration, int& number)
 {
-    expectPositional(s.m_o, 1, 1, "N");
-    CountingPrompt prompt(s.prompt);
-    FactoryCalibration calibration(s.dmu, prompt);
     if (const int rc = openCalibration(s, calibration))
         return rc;
     const int count = calibration.BackupCount();
@@ -131,11 +137,36 @@ int restoreBackup(Session& s)
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
         return CliTransferFailed;
     }
-    const int number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    return CliOk;
+}
+
+int restoreBackup(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "N");
+    CountingPrompt prompt(s.prompt);
+    FactoryCalibration calibration(s.dmu, prompt);
+    int number = 0;
+    if (const int rc = chosenRecord(s, calibration, number))
+        return rc;
     calibration.RestoreBackup(number);
     if (prompt.errors > 0)
         return CliTransferFailed;
     s.out << "restored " << number << " : " << calibration.BackupDate(number) << Qt::endl;
+    return CliOk;
+}
+
+int calibrationRecord(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "N [--out FILE]");
+    FactoryCalibration calibration(s.dmu, s.prompt);
+    int number = 0;
+    if (const int rc = chosenRecord(s, calibration, number))
+        return rc;
+    const QString path = calibration.WriteRecord(number, s.m_o.value(QStringLiteral("--out")));
+    if (path.isEmpty())
+        return CliTransferFailed;
+    s.out << QDir::toNativeSeparators(path) << Qt::endl;
     return CliOk;
 }
 
@@ -228,19 +259,14 @@ int calibrate(Session& s)
     const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
     const int errorsBefore = prompt.errors;
     calibration.Complete(next);
+    const QString record = calibration.WriteRecord(calibration.BackupNumber);
     const bool closedCleanly = prompt.errors == errorsBefore;
-    const CalibrationState& st = calibration.state;
-    if (calibration.integerRegisters()) {
-        s.out << "ZS " << st.OrigZS << " -> " << st.NewZS << Qt::endl;
-        s.out << "FS " << st.OrigFS << " -> " << st.NewFS << Qt::endl;
-    } else {
-        s.out << "KA " << CalibrationBackup::CoefficientText(st.OrigKA) << " -> "
-              << CalibrationBackup::CoefficientText(st.NewKA) << Qt::endl;
-        s.out << "KB " << CalibrationBackup::CoefficientText(st.OrigKB) << " -> "
-              << CalibrationBackup::CoefficientText(st.NewKB) << Qt::endl;
-    }
+    for (const QString& line : calibration.ResultLines())
+        s.out << line << Qt::endl;
     s.out << "next calibration: " << next.toString(Qt::ISODate) << Qt::endl;
     s.out << "backup: " << calibration.BackupPath() << " [" << calibration.BackupNumber << "]" << Qt::endl;
+    if (!record.isEmpty())
+        s.out << "record: " << QDir::toNativeSeparators(record) << Qt::endl;
     return closedCleanly ? CliOk : CliTransferFailed;
 }
 
@@ -259,6 +285,15 @@ void addFactoryCommands(std::vector<CliCommand>& table)
     table.push_back({QStringLiteral("restore-backup"), {QStringLiteral("--settle")}, {},
                      QStringLiteral("  restore-backup N [--settle MS]    write the values from before calibration N back\n"),
                      true, restoreBackup});
+    table.push_back(
+        {QStringLiteral("calibration-record"),
+         {QStringLiteral("--out")},
+         {},
+         QStringLiteral("  calibration-record N [--out FILE]\n"
+                        "                                    the record of calibration N as a PDF (by default\n"
+                        "                                    beside the backup file)\n"),
+         true,
+         calibrationRecord});
     table.push_back({QStringLiteral("calibrate"), {QStringLiteral("--unit"), QStringLiteral("--cycle"), QStringLiteral("--settle")},
                      {},
                      QStringLiteral("  calibrate [--unit NAME] [--cycle MONTHS] [--settle MS]\n"
@@ -270,3 +305,8 @@ void addFactoryCommands(std::vector<CliCommand>& table)
 }
 
 } // namespace kcli
+
+bool cliMakesDocuments(const QStringList& args)
+{
+    return args.contains(QLatin1String("calibrate")) || args.contains(QLatin1String("calibration-record"));
+}

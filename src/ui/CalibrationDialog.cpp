@@ -9,6 +9,7 @@
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/LiveReadingBar.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -46,6 +47,7 @@ QChar FilterReferenceKey(const QString& text, int caret, int selectionStart, int
 TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialog(parent), m_prompt(prompt)
 {
     setObjectName(QStringLiteral("TCalibrationForm"));
+    setWindowModality(Qt::WindowModal);
     auto named = [](QWidget* w, const char* name) {
         w->setObjectName(QLatin1String(name));
         return w;
@@ -53,6 +55,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     MemoHint = static_cast<QPlainTextEdit*>(named(new QPlainTextEdit(this), "MemoHint"));
     MemoHint->setReadOnly(true);
     MemoHint->setMinimumSize(420, 130);
+    m_live = new LiveReadingBar(this);
     edReferenzValue = static_cast<QLineEdit*>(named(new QLineEdit(this), "edReferenzValue"));
     ComboBoxUnit = static_cast<QComboBox*>(named(new QComboBox(this), "ComboBoxUnit"));
     btnConfirm = static_cast<QPushButton*>(named(new QPushButton(this), "btnConfirm"));
@@ -85,6 +88,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MemoHint);
+    layout->addWidget(m_live);
     layout->addLayout(valueRow);
     layout->addWidget(PanelCaliCycle);
     layout->addLayout(buttons);
@@ -111,6 +115,8 @@ void TCalibrationForm::prepare(tCANopenDMU& dmu)
     m_dmu = &dmu;
     // The calibration cycle gives the next calibration date: shown where the type keeps one.
     PanelCaliCycle->setVisible(HasNextCalibrationDate(dmu.Type));
+    ComboBoxUnit->setCurrentIndex(dmu.UnitIndex < ComboBoxUnit->count() ? dmu.UnitIndex : 1);
+    m_live->start(dmu, [this] { return quint8(qMax(0, ComboBoxUnit->currentIndex())); });
 }
 
 int TCalibrationForm::Execute(tCANopenDMU& dmu)
@@ -143,6 +149,7 @@ double TCalibrationForm::rangeInUnit(quint8 unit) const
 void TCalibrationForm::SetComponentState(quint8 step)
 {
     m_step = step;
+    m_live->setActive(step <= 1); // the two points; step 2 only asks to store
     setWindowTitle(tr_id(100));
     btnCancel->setText(tr_id(102));
     MemoHint->clear();
@@ -195,6 +202,7 @@ void TCalibrationForm::confirmPoint(bool second)
     if (!ok)
         throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(edReferenzValue->text()));
     const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnit->currentIndex()), typed);
+    m_changed = true;
     if (AdjustmentProcedures(*m_dmu, m_prompt).writeScalingPoint(second ? 2 : 1, bar))
         SetComponentState(second ? 2 : 1);
 }
@@ -203,6 +211,7 @@ void TCalibrationForm::btnConfirmClick()
 {
     if (!m_dmu)
         return;
+    LiveReadingBar::Pause live(*m_live);
     runGuarded(m_prompt, [&] {
         if (m_step < 2) {
             confirmPoint(m_step == 1);
@@ -215,13 +224,24 @@ void TCalibrationForm::btnConfirmClick()
 
 void TCalibrationForm::btnCancelClick()
 {
+    LiveReadingBar::Pause live(*m_live);
     runGuarded(m_prompt, [&] {
         if (m_dmu)
             AdjustmentProcedures(*m_dmu, m_prompt).cancelScaling();
         else
             m_prompt.information(tr_id(Text::ResetToDiscardChanges));
     });
-    reject();
+    done(Rejected);
+}
+
+void TCalibrationForm::reject()
+{
+    // Escape and the window's own close control: once a point was sent they are Cancel, so the
+    // reset drops what the dialog changed; before that the dialog just closes.
+    if (m_changed)
+        btnCancelClick();
+    else
+        QDialog::reject();
 }
 
 bool TCalibrationForm::eventFilter(QObject* watched, QEvent* event)
