@@ -12,49 +12,22 @@
 // (4 bytes), message type, length, 8 data bytes.
 
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 
 #include "can/CANopenPEAK.h"
-#include "can/DriverBinding.h"
 #include "firmware/CANBootloader.h"
 
 #include <QElapsedTimer>
-#include <QThread>
-
-#include <deque>
-#include <vector>
 
 using namespace bootloader;
 
 namespace {
 
-struct Delivery {
-    quint32 status = 0;
-    KCanMsg msg{};
-    bool stale = false;
-};
+using fuzz::Delivery;
+using Bus = fuzz::ScriptedBus;
 
-struct Bus {
-    std::deque<Delivery> queue;
-    bool flood = false;
-    bool written = false;
-    quint32 writeStatus = 0;
-    KCanMsg request{};
-    std::vector<Delivery> readAfterWrite;
-};
+Bus& bus() { return fuzz::scriptedBus(); }
 
-Bus& bus()
-{
-    static Bus b;
-    return b;
-}
-
-uint32_t initFn(uint16_t, int, int, uint32_t, uint16_t) { return 0; }
-uint32_t zeroFn() { return 0; }
-uint32_t versionFn(char* text)
-{
-    text[0] = 0;
-    return 0;
-}
 uint32_t writeFn(KCanMsg* msg)
 {
     Bus& b = bus();
@@ -85,14 +58,6 @@ uint32_t readFn(KCanMsg* msg)
     }
     return KCAN_ERR_QRCVEMPTY;
 }
-uint32_t waitFn(uint32_t timeoutMicros)
-{
-    const Bus& b = bus();
-    if (b.flood || !b.queue.empty())
-        return 0;
-    QThread::usleep(std::min<uint32_t>(timeoutMicros, 500));
-    return KCAN_ERR_QRCVEMPTY;
-}
 
 struct Exchange {
     quint32 requestId;
@@ -120,21 +85,7 @@ bool wellFormed(const Delivery& d, const Exchange& x)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DriverFunctions table;
-    table.initDongle = table.initUsb = initFn;
-    table.close = table.status = zeroFn;
-    table.write = writeFn;
-    table.read = readFn;
-    table.versionInfo = versionFn;
-    table.waitReceive = waitFn;
-    DriverBinding& binding = DriverBinding::instance();
-    binding.registerBuiltin(QStringLiteral("fuzzbus"), table);
-    DriverConfig config;
-    config.usbLibrary = QStringLiteral("fuzzbus");
-    binding.setConfig(config);
-    tCANopenPEAK channel;
-    if (channel.InitCAN(3, 0, 0, 0) != 0)
-        std::abort();
+    fuzz::bindScriptedDriver(writeFn, readFn);
     return 0;
 }
 

@@ -11,39 +11,18 @@
 // (2 bytes), message type, length, 8 data bytes.
 
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 
 #include "can/CANopenPEAK.h"
-#include "can/DriverBinding.h"
 
 #include <QElapsedTimer>
-#include <QThread>
-
-#include <deque>
-#include <vector>
 
 namespace {
 
-struct Delivery {
-    quint32 status = 0;
-    KCanMsg msg{};
-    bool stale = false; // waiting before the request was written
-};
+using fuzz::Delivery;
+using Bus = fuzz::ScriptedBus;
 
-struct Bus {
-    std::deque<Delivery> queue;
-    bool flood = false;
-    bool written = false;
-    bool aborted = false; // the closing abort of a segmented upload was written
-    quint32 writeStatus = 0;
-    KCanMsg request{};
-    std::vector<Delivery> readAfterWrite; // what the client could have taken
-};
-
-Bus& bus()
-{
-    static Bus b;
-    return b;
-}
+Bus& bus() { return fuzz::scriptedBus(); }
 
 KCanMsg floodFrame()
 {
@@ -53,13 +32,6 @@ KCanMsg floodFrame()
     return m;
 }
 
-uint32_t initFn(uint16_t, int, int, uint32_t, uint16_t) { return 0; }
-uint32_t zeroFn() { return 0; }
-uint32_t versionFn(char* text)
-{
-    text[0] = 0;
-    return 0;
-}
 uint32_t writeFn(KCanMsg* msg)
 {
     Bus& b = bus();
@@ -94,14 +66,6 @@ uint32_t readFn(KCanMsg* msg)
         b.readAfterWrite.push_back(d);
     return d.status;
 }
-uint32_t waitFn(uint32_t timeoutMicros)
-{
-    const Bus& b = bus();
-    if (b.flood || !b.queue.empty())
-        return 0;
-    QThread::usleep(std::min<uint32_t>(timeoutMicros, 500));
-    return KCAN_ERR_QRCVEMPTY;
-}
 
 bool addressed(const Delivery& d, quint8 node, const KCanMsg& request)
 {
@@ -126,21 +90,7 @@ bool answerValue(const KCanMsg& m, quint32& value)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DriverFunctions table;
-    table.initDongle = table.initUsb = initFn;
-    table.close = table.status = zeroFn;
-    table.write = writeFn;
-    table.read = readFn;
-    table.versionInfo = versionFn;
-    table.waitReceive = waitFn;
-    DriverBinding& binding = DriverBinding::instance();
-    binding.registerBuiltin(QStringLiteral("fuzzbus"), table);
-    DriverConfig config;
-    config.usbLibrary = QStringLiteral("fuzzbus");
-    binding.setConfig(config);
-    tCANopenPEAK channel;
-    if (channel.InitCAN(3, 0, 0, 0) != 0)
-        std::abort();
+    fuzz::bindScriptedDriver(writeFn, readFn);
     return 0;
 }
 
