@@ -36,7 +36,7 @@ int sendFrame(Session& s)
         s.err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
         return CliTransferFailed;
     }
-    s.out << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+    s.output.line(tCANopenPEAK::CANStatusText(status));
     return CliOk;
 }
 
@@ -99,7 +99,7 @@ int layerSettingServices(Session& s)
                 s.err << names[i] << s.failureText(reads[i].result, reads[i].value, reads[i].status) << Qt::endl;
                 rc = CliTransferFailed;
             } else {
-                s.out << names[i] << reads[i].value << Qt::endl;
+                s.output.line(QLatin1String(names[i]) + QString::number(reads[i].value));
             }
         }
         return rc;
@@ -119,7 +119,7 @@ int serviceMode(Session& s)
         return CliTransferFailed;
     }
     for (const QString& line : valueViews(value))
-        s.out << line << Qt::endl;
+        s.output.line(line);
     return CliOk;
 }
 
@@ -130,7 +130,7 @@ int customerTest(Session& s)
         s.dmu.Type = *s.m_o.type;
     const customertest::Report report = customertest::Run(s.dmu, s.prompt);
     for (const QString& line : report.lines)
-        s.out << line << Qt::endl;
+        s.output.line(line);
     if (!report.pdoReceived)
         s.err << QStringLiteral("No PDO of 4 bytes or more on 0x%1 within %2 ms")
                      .arg(QString::number(0x180 + s.dmu.NodeID, 16).toUpper())
@@ -142,7 +142,7 @@ int customerTest(Session& s)
 int adapterStatus(Session& s)
 {
     expectPositional(s.m_o, 0, 0, "");
-    s.out << AdapterStatusDescription(s.channel.GetCANStatus()) << Qt::endl;
+    s.output.line(AdapterStatusDescription(s.channel.GetCANStatus()));
     return CliOk;
 }
 
@@ -170,7 +170,7 @@ int record(Session& s)
                 QThread::msleep(quint64(wait));
         }
         allRead &= series.takeSample(s.dmu, QDateTime::currentDateTime());
-        s.out << series.tableLine(series.tableSize() - 1) << Qt::endl;
+        s.output.line(series.tableLine(series.tableSize() - 1));
     }
     return allRead ? CliOk : CliTransferFailed;
 }

@@ -25,7 +25,7 @@ int changeNode(Session& s, int newNode, int newBitrate)
     if (outcome.result == NodeChangeOutcome::Failed || outcome.result == NodeChangeOutcome::Cancelled)
         return CliTransferFailed;
     if (outcome.result == NodeChangeOutcome::Reset)
-        s.out << QStringLiteral("node ID %1, bitrate %2").arg(newNode).arg(newBitrate) << Qt::endl;
+        s.output.line(QStringLiteral("node ID %1, bitrate %2").arg(newNode).arg(newBitrate));
     return CliOk;
 }
 
@@ -73,7 +73,7 @@ int zeroOffset(Session& s)
     const std::optional<double> bar = adjustment.readZeroOffset();
     if (!bar)
         return CliTransferFailed;
-    s.out << PressureValueText(s.dmu, u, *bar) << ' ' << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+    s.output.line(PressureValueText(s.dmu, u, *bar) + QLatin1Char(' ') + tCANopenDMU::PressureUnitNames().at(u));
     return CliOk;
 }
 
@@ -113,7 +113,7 @@ int limitCounter(Session& s)
         what == QLatin1String("read") ? counters.read(*counter) : counters.reset(*counter);
     if (!value)
         return CliTransferFailed;
-    s.out << *value << Qt::endl;
+    s.output.line(QString::number(*value));
     return CliOk;
 }
 

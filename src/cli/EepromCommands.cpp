@@ -65,8 +65,8 @@ int eepromRead(Session& s)
         writeOutput(out, MchFileContent(cells));
     } else {
         for (int row = 0; row < 16; ++row)
-            s.out << HexByte(quint32(row)).right(1) << QStringLiteral("x ") << cells.mid(row * 16, 16).join(QLatin1Char(' '))
-                  << Qt::endl;
+            s.output.line(HexByte(quint32(row)).right(1) + QStringLiteral("x ")
+                          + cells.mid(row * 16, 16).join(QLatin1Char(' ')));
     }
     return failures ? CliTransferFailed : CliOk;
 }
@@ -123,7 +123,7 @@ int eepromListing(Session& s)
     }
     const QStringList lines = BuildEepromListing(s.dmu, nullptr);
     for (const QString& line : lines)
-        s.out << line << Qt::endl;
+        s.output.line(line);
     return lines.size() > 76 ? CliTransferFailed : CliOk;
 }
 
@@ -178,7 +178,7 @@ int odScan(Session& s)
         writeOutput(out, OdScanFileContent(observer.lines));
     } else {
         for (const QString& line : observer.lines)
-            s.out << line << Qt::endl;
+            s.output.line(line);
     }
     return end == OdScanEnd::Complete ? CliOk : CliTransferFailed;
 }

@@ -95,15 +95,16 @@ int registers(Session& s)
             s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
             return CliTransferFailed;
         }
-        s.out << "ZS=" << zs << Qt::endl << "FS=" << fs << Qt::endl;
+        s.output.line(QStringLiteral("ZS=%1").arg(zs));
+        s.output.line(QStringLiteral("FS=%1").arg(fs));
     } else {
         float ka = 0, kb = 0;
         if (!ReadCoefficientKA(s.dmu, ka) || !ReadCoefficientKB(s.dmu, kb)) {
             s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
             return CliTransferFailed;
         }
-        s.out << "KA=" << CalibrationBackup::CoefficientText(ka) << Qt::endl
-              << "KB=" << CalibrationBackup::CoefficientText(kb) << Qt::endl;
+        s.output.line(QStringLiteral("KA=") + CalibrationBackup::CoefficientText(ka));
+        s.output.line(QStringLiteral("KB=") + CalibrationBackup::CoefficientText(kb));
     }
     return CliOk;
 }
@@ -119,7 +120,7 @@ int backups(Session& s)
     if (count == 0)
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
     for (int i = 1; i <= count; ++i)
-        s.out << i << " : " << calibration.BackupDate(i) << Qt::endl;
+        s.output.line(QStringLiteral("%1 : %2").arg(i).arg(calibration.BackupDate(i)));
     return CliOk;
 }
 
@@ -139,7 +140,7 @@ int restoreBackup(Session& s)
     calibration.RestoreBackup(number);
     if (prompt.errors > 0)
         return CliTransferFailed;
-    s.out << "restored " << number << " : " << calibration.BackupDate(number) << Qt::endl;
+    s.output.line(QStringLiteral("restored %1 : %2").arg(number).arg(calibration.BackupDate(number)));
     return CliOk;
 }
 
@@ -193,7 +194,7 @@ int calibrate(Session& s)
     const quint8 unit = quint8(s.m_o.unit.isEmpty() ? (s.dmu.UnitIndex < names.size() ? s.dmu.UnitIndex : 1)
                                                     : names.indexOf(s.m_o.unit));
     for (const QString& line : calibration.NameplateLines())
-        s.out << line << Qt::endl;
+        s.output.line(line);
     const auto bench = simulatedNode(s);
 
     struct Point {
@@ -230,13 +231,19 @@ int calibrate(Session& s)
         }
         const CalibrationState& st = calibration.state;
         if (n == 1)
-            s.out << "point 1: FV1=" << st.FV1 << " FV1Probe=" << st.FV1Probe << " Target1=" << st.Target1 << Qt::endl;
+            s.output.line(
+                QStringLiteral("point 1: FV1=%1 FV1Probe=%2 Target1=%3").arg(st.FV1).arg(st.FV1Probe).arg(st.Target1));
         else if (n == 2)
-            s.out << "point 2: FV2=" << st.FV2 << " FV2Probe=" << st.FV2Probe << " Target2=" << st.Target2
-                  << " FV2New=" << st.FV2New << Qt::endl;
+            s.output.line(QStringLiteral("point 2: FV2=%1 FV2Probe=%2 Target2=%3 FV2New=%4")
+                              .arg(st.FV2)
+                              .arg(st.FV2Probe)
+                              .arg(st.Target2)
+                              .arg(st.FV2New));
         else
-            s.out << "zero:    FVZero=" << st.FVZero << " FVZeroProbe=" << st.FVZeroProbe
-                  << " FVZeroNew=" << st.FVZeroNew << Qt::endl;
+            s.output.line(QStringLiteral("zero:    FVZero=%1 FVZeroProbe=%2 FVZeroNew=%3")
+                              .arg(st.FVZero)
+                              .arg(st.FVZeroProbe)
+                              .arg(st.FVZeroNew));
     }
 
     const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
@@ -245,16 +252,18 @@ int calibrate(Session& s)
     const bool closedCleanly = prompt.errors == errorsBefore;
     const CalibrationState& st = calibration.state;
     if (calibration.integerRegisters()) {
-        s.out << "ZS " << st.OrigZS << " -> " << st.NewZS << Qt::endl;
-        s.out << "FS " << st.OrigFS << " -> " << st.NewFS << Qt::endl;
+        s.output.line(QStringLiteral("ZS %1 -> %2").arg(st.OrigZS).arg(st.NewZS));
+        s.output.line(QStringLiteral("FS %1 -> %2").arg(st.OrigFS).arg(st.NewFS));
     } else {
-        s.out << "KA " << CalibrationBackup::CoefficientText(st.OrigKA) << " -> "
-              << CalibrationBackup::CoefficientText(st.NewKA) << Qt::endl;
-        s.out << "KB " << CalibrationBackup::CoefficientText(st.OrigKB) << " -> "
-              << CalibrationBackup::CoefficientText(st.NewKB) << Qt::endl;
+        s.output.line(
+            QStringLiteral("KA %1 -> %2")
+                .arg(CalibrationBackup::CoefficientText(st.OrigKA), CalibrationBackup::CoefficientText(st.NewKA)));
+        s.output.line(
+            QStringLiteral("KB %1 -> %2")
+                .arg(CalibrationBackup::CoefficientText(st.OrigKB), CalibrationBackup::CoefficientText(st.NewKB)));
     }
-    s.out << "next calibration: " << next.toString(Qt::ISODate) << Qt::endl;
-    s.out << "backup: " << calibration.BackupPath() << " [" << calibration.BackupNumber << "]" << Qt::endl;
+    s.output.line(QStringLiteral("next calibration: ") + next.toString(Qt::ISODate));
+    s.output.line(QStringLiteral("backup: %1 [%2]").arg(calibration.BackupPath()).arg(calibration.BackupNumber));
     return closedCleanly ? CliOk : CliTransferFailed;
 }
 

@@ -18,7 +18,7 @@ namespace {
 class TerminalFirmwareReport : public FirmwareReport {
 public:
     explicit TerminalFirmwareReport(Session& s)
-        : m_out(s.out), m_err(s.err), m_bar(s.err.device() && ::isatty(STDERR_FILENO))
+        : m_output(s.output), m_err(s.err), m_bar(s.err.device() && ::isatty(STDERR_FILENO))
     {
     }
     ~TerminalFirmwareReport() override { clearBar(); }
@@ -26,7 +26,7 @@ public:
     void resultLine(const QString& message) override
     {
         clearBar();
-        m_out << ResultLineStamp(QDateTime::currentDateTime()) << message << Qt::endl;
+        m_output.line(ResultLineStamp(QDateTime::currentDateTime()) + message);
     }
     void progressRange(int minimum, int maximum) override
     {
@@ -57,7 +57,7 @@ private:
         m_shown = -1;
     }
 
-    QTextStream& m_out;
+    CliOutput& m_output;
     QTextStream& m_err;
     bool m_bar;
     int m_min = 0, m_max = 0, m_shown = -1;
@@ -124,7 +124,7 @@ int hexInfo(Session& s)
 {
     expectPositional(s.m_o, 1, 1, "FILE [--areas]");
     const QString file = s.m_o.positional[0];
-    s.out << "File: " << QFileInfo(file).absoluteFilePath() << Qt::endl;
+    s.output.line(QStringLiteral("File: ") + QFileInfo(file).absoluteFilePath());
     if (s.m_o.has(QStringLiteral("--areas"))) {
         ProgramMemoryImage program{};
         ConfigMemoryImage config{};
@@ -135,10 +135,10 @@ int hexInfo(Session& s)
             s.err << error << Qt::endl;
             return CliTransferFailed;
         }
-        s.out << "Read by areas (records outside the three memories are skipped)" << Qt::endl;
+        s.output.line(QStringLiteral("Read by areas (records outside the three memories are skipped)"));
         for (const QString& line : areaLines(stored))
-            s.out << line << Qt::endl;
-        s.out << firmwareCheck(program[0]) << Qt::endl;
+            s.output.line(line);
+        s.output.line(firmwareCheck(program[0]));
         return CliOk;
     }
     tHexFile image;
@@ -149,20 +149,19 @@ int hexInfo(Session& s)
         return CliTransferFailed;
     }
     const int data = image.recordsOfType(0), linear = image.recordsOfType(4), eof = image.recordsOfType(1);
-    s.out << QStringLiteral("Records: %1 (data %2, extended linear address %3, end of file %4)")
-                 .arg(data + linear + eof)
-                 .arg(data)
-                 .arg(linear)
-                 .arg(eof)
-          << Qt::endl;
+    s.output.line(QStringLiteral("Records: %1 (data %2, extended linear address %3, end of file %4)")
+                      .arg(data + linear + eof)
+                      .arg(data)
+                      .arg(linear)
+                      .arg(eof));
     for (const QString& line : areaLines(image.dataRecords()))
-        s.out << line << Qt::endl;
+        s.output.line(line);
     ProgramMemoryImage program{};
     const int copied = CopyToProgramImage(image, program);
-    s.out << QStringLiteral("Image: last index %1, program image from 000000 to %2")
-                 .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6))
-          << Qt::endl;
-    s.out << firmwareCheck(program[0]) << Qt::endl;
+    s.output.line(
+        QStringLiteral("Image: last index %1, program image from 000000 to %2")
+            .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6)));
+    s.output.line(firmwareCheck(program[0]));
     return CliOk;
 }
 
