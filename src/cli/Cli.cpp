@@ -843,6 +843,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
         rc = session.run();
     } catch (const UsageError& e) {
         rc = usageError(e);
+    } catch (const FileError& e) {
+        rc = output.fail(CliTransferFailed, failure::kFile, e.message);
     } catch (const eDriver& e) {
         rc = output.fail(CliNoBus, failure::kDriver, e.message());
     } catch (const eRange& e) {

@@ -28,6 +28,10 @@ namespace kcli {
 struct UsageError {
     QString message;
 };
+// A file the command was to write could not be (exit 1, "file").
+struct FileError {
+    QString message;
+};
 
 struct Options {
     bool help = false;

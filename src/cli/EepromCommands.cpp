@@ -2,13 +2,18 @@
 #include "cli/Cli.h"
 #include "cli/CliSession.h"
 
+#include "app/VersionInfo.h"
+#include "cli/CliFacts.h"
 #include "common/KestrelError.h"
 #include "common/SaveFile.h"
+#include "tools/EdsFile.h"
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "tools/OdScan.h"
+#include "tools/ValueViews.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace kcli {
 namespace {
@@ -25,7 +30,7 @@ void writeOutput(const QString& path, const QByteArray& content)
 {
     QString reason;
     if (!saveFile(path, content, &reason))
-        throw eKestrel(QStringLiteral("kestrel-cli: '%1' could not be written: %2").arg(path, reason));
+        throw FileError{QStringLiteral("kestrel-cli: '%1' could not be written: %2").arg(path, reason)};
 }
 
 // The layout of the connected type, or a message and the usage exit code.
@@ -131,6 +136,7 @@ class CliScanObserver : public OdScanObserver {
 public:
     explicit CliScanObserver(Session& s) : m_s(s) {}
     void line(const QString& text) override { lines << text; }
+    void entry(const OdScanEntry& e) override { entries.push_back(e); }
     void status(const QString& text) override
     {
         // One progress line per 256 indices is enough on a terminal.
@@ -140,18 +146,39 @@ public:
     bool continueWithoutAnswer(int count, quint16 index) override
     {
         // Nobody is there to answer; an unplugged node must not keep the scan going for hours.
-        m_s.err << OdScanSilentQuestion(count, index) << QStringLiteral(" Nein") << Qt::endl;
+        question = OdScanSilentQuestion(count, index) + QStringLiteral(" Nein");
+        m_s.err << question << Qt::endl;
         return false;
     }
     QStringList lines;
+    QString question; // the last one, as answered
+    std::vector<OdScanEntry> entries;
 
 private:
     Session& m_s;
 };
 
+// An entry of the document: the facts of its report line.
+QJsonObject entryFacts(const OdScanEntry& e, bool withFailure)
+{
+    QJsonObject facts{{QStringLiteral("index"), e.index}, {QStringLiteral("subindex"), e.subindex}};
+    if (e.read()) {
+        const QJsonObject views = valueViewFacts(valueViews(e.value));
+        facts.insert(QStringLiteral("value"), qint64(e.value));
+        facts.insert(QStringLiteral("size"), qint64(e.size));
+        for (const char* view : {"hex", "int32", "double", "visible_string"})
+            facts.insert(QLatin1String(view), views.value(QLatin1String(view)));
+    } else if (withFailure) {
+        facts.insert(QStringLiteral("error"), e.failure);
+        if (e.result == tCANopenPEAK::SdoAbort)
+            facts.insert(QStringLiteral("abort_code"), qint64(e.value));
+    }
+    return facts;
+}
+
 int odScan(Session& s)
 {
-    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE]");
+    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE] [--eds FILE]");
     OdScanOptions options;
     const QString ranges = s.m_o.value(QStringLiteral("--ranges"));
     if (ranges.isEmpty()) {
@@ -169,18 +196,45 @@ int odScan(Session& s)
         }
     }
     options.aborts = s.m_o.flags.count(QStringLiteral("--aborts")) > 0;
+    const QString eds = s.m_o.value(QStringLiteral("--eds"));
+    if (s.m_o.has(QStringLiteral("--eds")) && eds.trimmed().isEmpty())
+        throw UsageError{QStringLiteral("--eds needs a file name")};
     // Any CANopen node can be scanned: no identification, only its node ID.
     s.dmu.NodeID = quint8(s.nodeId);
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    QJsonArray rangeKeys;
+    for (size_t r = 0; r < OdScanRanges().size(); ++r)
+        if (options.ranges[r])
+            rangeKeys.append(OdScanRanges()[r].key);
+    s.output.set(QStringLiteral("ranges"), rangeKeys);
     CliScanObserver observer(s);
+    const QDateTime started = QDateTime::currentDateTime();
     const OdScanEnd end = RunOdScan(s.dmu, options, observer);
+    s.output.set(QStringLiteral("started"), isoTime(started));
+    s.output.set(QStringLiteral("complete"), end == OdScanEnd::Complete);
+    s.output.set(QStringLiteral("entries"), QJsonArray());
+    for (const OdScanEntry& e : observer.entries)
+        if (e.read() || options.aborts)
+            s.output.add(QStringLiteral("entries"), entryFacts(e, options.aborts));
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
         writeOutput(out, OdScanFileContent(observer.lines));
+        s.output.set(QStringLiteral("out"), QFileInfo(out).absoluteFilePath());
     } else {
         for (const QString& line : observer.lines)
             s.output.line(line);
     }
-    return end == OdScanEnd::Complete ? CliOk : CliTransferFailed;
+    if (!eds.isEmpty()) {
+        const VersionInfo version = VersionInfo::current();
+        const EdsFileInfo info{QFileInfo(eds).fileName(), started,
+                               QStringLiteral("%1 %2 (kestrel-cli)").arg(version.productName, version.version),
+                               s.nodeId};
+        writeOutput(eds, EdsFromScan(observer.entries, info));
+        s.output.set(QStringLiteral("eds"), QFileInfo(eds).absoluteFilePath());
+    }
+    if (end != OdScanEnd::Complete)
+        return s.output.fail(CliTransferFailed, failure::kIncomplete, observer.question, {}, CliOutput::Echo::No);
+    return CliOk;
 }
 
 } // namespace
@@ -200,13 +254,17 @@ void addEepromCommands(std::vector<CliCommand>& table)
     table.push_back({QStringLiteral("eeprom-listing"), {}, {},
                      QStringLiteral("  eeprom-listing                    list the EEPROM fields of an N-A2, K5110, K5120, RTX-1, K5140\n"),
                      true, eepromListing});
-    table.push_back({QStringLiteral("od-scan"), {QStringLiteral("--ranges"), QStringLiteral("--out")},
-                     {QStringLiteral("--aborts")},
-                     QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE]\n"
-                                    "                                    read every object of the index ranges (default all) into\n"
-                                    "                                    the scan report; --aborts also lists entries not read;\n"
-                                    "                                    stops after 16 unanswered reads in a row\n"),
-                     true, odScan});
+    table.push_back(
+        {QStringLiteral("od-scan"),
+         {QStringLiteral("--ranges"), QStringLiteral("--out"), QStringLiteral("--eds")},
+         {QStringLiteral("--aborts")},
+         QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE] [--eds FILE]\n"
+                        "                                    read every object of the index ranges (default all) into\n"
+                        "                                    the scan report; --aborts also lists entries not read;\n"
+                        "                                    stops after 16 unanswered reads in a row; --eds also\n"
+                        "                                    writes what was read as an electronic data sheet\n"),
+         true,
+         odScan});
 }
 
 } // namespace kcli

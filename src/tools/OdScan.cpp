@@ -65,13 +65,17 @@ private:
     {
         quint32 status = 0;
         const quint8 result = m_dmu.SDORead(index, sub, value, status);
+        OdScanEntry entry{index, sub, result, value, m_dmu.LastUploadSize(), {}};
         if (result == tCANopenPEAK::SdoOk) {
             m_silent = 0;
+            m_observer.entry(entry);
             m_observer.line(OdScanEntryLine(index, sub, value));
             return true;
         }
+        entry.failure = failureText(m_dmu, result, value, status);
+        m_observer.entry(entry);
         if (m_options.aborts)
-            m_observer.line(OdScanFailureLine(index, sub, failureText(m_dmu, result, value, status)));
+            m_observer.line(OdScanFailureLine(index, sub, entry.failure));
         if (result == tCANopenPEAK::SdoTimeout) {
             if (++m_silent >= m_options.silentLimit && m_options.silentLimit > 0) {
                 m_goOn = m_observer.continueWithoutAnswer(m_silent, index);
