@@ -330,7 +330,9 @@ int Session::attach()
         return CliOk;
     }
     quint32 status = 0;
-    if (dmu.ConnectNode(quint8(nodeId), status, &prompt)) {
+    const bool connected = dmu.ConnectNode(quint8(nodeId), status, &prompt);
+    output.mark();
+    if (connected) {
         identified = true;
         return CliOk;
     }
@@ -400,7 +402,9 @@ int Session::identify()
     if (dmu.Type == DmuType::NA1XV1)
         prompt.information(tr_id(Text::NoCalibrationFunctions));
     // What could be read is printed; a read that failed (reported above) still fails the command.
-    return dmu.IdentificationComplete() ? CliOk : output.failWithMessages(CliTransferFailed, failure::kIdentification);
+    return dmu.IdentificationComplete()
+               ? CliOk
+               : output.failWithMessages(CliTransferFailed, failure::kIdentification, CliOutput::Since::Start);
 }
 
 int Session::pressure()
@@ -685,7 +689,7 @@ int Session::run()
     int rc = command->run(*this);
     // What went on after a failed read of the identification did not have the whole picture.
     if (rc == CliOk && identified && !dmu.IdentificationComplete())
-        rc = output.failWithMessages(CliTransferFailed, failure::kIdentification);
+        rc = output.failWithMessages(CliTransferFailed, failure::kIdentification, CliOutput::Since::Start);
     return closeBus(rc);
 }
 

@@ -25,9 +25,7 @@ void CliOutput::add(const QString& key, const QJsonValue& value)
 void CliOutput::message(UserPrompt::Kind kind, const QString& text)
 {
     m_err << text << Qt::endl;
-    m_lastMessage = text;
-    if (kind == UserPrompt::Kind::Error && m_firstErrorMessage.isEmpty())
-        m_firstErrorMessage = text;
+    m_shown.append({kind, text});
     if (!m_json)
         return;
     static const char* const kinds[] = {"error", "information", "confirmation"};
@@ -50,9 +48,19 @@ int CliOutput::fail(int exitCode, const QString& name, const QString& text, cons
     return exitCode;
 }
 
-int CliOutput::failWithMessages(int exitCode, const QString& name)
+int CliOutput::failWithMessages(int exitCode, const QString& name, Since since)
 {
-    return fail(exitCode, name, m_firstErrorMessage.isEmpty() ? m_lastMessage : m_firstErrorMessage, {}, Echo::No);
+    const qsizetype from = since == Since::Mark ? m_mark : 0;
+    QString text;
+    for (qsizetype i = from; i < m_shown.size() && text.isEmpty(); ++i)
+        if (m_shown[i].first == UserPrompt::Kind::Error)
+            text = m_shown[i].second;
+    if (text.isEmpty() && from < m_shown.size())
+        text = m_shown.last().second;
+    for (qsizetype i = 0; i < m_shown.size() && text.isEmpty(); ++i)
+        if (m_shown[i].first == UserPrompt::Kind::Error)
+            text = m_shown[i].second;
+    return fail(exitCode, name, text, {}, Echo::No);
 }
 
 void CliOutput::finish(int exitCode)
@@ -64,7 +72,7 @@ void CliOutput::finish(int exitCode)
         // Every failure carries its error, also one whose text went out as a message only.
         static const QString byExit[] = {failure::kFailed, failure::kFailed, failure::kUsage, failure::kNoNode,
                                          failure::kDriver};
-        failWithMessages(exitCode, exitCode < 5 ? byExit[exitCode] : failure::kFailed);
+        failWithMessages(exitCode, exitCode < 5 ? byExit[exitCode] : failure::kFailed, Since::Start);
     }
     for (auto& [key, list] : m_lists)
         m_doc.insert(key, list);

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTextStream>
 
@@ -57,8 +59,12 @@ public:
     enum class Echo { Yes, No };
     int fail(int exitCode, const QString& name, const QString& text, const QJsonObject& details = {},
              Echo echo = Echo::Yes);
-    // A procedure failed and said why in its error boxes: the first of them is the error's text.
-    int failWithMessages(int exitCode, const QString& name = failure::kFailed);
+    // A procedure failed and said why in its boxes: the error's text is the first error box
+    // shown since mark() (or else the last box since then), or with Since::Start since the run began.
+    enum class Since { Mark, Start };
+    int failWithMessages(int exitCode, const QString& name = failure::kFailed, Since since = Since::Mark);
+    // Boxes shown from now on belong to what the command does next (attach marks after identifying).
+    void mark() { m_mark = m_shown.size(); }
     bool failed() const { return m_doc.contains(QLatin1String("error")); }
 
     // With --json, the document on standard output; once, when the run ends.
@@ -72,8 +78,8 @@ private:
     QJsonObject m_doc;
     std::map<QString, QJsonArray> m_lists;
     QJsonArray m_messages;
-    QString m_firstErrorMessage;
-    QString m_lastMessage;
+    QList<QPair<UserPrompt::Kind, QString>> m_shown;
+    qsizetype m_mark = 0;
 };
 
 // Boxes become lines on standard error (and messages of the document); nobody is there to
