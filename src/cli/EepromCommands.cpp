@@ -13,6 +13,8 @@
 #include "tools/ValueViews.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QFileInfo>
 
 namespace kcli {
@@ -39,7 +41,7 @@ std::optional<EepromLayout> layoutFor(Session& s, bool ise)
     try {
         return EepromLayoutFor(s.dmu.Type, ise);
     } catch (const eKestrel& e) {
-        s.err << e.message() << Qt::endl;
+        s.output.fail(CliUsage, failure::kUnsupported, e.message());
         return std::nullopt;
     }
 }
@@ -55,25 +57,38 @@ int eepromRead(Session& s)
         return CliUsage;
     if (const QString notice = EepromAccessNotice(s.dmu.Type, ise, false); !notice.isEmpty())
         s.err << notice << Qt::endl;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("window"), ise ? QStringLiteral("ise") : QStringLiteral("awe"));
     QStringList cells = UnreadEepromCells();
-    int failures = 0;
+    QStringList failures;
     ReadEeprom(s.dmu, *layout, nullptr, [&](const EepromReadStep& step) {
         if (step.ok) {
             cells[step.address] = HexByte(step.byte);
         } else {
             s.err << step.failure << Qt::endl;
-            ++failures;
+            failures << step.failure;
         }
     });
+    // Every address of the image: its byte, or null where it was not read ("##").
+    QJsonArray bytes;
+    for (const QString& cell : std::as_const(cells)) {
+        bool ok = false;
+        const uint byte = cell.toUInt(&ok, 16);
+        bytes.append(ok ? QJsonValue(int(byte)) : QJsonValue(QJsonValue::Null));
+    }
+    s.output.set(QStringLiteral("bytes"), bytes);
+    s.output.set(QStringLiteral("failures"), QJsonArray::fromStringList(failures));
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
         writeOutput(out, MchFileContent(cells));
+        s.output.set(QStringLiteral("out"), QFileInfo(out).absoluteFilePath());
     } else {
         for (int row = 0; row < 16; ++row)
             s.output.line(HexByte(quint32(row)).right(1) + QStringLiteral("x ")
                           + cells.mid(row * 16, 16).join(QLatin1Char(' ')));
     }
-    return failures ? CliTransferFailed : CliOk;
+    return failures.isEmpty() ? CliOk
+                              : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
 }
 
 int eepromWrite(Session& s)
@@ -81,31 +96,30 @@ int eepromWrite(Session& s)
     expectPositional(s.m_o, 1, 1, "FILE.mch [--window awe|ise]");
     const bool ise = iseWindow(s);
     QFile file(s.m_o.positional[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
-        s.err << QStringLiteral("File access error") << QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString())
-              << Qt::endl;
-        return CliUsage;
-    }
+    s.output.set(QStringLiteral("file"), QFileInfo(file).absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return s.output.fail(CliUsage, failure::kFile,
+                             QStringLiteral("File access error") + QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString()));
     // An image is 256 short lines; a bigger file is no image, so there is no need to read it all.
     const QByteArray content = file.read(kMchReadLimit);
     QStringList cells;
     try {
         cells = ParseMchFile(content);
     } catch (const eKestrel& e) {
-        s.err << e.message() << Qt::endl;
-        return CliUsage;
+        return s.output.fail(CliUsage, failure::kFile, e.message());
     }
     if (const int rc = s.attach())
         return rc;
     const auto layout = layoutFor(s, ise);
     if (!layout)
         return CliUsage;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("window"), ise ? QStringLiteral("ise") : QStringLiteral("awe"));
     EepromWritePlan plan;
     try {
         plan = PlanEepromWrite(cells, *layout);
     } catch (const eKestrel& e) {
-        s.err << e.message() << Qt::endl;
-        return CliUsage;
+        return s.output.fail(CliUsage, failure::kFile, e.message());
     }
     if (const QString notice = EepromAccessNotice(s.dmu.Type, ise, true); !notice.isEmpty())
         s.err << notice << Qt::endl;
@@ -114,7 +128,11 @@ int eepromWrite(Session& s)
     const QStringList failures = WriteEeprom(s.dmu, *layout, plan, nullptr);
     for (const QString& f : failures)
         s.err << f << Qt::endl;
-    return failures.isEmpty() ? CliOk : CliTransferFailed;
+    s.output.set(QStringLiteral("written"), qint64(plan.items.size() - failures.size()));
+    s.output.set(QStringLiteral("skipped_unread"), plan.skippedUnread);
+    s.output.set(QStringLiteral("failures"), QJsonArray::fromStringList(failures));
+    return failures.isEmpty() ? CliOk
+                              : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
 }
 
 int eepromListing(Session& s)
@@ -122,14 +140,29 @@ int eepromListing(Session& s)
     expectPositional(s.m_o, 0, 0, "");
     if (const int rc = s.attach())
         return rc;
-    if (!HasProfileEeprom(s.dmu.Type)) {
-        s.err << QStringLiteral("im Moment nur N-A2") << Qt::endl;
-        return CliUsage;
-    }
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    if (!HasProfileEeprom(s.dmu.Type))
+        return s.output.fail(CliUsage, failure::kUnsupported, QStringLiteral("im Moment nur N-A2"));
     const QStringList lines = BuildEepromListing(s.dmu, nullptr);
-    for (const QString& line : lines)
+    // The failure lines come first, then the listing's 76: headings (a line of dashes under
+    // them) and "name<tabs>value" fields.
+    const qsizetype failed = std::max<qsizetype>(0, lines.size() - 76);
+    QString section;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         s.output.line(line);
-    return lines.size() > 76 ? CliTransferFailed : CliOk;
+        if (i < failed) {
+            s.output.add(QStringLiteral("failures"), line);
+        } else if (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1String("--"))) {
+            section = line;
+        } else if (const qsizetype tab = line.indexOf(QLatin1Char('\t')); tab > 0) {
+            s.output.add(QStringLiteral("fields"), QJsonObject{{QStringLiteral("section"), section},
+                                                               {QStringLiteral("name"), line.left(tab)},
+                                                               {QStringLiteral("value"), line.mid(tab).trimmed()}});
+        }
+    }
+    s.output.set(QStringLiteral("failures"), QJsonArray());
+    return failed > 0 ? s.output.fail(CliTransferFailed, failure::kFailed, lines.first(), {}, CliOutput::Echo::No) : CliOk;
 }
 
 class CliScanObserver : public OdScanObserver {
