@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr quint8 kNode = 5;
-
 void BM_SdoUploadRoundTrip(benchmark::State& state)
 {
     ksim::SimBus& bus = ksim::globalBus();

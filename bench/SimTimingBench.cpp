@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr quint8 kNode = 5;
 constexpr uint64_t kTurnaround = 300; // the simulated transmitters' answer time
 
 ksim::CanFrame sdoFrame(uint32_t id)

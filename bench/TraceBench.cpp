@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr quint8 kNode = 5;
-
 // range(0): 1 with the trace on; range(1): 1 deterministic, 0 timed.
 void BM_SdoUploadTrace(benchmark::State& state)
 {

@@ -2,6 +2,9 @@
 
 #include "SimBus.h"
 
+// The node the benchmarks talk to.
+inline constexpr quint8 kNode = 5;
+
 // Answers every expedited upload addressed to its node with the four-byte value 42, after a
 // turnaround (0: at once).
 class UploadResponder : public ksim::SimNode {

@@ -13,6 +13,13 @@ target_compile_definitions(kestrel_app PRIVATE KESTREL_DOC_FROM_BIN="${_kestrel_
 
 install(TARGETS kestrel-canopen kestrel-cli kestrel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kestrel_qtcan kestrel_simcan LIBRARY DESTINATION lib)
+
+# What ./dev builds for what it starts: the window with the driver libraries its settings can
+# choose (./dev run), and everything installed (./dev install); ./dev build and test build all.
+add_custom_target(window)
+add_dependencies(window kestrel-canopen kestrel_qtcan kestrel_simcan)
+add_custom_target(installable)
+add_dependencies(installable kestrel-canopen kestrel-cli kestrel-sim kestrel_qtcan kestrel_simcan manual)
 install(FILES ${KESTREL_MANUAL_PDF} DESTINATION ${KESTREL_DOC_DESTINATION})
 install(FILES README.md docs/bus-description.md DESTINATION ${KESTREL_DOC_DESTINATION})
 install(FILES src/ui/resources/kestrel-canopen.svg DESTINATION ${KESTREL_ICON_DESTINATION})

@@ -26,7 +26,7 @@ struct KindAlias {
     const char* canonical;
     std::initializer_list<const char*> spellings; // normalised
 };
-const KindAlias kKinds[] = {
+const KindAlias kKindAliases[] = {
     {"NA1X", {"NA1X", "NA1"}},
     {"NA2X", {"NA2X", "NA2"}},
     {"NA1XV1", {"NA1XV1", "NA1V1"}},
@@ -114,7 +114,7 @@ int parseBitrate(const QString& text)
 std::string canonicalKind(const QString& text)
 {
     const QString n = normalisedKind(text.trimmed());
-    for (const KindAlias& k : kKinds)
+    for (const KindAlias& k : kKindAliases)
         for (const char* spelling : k.spellings)
             if (n == QLatin1String(spelling))
                 return k.canonical;

@@ -2,6 +2,7 @@
 
 #include "BusDescription.h"
 #include "DemoBus.h"
+#include "DriverStatus.h"
 #include "NodeFactory.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
@@ -19,11 +20,10 @@
 
 namespace ksim {
 
+using namespace status;
+
 namespace {
 
-constexpr uint32_t kOk = 0x0000;
-constexpr uint32_t kResource = 0x2000;
-constexpr uint32_t kIllParamType = 0x4000;
 constexpr const char* kStateFormat = "kestrel-sim-state";
 // Frequent changes (a firmware download writes thousands of frames) are written
 // at most about this often; the last one at the latest when the keeper goes.

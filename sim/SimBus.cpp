@@ -1,5 +1,6 @@
 #include "SimBus.h"
 
+#include "DriverStatus.h"
 #include "common/Bitrates.h"
 
 #include <algorithm>
@@ -11,12 +12,9 @@
 
 namespace ksim {
 
+using namespace status;
+
 namespace {
-constexpr uint32_t kOk = 0x0000;
-constexpr uint32_t kBusOff = 0x0010;
-constexpr uint32_t kRcvEmpty = 0x0020;
-constexpr uint32_t kIllHw = 0x1400;
-constexpr uint32_t kIllParamVal = 0x8000;
 constexpr size_t kRxLimit = 32768;
 } // namespace
 

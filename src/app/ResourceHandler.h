@@ -25,6 +25,12 @@ private:
 // Shorthand for the current language's text of an id.
 inline QString tr_id(int id) { return TResourceHandler::instance().GetString(id); }
 
+// A text the table does not hold, in the current language (UTF-8 literals).
+inline QString localText(const char* german, const char* english)
+{
+    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
+}
+
 // The "%s" placeholders of a table text filled in order (text 133: manufacturer and type); a
 // value that itself holds "%s" stays as it is. Placeholders left over stay too.
 QString FillPlaceholders(QString text, const QStringList& values);

@@ -22,3 +22,6 @@ inline QString fixedNumber(double value, int decimals) { return numberLocale().t
 
 // Shortest general form, up to 15 significant digits ("0,25").
 inline QString generalNumber(double value) { return numberLocale().toString(value, 'g', 15); }
+
+// Upper-case hexadecimal, zero-padded to at least `digits` digits ("00FF").
+inline QString upperHex(quint32 value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }

@@ -1,22 +1,17 @@
 #include "tools/CustomerTest.h"
 
 #include "can/FrameReceive.h"
+#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
 namespace customertest {
 
-namespace {
-
-QString hex(quint32 value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
-
-} // namespace
-
 QStringList PdoLines(quint32 value)
 {
-    return {QStringLiteral("PDO:     0x") + hex(value & 0xFFFF, 4),
-            QStringLiteral("Counter: 0x") + hex((value >> 16) & 0xFF, 2),
-            QStringLiteral("Status:  0x") + hex(value >> 24, 2)};
+    return {QStringLiteral("PDO:     0x") + upperHex(value & 0xFFFF, 4),
+            QStringLiteral("Counter: 0x") + upperHex((value >> 16) & 0xFF, 2),
+            QStringLiteral("Status:  0x") + upperHex(value >> 24, 2)};
 }
 
 quint32 FetchPdo(quint8 nodeId, int waitMs, quint32& value, bool& received)
@@ -47,14 +42,14 @@ Report Run(tCANopenDMU& dmu, UserPrompt& prompt, int pdoWaitMs)
     for (quint8 address : kAddresses) {
         quint32 value = 0, status = 0;
         const quint8 result = dmu.SDORead(0x20FF, address, value, status);
-        const QString adr = hex(address, 2);
+        const QString adr = upperHex(address, 2);
         if (result != 0) {
             prompt.error(QStringLiteral("Fehler beim Lesen der Adr. 0x%1!").arg(adr));
             report.programmingOk = false;
         } else if ((value & 0xFF) != kExpectedByte) {
             report.programmingOk = false;
         }
-        report.lines << QStringLiteral("Adr. 0x%1: 0x%2").arg(adr, hex(value & 0xFF, 2));
+        report.lines << QStringLiteral("Adr. 0x%1: 0x%2").arg(adr, upperHex(value & 0xFF, 2));
     }
     report.lines << QString()
                  << (report.programmingOk ? QStringLiteral("Programmierung ist OK!")

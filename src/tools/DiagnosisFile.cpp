@@ -1,8 +1,10 @@
 #include "tools/DiagnosisFile.h"
 
 #include "common/KestrelError.h"
+#include "common/NumberFormat.h"
 #include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
+#include "tools/FailureText.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QLocale>
@@ -29,18 +31,6 @@ QList<Block> blocksFor(DmuType type)
         return {{0x20FF, 255}};
     default:
         return {};
-    }
-}
-
-QString hex(quint32 value, int width) { return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper(); }
-
-QString errorText(const tCANopenDMU& dmu, quint8 result, quint32 abortCode, quint32 status)
-{
-    // A result outside 1..3 must not cost the rest of the file.
-    try {
-        return dmu.ErrorText(result, abortCode, status);
-    } catch (const eKestrel& e) {
-        return e.message();
     }
 }
 
@@ -71,7 +61,7 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
 
     quint32 data = 0, status = 0;
     quint8 result = dmu.SDORead(0x1800, 1, data, status);
-    lines << (result == 0 ? hex(data, 8) : errorText(dmu, result, data, status));
+    lines << (result == 0 ? upperHex(data, 8) : transferFailureText(dmu, result, data, status));
 
     for (const Block& block : blocks) {
         for (int sub = 0; sub <= block.lastSub; ++sub) {
@@ -81,9 +71,9 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
             status = 0;
             result = dmu.SDORead(block.index, quint8(sub), data, status);
             if (result == 0)
-                lines << hex(quint32(sub), 2) + hex(data, 2);
+                lines << upperHex(quint32(sub), 2) + upperHex(data, 2);
             else
-                lines << hex(quint32(sub), 2) + tab + errorText(dmu, result, data, status);
+                lines << upperHex(quint32(sub), 2) + tab + transferFailureText(dmu, result, data, status);
         }
         lines << stars;
     }

@@ -2,19 +2,10 @@
 
 #include "common/KestrelError.h"
 #include "tools/EepromStructure.h"
+#include "tools/FailureText.h"
 #include "transmitter/CANopenDMU.h"
 
 namespace {
-
-QString failureText(const tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
-{
-    // A result the text table does not know must not cost the rest of the loop.
-    try {
-        return dmu.ErrorText(result, data, status);
-    } catch (const eKestrel& e) {
-        return e.message();
-    }
-}
 
 // The cell as one byte: two (or fewer) hexadecimal digits, nothing else.
 bool cellByte(const QString& text, quint8& value)
@@ -120,7 +111,7 @@ void ReadEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const std::functio
             step.ok = true;
             step.byte = quint8(data);
         } else {
-            step.failure = failureText(dmu, result, data, status);
+            step.failure = transferFailureText(dmu, result, data, status);
         }
         if (structured && address < kEepromStructureSize) {
             // A byte that was not read must not describe as the one read before it.
@@ -175,7 +166,7 @@ QStringList WriteEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const Eepr
             result = dmu.SDOWrite(layout.index, quint8(item.address), data, status, 1);
         }
         if (result != tCANopenPEAK::SdoOk)
-            failures << failureText(dmu, result, data, status);
+            failures << transferFailureText(dmu, result, data, status);
     }
     return failures;
 }
@@ -209,7 +200,7 @@ QStringList WriteEepromMultiple(tCANopenDMU& dmu, const QList<EepromWriteItem>& 
         const quint8 result =
             dmu.SDOTransfer(tCANopenPEAK::Download, 0x20FF, quint8(item.address), data, status, 0);
         if (result != tCANopenPEAK::SdoOk)
-            failures << failureText(dmu, result, data, status);
+            failures << transferFailureText(dmu, result, data, status);
     }
     return failures;
 }

@@ -3,6 +3,7 @@
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "tools/EepromEditor.h"
+#include "tools/FailureText.h"
 #include "transmitter/CANopenDMU.h"
 
 namespace {
@@ -48,15 +49,6 @@ public:
 private:
     const std::array<quint8, 256>& b;
 };
-
-QString failureText(const tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
-{
-    try {
-        return dmu.ErrorText(result, data, status);
-    } catch (const eKestrel& e) {
-        return e.message();
-    }
-}
 
 } // namespace
 
@@ -147,7 +139,7 @@ QStringList BuildEepromListing(tCANopenDMU& dmu, UserPrompt* prompt)
         if (result == tCANopenPEAK::SdoOk)
             image[size_t(s)] = quint8(data);
         else
-            lines << failureText(dmu, result, data, status) + QStringLiteral("an Adr. ") + QString::number(s);
+            lines << transferFailureText(dmu, result, data, status) + QStringLiteral("an Adr. ") + QString::number(s);
     }
     return lines + EepromListingLines(image);
 }

@@ -4,22 +4,12 @@
 
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
+#include "tools/FailureText.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <bit>
 
 namespace {
-
-QString hex(quint32 value, int width) { return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper(); }
-
-QString failureText(const tCANopenDMU& dmu, quint8 result, quint32 data, quint32 status)
-{
-    try {
-        return dmu.ErrorText(result, data, status);
-    } catch (const eKestrel& e) {
-        return e.message();
-    }
-}
 
 class Scan {
 public:
@@ -72,7 +62,7 @@ private:
             m_observer.line(OdScanEntryLine(index, sub, value));
             return true;
         }
-        entry.failure = failureText(m_dmu, result, value, status);
+        entry.failure = transferFailureText(m_dmu, result, value, status);
         m_observer.entry(entry);
         if (m_options.aborts)
             m_observer.line(OdScanFailureLine(index, sub, entry.failure));
@@ -142,16 +132,16 @@ QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value)
     for (int i = 0; i < 4 && ((value >> (8 * i)) & 0xFF) != 0; ++i)
         chars += QChar(char16_t((value >> (8 * i)) & 0xFF));
     const QString tab = QStringLiteral("\t");
-    return hex(index, 4) + tab + hex(subindex, 2) + tab + hex(value, 8) + tab + QString::number(value) + tab
+    return upperHex(index, 4) + tab + upperHex(subindex, 2) + tab + upperHex(value, 8) + tab + QString::number(value) + tab
            + QString::number(qint32(value)) + tab + generalNumber(double(std::bit_cast<float>(value))) + tab + chars;
 }
 
 QString OdScanFailureLine(quint16 index, quint8 subindex, const QString& failure)
 {
-    return hex(index, 4) + QLatin1Char('\t') + hex(subindex, 2) + QLatin1Char('\t') + failure;
+    return upperHex(index, 4) + QLatin1Char('\t') + upperHex(subindex, 2) + QLatin1Char('\t') + failure;
 }
 
-QString OdScanStatusText(quint16 index) { return QStringLiteral("Lese Index $") + hex(index, 4) + QStringLiteral(".00"); }
+QString OdScanStatusText(quint16 index) { return QStringLiteral("Lese Index $") + upperHex(index, 4) + QStringLiteral(".00"); }
 
 QString OdScanDefaultFileName(const QDate& date)
 {
@@ -176,7 +166,7 @@ QString OdScanSilentQuestion(int count, quint16 index)
 {
     return QStringLiteral("Der Knoten hat %1 Anfragen in Folge nicht beantwortet (zuletzt Index $%2). Scan fortsetzen?")
         .arg(count)
-        .arg(hex(index, 4));
+        .arg(upperHex(index, 4));
 }
 
 OdScanEnd RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer)

@@ -1,5 +1,6 @@
 #include "ui/AdjustmentPage.h"
 
+#include "ui/NamedWidget.h"
 #include "app/KeyFilter.h"
 #include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
@@ -27,17 +28,9 @@
 
 namespace {
 
-template <typename W>
-W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 QDateEdit* makeDate(QWidget* parent, const char* name)
 {
-    auto* d = make<QDateEdit>(parent, name);
+    auto* d = makeNamed<QDateEdit>(parent, name);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return d;
@@ -49,21 +42,21 @@ AdjustmentPage::AdjustmentPage(MainWindowContext& context, QWidget* parent) : De
 {
     setObjectName(QStringLiteral("tabCalibration"));
 
-    RadioGroupCaliMethod = make<QGroupBox>(this, "RadioGroupCaliMethod");
-    RadioGroupCaliMethodItem0 = make<QRadioButton>(RadioGroupCaliMethod, "RadioGroupCaliMethodItem0");
-    RadioGroupCaliMethodItem1 = make<QRadioButton>(RadioGroupCaliMethod, "RadioGroupCaliMethodItem1");
+    RadioGroupCaliMethod = makeNamed<QGroupBox>(this, "RadioGroupCaliMethod");
+    RadioGroupCaliMethodItem0 = makeNamed<QRadioButton>(RadioGroupCaliMethod, "RadioGroupCaliMethodItem0");
+    RadioGroupCaliMethodItem1 = makeNamed<QRadioButton>(RadioGroupCaliMethod, "RadioGroupCaliMethodItem1");
     auto* methodLayout = new QVBoxLayout(RadioGroupCaliMethod);
     methodLayout->addWidget(RadioGroupCaliMethodItem0);
     methodLayout->addWidget(RadioGroupCaliMethodItem1);
 
-    GroupBoxZeroOffset = make<QGroupBox>(this, "GroupBoxZeroOffset");
-    EditBoxZeroOffset = make<QLineEdit>(GroupBoxZeroOffset, "EditBoxZeroOffset");
-    ComboBoxUnitCalibration = make<QComboBox>(GroupBoxZeroOffset, "ComboBoxUnitCalibration");
+    GroupBoxZeroOffset = makeNamed<QGroupBox>(this, "GroupBoxZeroOffset");
+    EditBoxZeroOffset = makeNamed<QLineEdit>(GroupBoxZeroOffset, "EditBoxZeroOffset");
+    ComboBoxUnitCalibration = makeNamed<QComboBox>(GroupBoxZeroOffset, "ComboBoxUnitCalibration");
     ComboBoxUnitCalibration->addItems(tCANopenDMU::PressureUnitNames());
     ComboBoxUnitCalibration->setCurrentIndex(1);
-    btnReadZeroOffset = make<QPushButton>(GroupBoxZeroOffset, "btnReadZeroOffset");
-    btnWriteZeroOffset = make<QPushButton>(GroupBoxZeroOffset, "btnWriteZeroOffset");
-    btnAutoZero = make<QPushButton>(GroupBoxZeroOffset, "btnAutoZero");
+    btnReadZeroOffset = makeNamed<QPushButton>(GroupBoxZeroOffset, "btnReadZeroOffset");
+    btnWriteZeroOffset = makeNamed<QPushButton>(GroupBoxZeroOffset, "btnWriteZeroOffset");
+    btnAutoZero = makeNamed<QPushButton>(GroupBoxZeroOffset, "btnAutoZero");
     btnWriteZeroOffset->setEnabled(false);
     auto* offsetLayout = new QGridLayout(GroupBoxZeroOffset);
     offsetLayout->addWidget(EditBoxZeroOffset, 0, 0);
@@ -73,17 +66,17 @@ AdjustmentPage::AdjustmentPage(MainWindowContext& context, QWidget* parent) : De
     offsetLayout->addWidget(btnAutoZero, 2, 0);
     GroupBoxZeroOffset->setVisible(false);
 
-    GroupBoxInputScaling = make<QGroupBox>(this, "GroupBoxInputScaling");
-    btnStartCalibration = make<QPushButton>(GroupBoxInputScaling, "btnStartCalibration");
+    GroupBoxInputScaling = makeNamed<QGroupBox>(this, "GroupBoxInputScaling");
+    btnStartCalibration = makeNamed<QPushButton>(GroupBoxInputScaling, "btnStartCalibration");
     auto* scalingLayout = new QVBoxLayout(GroupBoxInputScaling);
     scalingLayout->addWidget(btnStartCalibration);
     scalingLayout->addStretch(1);
 
-    GroupBoxCalibrationDate = make<QGroupBox>(this, "GroupBoxCalibrationDate");
-    GroupBoxOldCalDate = make<QGroupBox>(GroupBoxCalibrationDate, "GroupBoxOldCalDate");
-    GroupBoxNewCalDate = make<QGroupBox>(GroupBoxCalibrationDate, "GroupBoxNewCalDate");
-    lblLastCalibrationDate = make<QLabel>(GroupBoxOldCalDate, "lblLastCalibrationDate");
-    lblNextCalibrationDate = make<QLabel>(GroupBoxOldCalDate, "lblNextCalibrationDate");
+    GroupBoxCalibrationDate = makeNamed<QGroupBox>(this, "GroupBoxCalibrationDate");
+    GroupBoxOldCalDate = makeNamed<QGroupBox>(GroupBoxCalibrationDate, "GroupBoxOldCalDate");
+    GroupBoxNewCalDate = makeNamed<QGroupBox>(GroupBoxCalibrationDate, "GroupBoxNewCalDate");
+    lblLastCalibrationDate = makeNamed<QLabel>(GroupBoxOldCalDate, "lblLastCalibrationDate");
+    lblNextCalibrationDate = makeNamed<QLabel>(GroupBoxOldCalDate, "lblNextCalibrationDate");
     dtpLastCalibrationDateDMU = makeDate(GroupBoxOldCalDate, "dtpLastCalibrationDateDMU");
     dtpNextCalibrationDateDMU = makeDate(GroupBoxOldCalDate, "dtpNextCalibrationDateDMU");
     dtpLastCalibrationDateDMU->setEnabled(false);
@@ -94,12 +87,12 @@ AdjustmentPage::AdjustmentPage(MainWindowContext& context, QWidget* parent) : De
         palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
         stored->setPalette(palette);
     }
-    btnReadCalibrationDate = make<QPushButton>(GroupBoxOldCalDate, "btnReadCalibrationDate");
-    lblLastCalDateNew = make<QLabel>(GroupBoxNewCalDate, "lblLastCalDateNew");
-    lblNextCalDateNew = make<QLabel>(GroupBoxNewCalDate, "lblNextCalDateNew");
+    btnReadCalibrationDate = makeNamed<QPushButton>(GroupBoxOldCalDate, "btnReadCalibrationDate");
+    lblLastCalDateNew = makeNamed<QLabel>(GroupBoxNewCalDate, "lblLastCalDateNew");
+    lblNextCalDateNew = makeNamed<QLabel>(GroupBoxNewCalDate, "lblNextCalDateNew");
     dtpLastCalDate = makeDate(GroupBoxNewCalDate, "dtpLastCalDate");
     dtpNextCalDate = makeDate(GroupBoxNewCalDate, "dtpNextCalDate");
-    btnWriteCalibrationDate = make<QPushButton>(GroupBoxNewCalDate, "btnWriteCalibrationDate");
+    btnWriteCalibrationDate = makeNamed<QPushButton>(GroupBoxNewCalDate, "btnWriteCalibrationDate");
     const QDate today = QDate::currentDate();
     dtpLastCalDate->setDate(today);
     dtpLastCalDate->setMaximumDate(today.addDays(1));

@@ -1,5 +1,6 @@
 #include "ui/BootloaderToolsTab.h"
 
+#include "ui/NamedWidget.h"
 #include "firmware/FirmwareImages.h"
 #include "firmware/FirmwareProgrammer.h"
 #include "ui/HandlerGuard.h"
@@ -28,13 +29,6 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption, bool
     box->setObjectName(QLatin1String(name));
     box->setChecked(checked);
     return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
 }
 
 } // namespace
@@ -78,10 +72,10 @@ BootloaderToolsTab::BootloaderToolsTab(MainWindowContext& context, QWidget* pare
     fields->addRow(QStringLiteral("Command"), ComboBoxCommand);
     fields->addRow(QStringLiteral("Data (hex)"), LabeledEditData);
 
-    ButtonGetControlByte = button(GroupBoxManualTransmission, "ButtonGetControlByte", QStringLiteral("GetControlByte"));
-    ButtonSetControlBytes = button(GroupBoxManualTransmission, "ButtonSetControlBytes", QStringLiteral("SetControlByte"));
-    ButtonSetDataBytes = button(GroupBoxManualTransmission, "ButtonSetDataBytes", QStringLiteral("SetDataBytes"));
-    ButtonGetDataBytes = button(GroupBoxManualTransmission, "ButtonGetDataBytes", QStringLiteral("GetDataBytes"));
+    ButtonGetControlByte = namedButton(GroupBoxManualTransmission, "ButtonGetControlByte", QStringLiteral("GetControlByte"));
+    ButtonSetControlBytes = namedButton(GroupBoxManualTransmission, "ButtonSetControlBytes", QStringLiteral("SetControlByte"));
+    ButtonSetDataBytes = namedButton(GroupBoxManualTransmission, "ButtonSetDataBytes", QStringLiteral("SetDataBytes"));
+    ButtonGetDataBytes = namedButton(GroupBoxManualTransmission, "ButtonGetDataBytes", QStringLiteral("GetDataBytes"));
     auto* manualButtons = new QGridLayout;
     manualButtons->addWidget(ButtonGetControlByte, 0, 0);
     manualButtons->addWidget(ButtonSetControlBytes, 0, 1);
@@ -97,8 +91,8 @@ BootloaderToolsTab::BootloaderToolsTab(MainWindowContext& context, QWidget* pare
 
     GroupBoxHexfile = new QGroupBox(QStringLiteral("Hexfile"), top);
     GroupBoxHexfile->setObjectName(QStringLiteral("GroupBoxHexfile"));
-    ButtonLoadHexFile = button(GroupBoxHexfile, "ButtonLoadHexFile", QStringLiteral("Load Hexfile"));
-    ButtonLoadHexfileAlt = button(GroupBoxHexfile, "ButtonLoadHexfileAlt", QStringLiteral("Load Hexfile"));
+    ButtonLoadHexFile = namedButton(GroupBoxHexfile, "ButtonLoadHexFile", QStringLiteral("Load Hexfile"));
+    ButtonLoadHexfileAlt = namedButton(GroupBoxHexfile, "ButtonLoadHexfileAlt", QStringLiteral("Load Hexfile"));
     ButtonLoadHexfileAlt->setVisible(false);
     GroupBoxProgrammieren = new QGroupBox(QStringLiteral("Programmieren"), GroupBoxHexfile);
     GroupBoxProgrammieren->setObjectName(QStringLiteral("GroupBoxProgrammieren"));
@@ -112,7 +106,7 @@ BootloaderToolsTab::BootloaderToolsTab(MainWindowContext& context, QWidget* pare
     ProgressBar->setTextVisible(false);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
-    ButtonProgrammieren = button(GroupBoxProgrammieren, "ButtonProgrammieren", QStringLiteral("Programmieren"));
+    ButtonProgrammieren = namedButton(GroupBoxProgrammieren, "ButtonProgrammieren", QStringLiteral("Programmieren"));
     ButtonProgrammieren->setEnabled(false);
     auto* progLayout = new QVBoxLayout(GroupBoxProgrammieren);
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxProgProgrammMemory, CheckBoxProgConfigMemory,
@@ -120,8 +114,8 @@ BootloaderToolsTab::BootloaderToolsTab(MainWindowContext& context, QWidget* pare
         progLayout->addWidget(w);
     GroupBoxBootloader = new QGroupBox(QStringLiteral("Bootloader"), GroupBoxHexfile);
     GroupBoxBootloader->setObjectName(QStringLiteral("GroupBoxBootloader"));
-    ButtonDisableBootloader = button(GroupBoxBootloader, "ButtonDisableBootloader", QStringLiteral("Disable"));
-    ButtonEnableBootloader = button(GroupBoxBootloader, "ButtonEnableBootloader", QStringLiteral("Enable"));
+    ButtonDisableBootloader = namedButton(GroupBoxBootloader, "ButtonDisableBootloader", QStringLiteral("Disable"));
+    ButtonEnableBootloader = namedButton(GroupBoxBootloader, "ButtonEnableBootloader", QStringLiteral("Enable"));
     auto* flagLayout = new QHBoxLayout(GroupBoxBootloader);
     flagLayout->addWidget(ButtonDisableBootloader);
     flagLayout->addWidget(ButtonEnableBootloader);

@@ -1,4 +1,5 @@
 #include "ui/DeviceSettingsPage.h"
+#include "ui/NamedWidget.h"
 #include "ui/ButtonRoom.h"
 #include "ui/WindowStatusBar.h"
 
@@ -22,18 +23,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-
-template <typename W>
-W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
-
 QList<double> DeviceSettingsPage::cutOffFrequencies() { return {0.25, 0.5, 1, 2, 2.5, 5, 10, 100}; }
 
 DeviceSettingsPage::DeviceSettingsPage(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
@@ -41,15 +30,15 @@ DeviceSettingsPage::DeviceSettingsPage(MainWindowContext& context, QWidget* pare
     setObjectName(QStringLiteral("tabDeviceSettings"));
 
     auto* nodeBox = new QWidget(this);
-    SpinEditNewNodeID = make<QSpinBox>(nodeBox, "SpinEditNewNodeID");
+    SpinEditNewNodeID = makeNamed<QSpinBox>(nodeBox, "SpinEditNewNodeID");
     SpinEditNewNodeID->setRange(1, 127);
-    LabelNewNodeID = make<QLabel>(nodeBox, "LabelNewNodeID");
-    cbNewBitrate = make<QComboBox>(nodeBox, "cbNewBitrate");
+    LabelNewNodeID = makeNamed<QLabel>(nodeBox, "LabelNewNodeID");
+    cbNewBitrate = makeNamed<QComboBox>(nodeBox, "cbNewBitrate");
     cbNewBitrate->addItems({QStringLiteral("1 Mbit/s"), QStringLiteral("800 kbit/s"), QStringLiteral("500 kbit/s"),
                             QStringLiteral("250 kbit/s"), QStringLiteral("125 kbit/s"), QStringLiteral("100 kbit/s"),
                             QStringLiteral("50 kbit/s"), QStringLiteral("20 kbit/s")});
-    LabelNewBitrate = make<QLabel>(nodeBox, "LabelNewBitrate");
-    btnSaveDeviceSettings = make<QPushButton>(nodeBox, "btnSaveDeviceSettings");
+    LabelNewBitrate = makeNamed<QLabel>(nodeBox, "LabelNewBitrate");
+    btnSaveDeviceSettings = makeNamed<QPushButton>(nodeBox, "btnSaveDeviceSettings");
     btnSaveDeviceSettings->setEnabled(false);
     auto* nodeLayout = new QGridLayout(nodeBox);
     nodeLayout->addWidget(LabelNewNodeID, 0, 0);
@@ -59,11 +48,11 @@ DeviceSettingsPage::DeviceSettingsPage(MainWindowContext& context, QWidget* pare
     nodeLayout->addWidget(btnSaveDeviceSettings, 2, 0, 1, 2);
     nodeLayout->setRowStretch(3, 1);
 
-    GroupBoxFilterNA1X = make<QGroupBox>(this, "GroupBoxFilterNA1X");
-    CheckBoxFilterNA1XEin = make<QCheckBox>(GroupBoxFilterNA1X, "CheckBoxFilterNA1XEin");
-    LabelGrenzfrequenz = make<QLabel>(GroupBoxFilterNA1X, "LabelGrenzfrequenz");
-    ComboBoxGrenzfrequenz = make<QComboBox>(GroupBoxFilterNA1X, "ComboBoxGrenzfrequenz");
-    ButtonSaveFilterNA1X = make<QPushButton>(GroupBoxFilterNA1X, "ButtonSaveFilterNA1X");
+    GroupBoxFilterNA1X = makeNamed<QGroupBox>(this, "GroupBoxFilterNA1X");
+    CheckBoxFilterNA1XEin = makeNamed<QCheckBox>(GroupBoxFilterNA1X, "CheckBoxFilterNA1XEin");
+    LabelGrenzfrequenz = makeNamed<QLabel>(GroupBoxFilterNA1X, "LabelGrenzfrequenz");
+    ComboBoxGrenzfrequenz = makeNamed<QComboBox>(GroupBoxFilterNA1X, "ComboBoxGrenzfrequenz");
+    ButtonSaveFilterNA1X = makeNamed<QPushButton>(GroupBoxFilterNA1X, "ButtonSaveFilterNA1X");
     CheckBoxFilterNA1XEin->setEnabled(false);
     ComboBoxGrenzfrequenz->setEnabled(false);
     ButtonSaveFilterNA1X->setEnabled(false);
@@ -74,17 +63,17 @@ DeviceSettingsPage::DeviceSettingsPage(MainWindowContext& context, QWidget* pare
     filterLayout->addWidget(ButtonSaveFilterNA1X, 2, 0, 1, 2);
     filterLayout->setRowStretch(3, 1);
 
-    GroupBoxTransPDO = make<QGroupBox>(this, "GroupBoxTransPDO");
-    RadioButtonTransSync = make<QRadioButton>(GroupBoxTransPDO, "RadioButtonTransSync");
-    SpinEditTransSync = make<QSpinBox>(GroupBoxTransPDO, "SpinEditTransSync");
+    GroupBoxTransPDO = makeNamed<QGroupBox>(this, "GroupBoxTransPDO");
+    RadioButtonTransSync = makeNamed<QRadioButton>(GroupBoxTransPDO, "RadioButtonTransSync");
+    SpinEditTransSync = makeNamed<QSpinBox>(GroupBoxTransPDO, "SpinEditTransSync");
     SpinEditTransSync->setRange(1, 240);
-    RadioButtonTransCycl = make<QRadioButton>(GroupBoxTransPDO, "RadioButtonTransCycl");
-    SpinEditEventTimer = make<QSpinBox>(GroupBoxTransPDO, "SpinEditEventTimer");
+    RadioButtonTransCycl = makeNamed<QRadioButton>(GroupBoxTransPDO, "RadioButtonTransCycl");
+    SpinEditEventTimer = makeNamed<QSpinBox>(GroupBoxTransPDO, "SpinEditEventTimer");
     SpinEditEventTimer->setRange(0, 65535);
-    LabelEventTimer = make<QLabel>(GroupBoxTransPDO, "LabelEventTimer");
-    RadioButtonTransRemote = make<QRadioButton>(GroupBoxTransPDO, "RadioButtonTransRemote");
-    CheckBoxAutoOp = make<QCheckBox>(GroupBoxTransPDO, "CheckBoxAutoOp");
-    ButtonSaveTransPDO = make<QPushButton>(GroupBoxTransPDO, "ButtonSaveTransPDO");
+    LabelEventTimer = makeNamed<QLabel>(GroupBoxTransPDO, "LabelEventTimer");
+    RadioButtonTransRemote = makeNamed<QRadioButton>(GroupBoxTransPDO, "RadioButtonTransRemote");
+    CheckBoxAutoOp = makeNamed<QCheckBox>(GroupBoxTransPDO, "CheckBoxAutoOp");
+    ButtonSaveTransPDO = makeNamed<QPushButton>(GroupBoxTransPDO, "ButtonSaveTransPDO");
     m_transGroup = new QButtonGroup(this);
     m_transGroup->addButton(RadioButtonTransSync);
     m_transGroup->addButton(RadioButtonTransCycl);

@@ -1,5 +1,6 @@
 #include "ui/DiversesTab.h"
 
+#include "ui/NamedWidget.h"
 #include "can/CANopenPEAK.h"
 #include "can/KCanDriverAbi.h"
 #include "common/KestrelError.h"
@@ -29,21 +30,6 @@
 
 namespace {
 
-template <typename W>
-W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = make<QPushButton>(parent, name);
-    b->setText(caption);
-    return b;
-}
-
 // Item index of the type list to transmitter type.
 constexpr DmuType kTypeByItem[] = {DmuType::NA1X,   DmuType::NA2X,  DmuType::Unknown,   DmuType::NoDMU,
                                    DmuType::NA1XV1, DmuType::K5110, DmuType::K5120,     DmuType::K6X,
@@ -57,26 +43,26 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     setObjectName(QStringLiteral("TabSheetDiverses"));
 
     // --- "SDO" ---
-    GroupBoxSDO = make<QGroupBox>(this, "GroupBoxSDO");
+    GroupBoxSDO = makeNamed<QGroupBox>(this, "GroupBoxSDO");
     GroupBoxSDO->setTitle(QStringLiteral("SDO"));
-    ComboBoxIndex = make<QComboBox>(GroupBoxSDO, "ComboBoxIndex");
+    ComboBoxIndex = makeNamed<QComboBox>(GroupBoxSDO, "ComboBoxIndex");
     ComboBoxIndex->setEditable(true);
     ComboBoxIndex->addItems({QStringLiteral("1008"), QStringLiteral("1018"), QStringLiteral("2080"),
                              QStringLiteral("2090"), QStringLiteral("20FF"), QStringLiteral("61A0"),
                              QStringLiteral("61A1")});
     ComboBoxIndex->setEditText(QStringLiteral("1000"));
     ComboBoxIndex->setInsertPolicy(QComboBox::NoInsert);
-    SpinEditSubindex = make<QSpinBox>(GroupBoxSDO, "SpinEditSubindex");
+    SpinEditSubindex = makeNamed<QSpinBox>(GroupBoxSDO, "SpinEditSubindex");
     // Hexadecimal, so 0A..FF can be entered; 100 stays possible and is refused when used.
     SpinEditSubindex->setDisplayIntegerBase(16);
     SpinEditSubindex->setRange(0, 0x100);
     SpinEditSubindex->setValue(0);
-    btnSDOread = button(GroupBoxSDO, "btnSDOread", QStringLiteral("Lesen"));
-    edDataDez = make<QLineEdit>(GroupBoxSDO, "edDataDez");
-    btnSDOwriteDez = button(GroupBoxSDO, "btnSDOwriteDez", QStringLiteral("Schreiben"));
-    EditDataFloat = make<QLineEdit>(GroupBoxSDO, "EditDataFloat");
-    ButtonSDOWriteFloat = button(GroupBoxSDO, "ButtonSDOWriteFloat", QStringLiteral("Schreiben"));
-    MemoDivData = make<QPlainTextEdit>(GroupBoxSDO, "MemoDivData");
+    btnSDOread = namedButton(GroupBoxSDO, "btnSDOread", QStringLiteral("Lesen"));
+    edDataDez = makeNamed<QLineEdit>(GroupBoxSDO, "edDataDez");
+    btnSDOwriteDez = namedButton(GroupBoxSDO, "btnSDOwriteDez", QStringLiteral("Schreiben"));
+    EditDataFloat = makeNamed<QLineEdit>(GroupBoxSDO, "EditDataFloat");
+    ButtonSDOWriteFloat = namedButton(GroupBoxSDO, "ButtonSDOWriteFloat", QStringLiteral("Schreiben"));
+    MemoDivData = makeNamed<QPlainTextEdit>(GroupBoxSDO, "MemoDivData");
     MemoDivData->setReadOnly(true);
     MemoDivData->setBackgroundRole(QPalette::Button);
     MemoDivData->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -101,15 +87,15 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     sdo->setRowStretch(4, 1);
 
     // --- "diverses": overrides ---
-    GroupBoxDivers = make<QGroupBox>(this, "GroupBoxDivers");
+    GroupBoxDivers = makeNamed<QGroupBox>(this, "GroupBoxDivers");
     GroupBoxDivers->setTitle(QStringLiteral("diverses"));
-    ComboBoxDMUType = make<QComboBox>(GroupBoxDivers, "ComboBoxDMUType");
+    ComboBoxDMUType = makeNamed<QComboBox>(GroupBoxDivers, "ComboBoxDMUType");
     ComboBoxDMUType->addItems({QStringLiteral("NA1X"), QStringLiteral("NA2X"), QStringLiteral("Unknown"),
                                QStringLiteral("NoDMU"), QStringLiteral("NA1XV1"), QStringLiteral("5110"),
                                QStringLiteral("5120"), QStringLiteral("K-6*"), QStringLiteral("RTX/J1939"),
                                QStringLiteral("RTX-1"), QStringLiteral("5140/CAN"), QStringLiteral("5140/J1939")});
     ComboBoxDMUType->setCurrentIndex(-1);
-    SpinEditDivNID = make<QSpinBox>(GroupBoxDivers, "SpinEditDivNID");
+    SpinEditDivNID = makeNamed<QSpinBox>(GroupBoxDivers, "SpinEditDivNID");
     SpinEditDivNID->setRange(0, 127);
     SpinEditDivNID->setValue(1);
     auto* divers = new QFormLayout(GroupBoxDivers);
@@ -117,12 +103,12 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     divers->addRow(QStringLiteral("Node-ID"), SpinEditDivNID);
 
     // --- "Umrechnung" ---
-    GroupBoxUmrechnung = make<QGroupBox>(this, "GroupBoxUmrechnung");
+    GroupBoxUmrechnung = makeNamed<QGroupBox>(this, "GroupBoxUmrechnung");
     GroupBoxUmrechnung->setTitle(QStringLiteral("Umrechnung"));
-    edConvertFloatHex = make<QLineEdit>(GroupBoxUmrechnung, "edConvertFloatHex");
-    btnConvertToDez = button(GroupBoxUmrechnung, "btnConvertToDez", QStringLiteral(">>"));
-    btnConvertToFloatHex = button(GroupBoxUmrechnung, "btnConvertToFloatHex", QStringLiteral("<<"));
-    edConvertDez = make<QLineEdit>(GroupBoxUmrechnung, "edConvertDez");
+    edConvertFloatHex = makeNamed<QLineEdit>(GroupBoxUmrechnung, "edConvertFloatHex");
+    btnConvertToDez = namedButton(GroupBoxUmrechnung, "btnConvertToDez", QStringLiteral(">>"));
+    btnConvertToFloatHex = namedButton(GroupBoxUmrechnung, "btnConvertToFloatHex", QStringLiteral("<<"));
+    edConvertDez = makeNamed<QLineEdit>(GroupBoxUmrechnung, "edConvertDez");
     for (QPushButton* b : {btnConvertToDez, btnConvertToFloatHex})
         b->setFixedWidth(36);
     edConvertFloatHex->setMinimumWidth(80);
@@ -136,15 +122,15 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     convert->addWidget(edConvertDez, 1, 2, 2, 1);
 
     // --- "CANMsg": one raw frame ---
-    GroupBoxCANMsg = make<QGroupBox>(this, "GroupBoxCANMsg");
+    GroupBoxCANMsg = makeNamed<QGroupBox>(this, "GroupBoxCANMsg");
     GroupBoxCANMsg->setTitle(QStringLiteral("CANMsg"));
-    edIdentifier = make<QLineEdit>(GroupBoxCANMsg, "edIdentifier");
+    edIdentifier = makeNamed<QLineEdit>(GroupBoxCANMsg, "edIdentifier");
     edIdentifier->setMaximumWidth(60);
-    ComboBoxDLC = make<QComboBox>(GroupBoxCANMsg, "ComboBoxDLC");
+    ComboBoxDLC = makeNamed<QComboBox>(GroupBoxCANMsg, "ComboBoxDLC");
     for (int i = 0; i <= 8; ++i)
         ComboBoxDLC->addItem(QString::number(i));
     ComboBoxDLC->setCurrentIndex(-1);
-    ButtonCANSend = button(GroupBoxCANMsg, "ButtonCANSend", QStringLiteral("Send"));
+    ButtonCANSend = namedButton(GroupBoxCANMsg, "ButtonCANSend", QStringLiteral("Send"));
     auto* msg = new QGridLayout(GroupBoxCANMsg);
     msg->addWidget(new QLabel(QStringLiteral("ID"), GroupBoxCANMsg), 0, 0);
     msg->addWidget(edIdentifier, 1, 0);
@@ -154,7 +140,7 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     bytes->setHorizontalSpacing(4);
     for (int i = 0; i < 8; ++i) {
         const QByteArray name = "edByte" + QByteArray::number(i);
-        edByte[i] = make<QLineEdit>(GroupBoxCANMsg, name.constData());
+        edByte[i] = makeNamed<QLineEdit>(GroupBoxCANMsg, name.constData());
         edByte[i]->setText(QStringLiteral("00"));
         edByte[i]->setMaxLength(2);
         edByte[i]->setFixedWidth(30);
@@ -170,8 +156,8 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
     ComboBoxDLCChange();
 
     // --- adapter status ---
-    ButtonCANStatus = button(this, "ButtonCANStatus", QStringLiteral("CAN_Status"));
-    PanelCANStatus = make<QLabel>(this, "PanelCANStatus");
+    ButtonCANStatus = namedButton(this, "ButtonCANStatus", QStringLiteral("CAN_Status"));
+    PanelCANStatus = makeNamed<QLabel>(this, "PanelCANStatus");
     PanelCANStatus->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     PanelCANStatus->setMinimumWidth(120);
     PanelCANStatus->setWordWrap(true);

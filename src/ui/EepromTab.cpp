@@ -1,5 +1,6 @@
 #include "ui/EepromTab.h"
 
+#include "ui/NamedWidget.h"
 #include "app/KeyFilter.h"
 #include "common/KestrelError.h"
 #include "common/SaveFile.h"
@@ -23,14 +24,6 @@
 
 namespace {
 
-template <typename W>
-W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 const QString kImageFilter = QStringLiteral("EEPROM-Inhalt (*.mch)");
 
 } // namespace
@@ -39,7 +32,7 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
 {
     setObjectName(QStringLiteral("TabSheetEEPROM"));
 
-    StringGridEEPROM = make<QTableWidget>(this, "StringGridEEPROM");
+    StringGridEEPROM = makeNamed<QTableWidget>(this, "StringGridEEPROM");
     StringGridEEPROM->setRowCount(16);
     StringGridEEPROM->setColumnCount(16);
     QStringList columns, rows;
@@ -74,39 +67,39 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     KeyFilterAdapter::install(StringGridEEPROM, KeyFilterOption::UpperCase | KeyFilterOption::MaxLength | KeyFilterOption::Hex,
                               {}, 2);
 
-    auto* window = make<QGroupBox>(this, "GroupBoxEEPROMWindow");
+    auto* window = makeNamed<QGroupBox>(this, "GroupBoxEEPROMWindow");
     window->setTitle(QStringLiteral("Speicher"));
-    RadioButtonAWE_EEPROM = make<QRadioButton>(window, "RadioButtonAWE_EEPROM");
+    RadioButtonAWE_EEPROM = makeNamed<QRadioButton>(window, "RadioButtonAWE_EEPROM");
     RadioButtonAWE_EEPROM->setText(QStringLiteral("AWE"));
     RadioButtonAWE_EEPROM->setChecked(true);
-    RadioButtonISE_EEPROM = make<QRadioButton>(window, "RadioButtonISE_EEPROM");
+    RadioButtonISE_EEPROM = makeNamed<QRadioButton>(window, "RadioButtonISE_EEPROM");
     RadioButtonISE_EEPROM->setText(QStringLiteral("ISE"));
     auto* windowLayout = new QHBoxLayout(window);
     windowLayout->addWidget(RadioButtonAWE_EEPROM);
     windowLayout->addWidget(RadioButtonISE_EEPROM);
 
-    ComboBoxKunde = make<QComboBox>(this, "ComboBoxKunde");
+    ComboBoxKunde = makeNamed<QComboBox>(this, "ComboBoxKunde");
     ComboBoxKunde->addItems(CustomerVariantNames());
     ComboBoxKunde->setCurrentIndex(0);
 
-    btnEERead = make<QPushButton>(this, "btnEERead");
+    btnEERead = makeNamed<QPushButton>(this, "btnEERead");
     btnEERead->setText(QStringLiteral("Read"));
-    btnEEWrite = make<QPushButton>(this, "btnEEWrite");
+    btnEEWrite = makeNamed<QPushButton>(this, "btnEEWrite");
     btnEEWrite->setText(QStringLiteral("Write"));
-    btnLoadValues = make<QPushButton>(this, "btnLoadValues");
+    btnLoadValues = makeNamed<QPushButton>(this, "btnLoadValues");
     btnLoadValues->setText(QStringLiteral("Load"));
-    btnSaveValues = make<QPushButton>(this, "btnSaveValues");
+    btnSaveValues = makeNamed<QPushButton>(this, "btnSaveValues");
     btnSaveValues->setText(QStringLiteral("Save"));
-    btnFillFF = make<QPushButton>(this, "btnFillFF");
+    btnFillFF = makeNamed<QPushButton>(this, "btnFillFF");
     btnFillFF->setText(QStringLiteral("Fill FF"));
-    btnCalcCS = make<QPushButton>(this, "btnCalcCS");
+    btnCalcCS = makeNamed<QPushButton>(this, "btnCalcCS");
     btnCalcCS->setText(QStringLiteral("Calc CS"));
     // Room for the progress caption "255/255".
     const int buttonWidth = fontMetrics().horizontalAdvance(QStringLiteral("255/255")) + 24;
     for (QPushButton* b : {btnEERead, btnEEWrite, btnLoadValues, btnSaveValues, btnFillFF, btnCalcCS})
         b->setMinimumWidth(buttonWidth);
 
-    MemoEEText = make<QPlainTextEdit>(this, "MemoEEText");
+    MemoEEText = makeNamed<QPlainTextEdit>(this, "MemoEEText");
     MemoEEText->setReadOnly(true);
     MemoEEText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Manufacturer Device Name")) + 24);
 

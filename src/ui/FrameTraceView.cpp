@@ -23,16 +23,6 @@
 
 namespace {
 
-bool german()
-{
-    return TResourceHandler::instance().LanguageIndex == 0;
-}
-
-QString localText(const char* de, const char* en)
-{
-    return QString::fromUtf8(german() ? de : en);
-}
-
 struct TraceRow {
     quint64 sequence;
     TraceFrame frame;

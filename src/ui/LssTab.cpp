@@ -1,5 +1,6 @@
 #include "ui/LssTab.h"
 
+#include "ui/NamedWidget.h"
 #include "tools/LayerSettingServices.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
@@ -13,13 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
 
 QLineEdit* edit(QWidget* parent, const char* name)
 {
@@ -47,7 +41,7 @@ LssTab::LssTab(MainWindowContext& context, QWidget* parent) : DevicePage(context
     EditLSSProductCode = edit(identity, "EditLSSProductCode");
     EditLSSRevisionNumber = edit(identity, "EditLSSRevisionNumber");
     EditLSSSerialNumber = edit(identity, "EditLSSSerialNumber");
-    ButtonLSSIdentityRead = button(identity, "ButtonLSSIdentityRead", QStringLiteral("Read"));
+    ButtonLSSIdentityRead = namedButton(identity, "ButtonLSSIdentityRead", QStringLiteral("Read"));
     auto* form = new QFormLayout(identity);
     form->addRow(QStringLiteral("Vendor ID"), EditLSSVendorID);
     form->addRow(QStringLiteral("Product Code"), EditLSSProductCode);
@@ -57,9 +51,9 @@ LssTab::LssTab(MainWindowContext& context, QWidget* parent) : DevicePage(context
 
     auto* global = new QGroupBox(QStringLiteral("Switch Mode Global"), this);
     global->setObjectName(QStringLiteral("GroupBoxLSSSwitchModeGlobal"));
-    ButtonLSSSwitchModeGlobalOperation = button(global, "ButtonLSSSwitchModeGlobalOperation", QStringLiteral("Operation"));
+    ButtonLSSSwitchModeGlobalOperation = namedButton(global, "ButtonLSSSwitchModeGlobalOperation", QStringLiteral("Operation"));
     ButtonLSSSwitchModeGlobalConfiguration =
-        button(global, "ButtonLSSSwitchModeGlobalConfiguration", QStringLiteral("Configuration"));
+        namedButton(global, "ButtonLSSSwitchModeGlobalConfiguration", QStringLiteral("Configuration"));
     auto* globalLayout = new QVBoxLayout(global);
     globalLayout->addWidget(ButtonLSSSwitchModeGlobalOperation);
     globalLayout->addWidget(ButtonLSSSwitchModeGlobalConfiguration);
@@ -67,7 +61,7 @@ LssTab::LssTab(MainWindowContext& context, QWidget* parent) : DevicePage(context
     auto* selective = new QGroupBox(QStringLiteral("Switch Mode Selective"), this);
     selective->setObjectName(QStringLiteral("GroupBoxLSSSwitchModeSelective"));
     ButtonLSSSwitchModeSelectiveConfiguration =
-        button(selective, "ButtonLSSSwitchModeSelectiveConfiguration", QStringLiteral("Configuration"));
+        namedButton(selective, "ButtonLSSSwitchModeSelectiveConfiguration", QStringLiteral("Configuration"));
     auto* selectiveLayout = new QVBoxLayout(selective);
     selectiveLayout->addWidget(ButtonLSSSwitchModeSelectiveConfiguration);
 

@@ -1,4 +1,5 @@
 #include "ui/NmtStorePage.h"
+#include "ui/NamedWidget.h"
 #include "ui/ButtonRoom.h"
 
 #include "app/ResourceHandler.h"
@@ -12,36 +13,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-template <typename W>
-W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
-
 NmtStorePage::NmtStorePage(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("tabNMTStore"));
 
-    GroupBoxNMT = make<QGroupBox>(this, "GroupBoxNMT");
-    btnResetNode = make<QPushButton>(GroupBoxNMT, "btnResetNode");
-    btnEnterOpMode = make<QPushButton>(GroupBoxNMT, "btnEnterOpMode");
-    btnEnterPreOpMode = make<QPushButton>(GroupBoxNMT, "btnEnterPreOpMode");
-    btnEnterStoppedMode = make<QPushButton>(GroupBoxNMT, "btnEnterStoppedMode");
-    btnResetCommunication = make<QPushButton>(GroupBoxNMT, "btnResetCommunication");
+    GroupBoxNMT = makeNamed<QGroupBox>(this, "GroupBoxNMT");
+    btnResetNode = makeNamed<QPushButton>(GroupBoxNMT, "btnResetNode");
+    btnEnterOpMode = makeNamed<QPushButton>(GroupBoxNMT, "btnEnterOpMode");
+    btnEnterPreOpMode = makeNamed<QPushButton>(GroupBoxNMT, "btnEnterPreOpMode");
+    btnEnterStoppedMode = makeNamed<QPushButton>(GroupBoxNMT, "btnEnterStoppedMode");
+    btnResetCommunication = makeNamed<QPushButton>(GroupBoxNMT, "btnResetCommunication");
     auto* nmtLayout = new QVBoxLayout(GroupBoxNMT);
     for (QPushButton* b : {btnResetNode, btnEnterOpMode, btnEnterPreOpMode, btnEnterStoppedMode, btnResetCommunication})
         nmtLayout->addWidget(b);
     nmtLayout->addStretch(1);
 
-    GroupBoxStoreRestore = make<QGroupBox>(this, "GroupBoxStoreRestore");
-    btnStoreParameters = make<QPushButton>(GroupBoxStoreRestore, "btnStoreParameters");
-    btnRestoreDefaultParameters = make<QPushButton>(GroupBoxStoreRestore, "btnRestoreDefaultParameters");
+    GroupBoxStoreRestore = makeNamed<QGroupBox>(this, "GroupBoxStoreRestore");
+    btnStoreParameters = makeNamed<QPushButton>(GroupBoxStoreRestore, "btnStoreParameters");
+    btnRestoreDefaultParameters = makeNamed<QPushButton>(GroupBoxStoreRestore, "btnRestoreDefaultParameters");
     auto* storeLayout = new QVBoxLayout(GroupBoxStoreRestore);
     storeLayout->addWidget(btnStoreParameters);
     storeLayout->addWidget(btnRestoreDefaultParameters);

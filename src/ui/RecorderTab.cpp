@@ -1,5 +1,6 @@
 #include "ui/RecorderTab.h"
 
+#include "ui/NamedWidget.h"
 #include "common/KestrelError.h"
 #include "common/SaveFile.h"
 #include "common/UserPrompt.h"
@@ -53,33 +54,21 @@ private:
     qsizetype m_shown = 0;
 };
 
-namespace {
-
-template <typename W>
-W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
-
 RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("tabSchreiber"));
 
-    ToolButton2 = make<QToolButton>(this, "ToolButton2");
+    ToolButton2 = makeNamed<QToolButton>(this, "ToolButton2");
     ToolButton2->setText(QStringLiteral("Clear"));
-    ToolButtonSave = make<QToolButton>(this, "ToolButtonSave");
+    ToolButtonSave = makeNamed<QToolButton>(this, "ToolButtonSave");
     ToolButtonSave->setText(QStringLiteral("Save"));
     ToolButtonSave->setToolTip(QStringLiteral("Tabelle als Text speichern (Datum und Zeit, Tab, Wert)"));
-    CheckBoxAufzeichnen = make<QCheckBox>(this, "CheckBoxAufzeichnen");
+    CheckBoxAufzeichnen = makeNamed<QCheckBox>(this, "CheckBoxAufzeichnen");
     CheckBoxAufzeichnen->setText(QStringLiteral("Aufzeichnen alle "));
-    SpinEditChart = make<QSpinBox>(this, "SpinEditChart");
+    SpinEditChart = makeNamed<QSpinBox>(this, "SpinEditChart");
     SpinEditChart->setRange(100, 60000);
     SpinEditChart->setValue(500);
-    LabelSchreiberInfo = make<QLabel>(this, "LabelSchreiberInfo");
+    LabelSchreiberInfo = makeNamed<QLabel>(this, "LabelSchreiberInfo");
     TimerSchreiber = new QTimer(this);
     TimerSchreiber->setObjectName(QStringLiteral("TimerSchreiber"));
     TimerSchreiber->setInterval(500);
@@ -94,9 +83,9 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     bar->addSpacing(12);
     bar->addWidget(LabelSchreiberInfo, 1);
 
-    PageControlSchreiber = make<QTabWidget>(this, "PageControlSchreiber");
-    auto* chartPage = make<QWidget>(PageControlSchreiber, "tabSchreiberChart");
-    auto* tablePage = make<QWidget>(PageControlSchreiber, "tabSchreiberTabelle");
+    PageControlSchreiber = makeNamed<QTabWidget>(this, "PageControlSchreiber");
+    auto* chartPage = makeNamed<QWidget>(PageControlSchreiber, "tabSchreiberChart");
+    auto* tablePage = makeNamed<QWidget>(PageControlSchreiber, "tabSchreiberTabelle");
     PageControlSchreiber->addTab(chartPage, QStringLiteral("Diagramm"));
     PageControlSchreiber->addTab(tablePage, QStringLiteral("Tabelle"));
 
@@ -124,7 +113,7 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartLayout->addWidget(Chart1);
 
-    MemoSchreiber = make<QListView>(tablePage, "MemoSchreiber");
+    MemoSchreiber = makeNamed<QListView>(tablePage, "MemoSchreiber");
     m_model = new RecorderTableModel(m_series, this);
     MemoSchreiber->setModel(m_model);
     MemoSchreiber->setUniformItemSizes(true);

@@ -33,11 +33,6 @@ const QStringList kInterrupts{QStringLiteral("3"),  QStringLiteral("4"),  QStrin
                               QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("15")};
 
 // The driver group is ours, not the predecessor's, so its few texts live here.
-QString localText(const char* german, const char* english)
-{
-    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
-}
-
 Settings::PcanSettings readPcanOrDefaults(UserPrompt& prompt)
 {
     try {

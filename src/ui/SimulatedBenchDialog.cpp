@@ -18,15 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localText(const char* german, const char* english)
-{
-    return QString::fromUtf8(TResourceHandler::instance().LanguageIndex == 0 ? german : english);
-}
-
-} // namespace
-
 SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SimulatedBenchDialog"));

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr quint8 kNode = 5;
+constexpr quint8 kTransferNode = 5;
 
 ksim::CanFrame sdo(quint32 id, quint8 cmd, quint16 index, quint8 sub, quint32 value, quint8 type = 0)
 {
@@ -23,7 +23,7 @@ protected:
         BusFixture::SetUp();
         node = std::make_shared<ScriptedNode>(bitrateIndex);
         bus().attach(node);
-        channel.NodeID = kNode;
+        channel.NodeID = kTransferNode;
         channel.SDOTimeout = 20;
     }
     void TearDown() override
@@ -46,7 +46,7 @@ TEST_F(SdoTransferTest, DownloadCommandByteBySizeWithDataLittleEndian)
     } rows[] = {{0, 0x22}, {1, 0x2F}, {2, 0x2B}, {3, 0x27}, {4, 0x23}, {5, 0x22}, {255, 0x22}};
     // The node matches each request byte for byte: identifier 0x605, length 8, data bytes 4..7.
     for (const auto& row : rows)
-        node->expectDownload(kNode, 0x2001, 0x02, row.command, 0x11223344);
+        node->expectDownload(kTransferNode, 0x2001, 0x02, row.command, 0x11223344);
     for (const auto& row : rows) {
         SCOPED_TRACE(int(row.size));
         quint32 data = 0x11223344, status = 99;
@@ -84,7 +84,7 @@ TEST_F(SdoTransferTest, ResponseDecodedByCommandByte)
         {0x00, 1, 0xA1B2C3D4}, {0x4E, 1, 0xA1B2C3D4}, {0x61, 1, 0xA1B2C3D4}, {0xFF, 1, 0xA1B2C3D4},
     };
     for (const auto& row : rows) {
-        node->expectUpload(kNode, 0x6130, 1, row.command, 0xA1B2C3D4);
+        node->expectUpload(kTransferNode, 0x6130, 1, row.command, 0xA1B2C3D4);
         if (row.command == 0x41) // the segmented transfer the node opened is aborted
             node->expect(sdo(0x605, 0x80, 0x6130, 1, 0x05040001));
     }
@@ -99,8 +99,8 @@ TEST_F(SdoTransferTest, ResponseDecodedByCommandByte)
 
 TEST_F(SdoTransferTest, AbortAndSegmentedAnswersOfBothDirections)
 {
-    node->expectDownload(kNode, 0x1017, 0, 0x2B, 500, 0x06020000, 0x80);
-    node->expectUpload(kNode, 0x1008, 0, 0x41, 12); // segmented: announces 12 bytes, not followed up
+    node->expectDownload(kTransferNode, 0x1017, 0, 0x2B, 500, 0x06020000, 0x80);
+    node->expectUpload(kTransferNode, 0x1008, 0, 0x41, 12); // segmented: announces 12 bytes, not followed up
     // ... but the node's open transfer is aborted: "command specifier not valid".
     node->expect(sdo(0x605, 0x80, 0x1008, 0, 0x05040001));
     quint32 data = 500, status = 99;
@@ -150,7 +150,7 @@ TEST_F(SdoTransferTest, OnlyTheMatchingAnswerIsTaken)
 
 TEST_F(SdoTransferTest, NoAnswerTimesOut)
 {
-    node->expectUploadSilent(kNode, 0x1000, 0);
+    node->expectUploadSilent(kTransferNode, 0x1000, 0);
     quint32 data = 0x1234, status = 99;
     EXPECT_EQ(upload(0x1000, 0, data, status), tCANopenPEAK::SdoTimeout);
     EXPECT_EQ(data, 0x1234u);
@@ -182,8 +182,8 @@ TEST_F(SdoTransferTest, UnwrittenRequestReturnsTheDriverStatus)
 
 TEST_F(SdoTransferTest, LateAnswerIsNotTakenForTheNextRequest)
 {
-    node->expectUploadSilent(kNode, 0x6130, 1);
-    node->expectUpload(kNode, 0x6130, 1, 0x43, 0x600D);
+    node->expectUploadSilent(kTransferNode, 0x6130, 1);
+    node->expectUpload(kTransferNode, 0x6130, 1, 0x43, 0x600D);
     quint32 data = 0, status = 0;
     EXPECT_EQ(upload(0x6130, 1, data, status), tCANopenPEAK::SdoTimeout);
     // The first request's answer comes after the client gave up and waits in the queue.
@@ -199,7 +199,7 @@ protected:
     {
         fake::reset();
         DriverBinding::instance().release();
-        channel.NodeID = kNode;
+        channel.NodeID = kTransferNode;
         channel.SDOTimeout = 20;
     }
     void TearDown() override
@@ -217,7 +217,7 @@ protected:
     static KCanMsg answerTo(const KCanMsg& request)
     {
         KCanMsg m{};
-        m.ID = 0x580 + kNode;
+        m.ID = 0x580 + kTransferNode;
         m.LEN = 8;
         m.DATA[0] = 0x43;
         std::copy(request.DATA + 1, request.DATA + 4, m.DATA + 1);

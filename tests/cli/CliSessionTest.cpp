@@ -15,14 +15,6 @@ namespace {
 
 quint32 fbits(float f) { return std::bit_cast<quint32>(f); }
 
-quint32 chars4(const char* s)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4 && s[i]; ++i)
-        v |= quint32(quint8(s[i])) << (8 * i);
-    return v;
-}
-
 class CliSession : public CliOwnBus {
 protected:
     void TearDown() override

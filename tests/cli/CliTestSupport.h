@@ -15,6 +15,15 @@ struct CliRun {
     QString err;
 };
 
+// Four characters as the little-endian 32-bit value an SDO carries ("load", "KMEM").
+inline quint32 chars4(const char* s)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4 && s[i]; ++i)
+        v |= quint32(quint8(s[i])) << (8 * i);
+    return v;
+}
+
 inline CliRun runIn(const QStringList& args)
 {
     CliRun r;

@@ -23,9 +23,9 @@ using namespace bootloader;
 constexpr qint64 kSlackMs = 25;
 
 // The simulator's bootloader by itself; silent when told so.
-class BootloaderNode : public ksim::SimNode {
+class FloodingBootloader : public ksim::SimNode {
 public:
-    explicit BootloaderNode(int bitrateIndex) : m_bitrate(bitrateIndex) {}
+    explicit FloodingBootloader(int bitrateIndex) : m_bitrate(bitrateIndex) {}
     void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
     {
         const auto answer = model.handle(frame);
@@ -56,7 +56,7 @@ protected:
         channel.CloseCAN();
         ASSERT_EQ(channel.InitCAN(GetParam().bitrateIndex, 0, 0, 0), 0u);
         bus().setDeterministic(false);
-        device = std::make_shared<BootloaderNode>(GetParam().bitrateIndex);
+        device = std::make_shared<FloodingBootloader>(GetParam().bitrateIndex);
         bus().attach(device);
         // Below the bootloader's answers (0x10000004/5) in priority either way.
         const ksim::CanFrame frame = GetParam().extended
@@ -76,7 +76,7 @@ protected:
         ms = clock.elapsed();
         return result;
     }
-    std::shared_ptr<BootloaderNode> device;
+    std::shared_ptr<FloodingBootloader> device;
     std::shared_ptr<FloodNode> flood;
 };
 

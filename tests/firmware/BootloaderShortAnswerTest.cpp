@@ -12,7 +12,7 @@ namespace {
 using ksim::CanFrame;
 using namespace bootloader;
 
-CanFrame ext(quint32 id, std::initializer_list<uint8_t> bytes) { return CanFrame::make(id, bytes, 0x02); }
+CanFrame extended(quint32 id, std::initializer_list<uint8_t> bytes) { return CanFrame::make(id, bytes, 0x02); }
 
 class BootloaderShortAnswer : public BusFixture {
 protected:
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(BootloaderShortAnswer, GetDataBytesWaitsPastAShortAnswerForTheFullOne)
 {
-    node->expect(ext(kGetDataId, {}), {ext(kDataAnswerId, {0xAA, 0xBB}), ext(kDataAnswerId, {1, 2, 3, 4, 5, 6, 7, 8})});
+    node->expect(extended(kGetDataId, {}), {extended(kDataAnswerId, {0xAA, 0xBB}), extended(kDataAnswerId, {1, 2, 3, 4, 5, 6, 7, 8})});
     quint32 status = 0;
     DataBytes data{};
     EXPECT_EQ(GetDataBytes(status, data), Ok);
@@ -40,8 +40,8 @@ TEST_F(BootloaderShortAnswer, GetDataBytesWaitsPastAShortAnswerForTheFullOne)
 
 TEST_F(BootloaderShortAnswer, OnlyShortAnswersEndInTimeoutWithTheResultsUntouched)
 {
-    node->expect(ext(kGetDataId, {}), {ext(kDataAnswerId, {0, 0, 0, 0, 0, 0, 0})});
-    node->expect(ext(kGetControlId, {}), {ext(kControlAnswerId, {0x00, 0x02, 0x00, 0x00, 0x1C})});
+    node->expect(extended(kGetDataId, {}), {extended(kDataAnswerId, {0, 0, 0, 0, 0, 0, 0})});
+    node->expect(extended(kGetControlId, {}), {extended(kControlAnswerId, {0x00, 0x02, 0x00, 0x00, 0x1C})});
     quint32 status = 0;
     DataBytes data;
     data.fill(0xEE);

@@ -25,7 +25,7 @@ namespace {
 
 using campaign::WireCut;
 
-ProgramMemoryImage newFirmware() { return campaignFirmware("KFW-02.30", 11, 8); }
+ProgramMemoryImage programmingFirmware() { return campaignFirmware("KFW-02.30", 11, 8); }
 
 ConfigMemoryImage newConfig()
 {
@@ -82,7 +82,7 @@ protected:
     std::shared_ptr<ksim::TransmitterNode> node;
     std::shared_ptr<WireCut> cut;
     std::unique_ptr<tCANopenDMU> dmu;
-    const ProgramMemoryImage image = newFirmware();
+    const ProgramMemoryImage image = programmingFirmware();
     const ConfigMemoryImage config = newConfig();
 };
 

@@ -29,7 +29,7 @@ using campaign::AbortAtTransfer;
 using campaign::RecordingPrompt;
 using campaign::WireCut;
 
-ProgramMemoryImage newFirmware() { return campaignFirmware("KFW-02.20", 7, 9); }
+ProgramMemoryImage updateFirmware() { return campaignFirmware("KFW-02.20", 7, 9); }
 
 class UpdateCampaign : public BusFixture {
 protected:
@@ -96,7 +96,7 @@ protected:
     std::shared_ptr<AbortAtTransfer> abort;
     std::shared_ptr<WireCut> cut;
     std::unique_ptr<tCANopenDMU> dmu;
-    const ProgramMemoryImage image = newFirmware();
+    const ProgramMemoryImage image = updateFirmware();
     ConfigMemoryImage config{};
 };
 

@@ -21,17 +21,17 @@ namespace {
 
 using campaign::RecordingPrompt;
 
-constexpr quint8 kNode = 2;
+constexpr quint8 kBitrateNode = 2;
 constexpr quint8 kFrom = 3; // 250 kbit/s
 constexpr quint8 kTo = 4;   // 125 kbit/s
 
-struct Kind {
+struct BitrateKind {
     const char* name;
     const char* kind;
 };
-void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const BitrateKind& k, std::ostream* os) { *os << k.name; }
 
-class BitrateChangeCampaign : public BusFixture, public ::testing::WithParamInterface<Kind> {
+class BitrateChangeCampaign : public BusFixture, public ::testing::WithParamInterface<BitrateKind> {
 protected:
     void fresh()
     {
@@ -40,13 +40,13 @@ protected:
         reopen(kFrom);
         ksim::TransmitterConfig config;
         config.kind = GetParam().kind;
-        config.nodeId = kNode;
+        config.nodeId = kBitrateNode;
         config.bitrateIndex = kFrom;
         faulty = campaign::attachFaulty(bus(), config);
         dmu = std::make_unique<tCANopenDMU>();
         dmu->SDOTimeout = 5;
         quint32 status = 0;
-        ASSERT_TRUE(dmu->ConnectNode(kNode, status, nullptr));
+        ASSERT_TRUE(dmu->ConnectNode(kBitrateNode, status, nullptr));
         faulty.cut->arm(0);
         faulty.abort->arm(0);
         resetSent = false;
@@ -64,7 +64,7 @@ protected:
         for (;;) {
             RecordingPrompt prompt;
             quint32 status = 0;
-            if (dmu->ConnectNode(kNode, status, &prompt)) {
+            if (dmu->ConnectNode(kBitrateNode, status, &prompt)) {
                 dmu->BitrateIndex = bitrate;
                 return prompt.texts.isEmpty();
             }
@@ -76,7 +76,7 @@ protected:
     {
         RecordingPrompt prompt;
         const NodeChangeOutcome outcome =
-            DeviceSettingsProcedures(*dmu, prompt).changeNodeIdAndBitrate(kNode, kTo, kNode, kFrom);
+            DeviceSettingsProcedures(*dmu, prompt).changeNodeIdAndBitrate(kBitrateNode, kTo, kBitrateNode, kFrom);
         resetSent = outcome.result == NodeChangeOutcome::Reset;
         // The question before the change is the only box of a good run.
         if (!resetSent || prompt.texts.size() != 1)
@@ -93,7 +93,7 @@ protected:
     {
         powerCycle();
         EXPECT_EQ(faulty.node->bitrateIndex(), kTo);
-        EXPECT_EQ(faulty.node->nodeId(), kNode);
+        EXPECT_EQ(faulty.node->nodeId(), kBitrateNode);
     }
     // Found at the new rate, or at the old one where the change completes.
     void expectRecovers(int& foundAtOld)
@@ -174,7 +174,7 @@ TEST_P(BitrateChangeCampaign, TimedBusChangeWaitsOutTheBootAndConnectsAtTheNewRa
     EXPECT_EQ(faulty.node->bitrateIndex(), kTo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BitrateChangeCampaign, ::testing::Values(Kind{"K5120", "5120"}, Kind{"K6X", "K6X"}),
+INSTANTIATE_TEST_SUITE_P(Kinds, BitrateChangeCampaign, ::testing::Values(BitrateKind{"K5120", "5120"}, BitrateKind{"K6X", "K6X"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -21,13 +21,13 @@ namespace {
 using campaign::AbortAtTransfer;
 using campaign::WireCut;
 
-struct Kind {
+struct EepromKind {
     const char* name;
     DmuType type;
 };
-void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const EepromKind& k, std::ostream* os) { *os << k.name; }
 
-class EepromReadCampaign : public BusFixture, public ::testing::WithParamInterface<Kind> {
+class EepromReadCampaign : public BusFixture, public ::testing::WithParamInterface<EepromKind> {
 protected:
     void SetUp() override
     {
@@ -144,8 +144,8 @@ TEST_P(EepromReadCampaign, UnpluggedOrAbortedAnywhereNeverShowsAByteNotReadAndRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EepromReadCampaign,
-                         ::testing::Values(Kind{"NA1X", DmuType::NA1X}, Kind{"NA2X", DmuType::NA2X},
-                                           Kind{"K6X", DmuType::K6X}),
+                         ::testing::Values(EepromKind{"NA1X", DmuType::NA1X}, EepromKind{"NA2X", DmuType::NA2X},
+                                           EepromKind{"K6X", DmuType::K6X}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

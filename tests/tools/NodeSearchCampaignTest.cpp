@@ -29,7 +29,7 @@ struct Row {
     bool failed = false;
 };
 
-class Rows : public NodeSearchListener {
+class CampaignRows : public NodeSearchListener {
 public:
     bool progress(int, int) override { return true; }
     void found(const NodeSearchRow& row) override { add(row, false); }
@@ -68,7 +68,7 @@ protected:
         config.serialNumber = 7007;
         faulty = campaign::attachFaulty(bus(), config);
     }
-    Rows search(RecordingPrompt& prompt)
+    CampaignRows search(RecordingPrompt& prompt)
     {
         NodeSearchOptions options;
         options.timeoutMillis = 2;
@@ -76,7 +76,7 @@ protected:
         // time, which is shortest at 1 Mbit/s.
         options.bitrateIndex = 0;
         options.prompt = &prompt;
-        Rows rows;
+        CampaignRows rows;
         QElapsedTimer clock;
         clock.start();
         const NodeSearchOutcome outcome = runNodeSearch(options, rows);
@@ -88,7 +88,7 @@ protected:
         return rows;
     }
     // What a faulty run may show, and that a new search after plugging back in is complete.
-    void check(const Rows& rows, const RecordingPrompt& prompt, int& reported)
+    void check(const CampaignRows& rows, const RecordingPrompt& prompt, int& reported)
     {
         ASSERT_EQ(rows.rows.count(kHealthy), 1u) << "the healthy node is missing";
         expectSameRow(rows.rows.at(kHealthy).row, good.at(kHealthy).row);
@@ -119,7 +119,7 @@ protected:
         faulty.cut->plugBack();
         faulty.abort->disarm();
         RecordingPrompt again;
-        const Rows after = search(again);
+        const CampaignRows after = search(again);
         ASSERT_EQ(after.rows.size(), 2u) << "not both nodes found after plugging back in";
         for (const int node : {kHealthy, kFaulty})
             expectSameRow(after.rows.at(node).row, good.at(node).row);
@@ -153,7 +153,7 @@ TEST_P(NodeSearchCampaign, UnpluggedAfterEveryFrameOrAbortedAtEveryTransferLists
         if (n == 0)
             faulty.cut->unplug();
         RecordingPrompt prompt;
-        const Rows rows = search(prompt);
+        const CampaignRows rows = search(prompt);
         check(rows, prompt, reported);
         ++cases;
         if (HasFailure())
@@ -165,7 +165,7 @@ TEST_P(NodeSearchCampaign, UnpluggedAfterEveryFrameOrAbortedAtEveryTransferLists
         faulty.cut->arm(0);
         faulty.abort->arm(n);
         RecordingPrompt prompt;
-        const Rows rows = search(prompt);
+        const CampaignRows rows = search(prompt);
         check(rows, prompt, reported);
         ++cases;
         if (HasFailure())

@@ -21,7 +21,7 @@ namespace {
 using campaign::AbortAtTransfer;
 using campaign::WireCut;
 
-constexpr quint8 kNode = 1;
+constexpr quint8 kCampaignNode = 1;
 constexpr quint8 kNewNode = 5;
 constexpr quint16 kEventTimer = 250;
 
@@ -48,7 +48,7 @@ bool connect(Bench& b)
     tCANopenDMU fresh;
     fresh.SDOTimeout = b.dmu.SDOTimeout;
     campaign::RecordingPrompt prompt;
-    if (!fresh.ConnectNode(kNode, status, &prompt))
+    if (!fresh.ConnectNode(kCampaignNode, status, &prompt))
         return false;
     if (!prompt.texts.isEmpty())
         return false;
@@ -62,7 +62,7 @@ bool changeNodeId(Bench& b)
     // As the device settings page runs it: node ID, bitrate (unchanged here), reset.
     campaign::RecordingPrompt prompt;
     const NodeChangeOutcome outcome = DeviceSettingsProcedures(b.dmu, prompt)
-                                          .changeNodeIdAndBitrate(kNewNode, b.dmu.BitrateIndex, kNode, b.dmu.BitrateIndex);
+                                          .changeNodeIdAndBitrate(kNewNode, b.dmu.BitrateIndex, kCampaignNode, b.dmu.BitrateIndex);
     return outcome.result == NodeChangeOutcome::Reset;
 }
 
@@ -94,14 +94,14 @@ protected:
         ksim::TransmitterConfig config;
         config.kind = "5120";
         config.version = "02.00";
-        config.nodeId = kNode;
+        config.nodeId = kCampaignNode;
         const campaign::FaultyTransmitter t = campaign::attachFaulty(bus(), config);
         b->node = t.node;
         b->abort = t.abort;
         b->cut = t.cut;
         b->dmu.SDOTimeout = 5;
         quint32 status = 0;
-        EXPECT_TRUE(b->dmu.ConnectNode(kNode, status, nullptr));
+        EXPECT_TRUE(b->dmu.ConnectNode(kCampaignNode, status, nullptr));
         if (GetParam().prepare)
             GetParam().prepare(*b);
         b->cut->arm(0);

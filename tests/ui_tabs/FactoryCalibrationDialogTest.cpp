@@ -22,7 +22,7 @@
 
 namespace {
 
-struct Kind {
+struct CalibrationKind {
     const char* label;
     const char* kind;
     const char* version;
@@ -33,7 +33,7 @@ struct Kind {
 
 class FactoryFormTest : public TabsTest {
 protected:
-    std::shared_ptr<ksim::TransmitterNode> attach(const Kind& k)
+    std::shared_ptr<ksim::TransmitterNode> attach(const CalibrationKind& k)
     {
         ksim::TransmitterConfig config;
         config.kind = k.kind;
@@ -58,7 +58,7 @@ protected:
     T* c(const char* name) { return child<T>(form.get(), name); }
     void confirm() { c<QPushButton>("btnConfirm")->click(); }
     // Steps 1 to 3 with the applied pressure equal to the proposed reference.
-    void runTo(quint8 step, ksim::TransmitterNode& node, const Kind& k)
+    void runTo(quint8 step, ksim::TransmitterNode& node, const CalibrationKind& k)
     {
         if (form->Step() == 0)
             confirm();
@@ -89,11 +89,11 @@ protected:
     std::unique_ptr<TFactoryCalibrationForm> form;
 };
 
-class FullCalibration : public FactoryFormTest, public ::testing::WithParamInterface<Kind> {};
+class FullCalibration : public FactoryFormTest, public ::testing::WithParamInterface<CalibrationKind> {};
 
 TEST_P(FullCalibration, ReachesTheDigitScaleWithDatesAndBackup)
 {
-    const Kind& k = GetParam();
+    const CalibrationKind& k = GetParam();
     auto node = attach(k);
     node->setMemoryByte(0x20FF, k.offsetAddress, 0x55); // a user offset left from before
     EXPECT_NE(node->fieldValue(), 10000);
@@ -123,19 +123,19 @@ TEST_P(FullCalibration, ReachesTheDigitScaleWithDatesAndBackup)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FullCalibration,
-    ::testing::Values(Kind{"NA1X_0200", "NA1X", "02.00", 0, 16, "bar", 118},
-                      Kind{"NA1X_0108", "NA1X", "01.08", 0, 10, "bar", 118},
-                      Kind{"NA1XV1", "NA1XV1", "01.03", 0, 25, "bar", 81},
-                      Kind{"K6X", "K-6X", "01.05", 0, 600, "bar", 60},
-                      Kind{"NA2X", "NA2X", "01.02", -1, 5, "bar", 195},
-                      Kind{"K5110", "5110", "01.10", 0, 40, "bar", 195},
-                      Kind{"K5120", "5120", "02.00", 0, 10, "bar", 195},
-                      Kind{"RTX1", "RTX1", "01.00", 0, 300, "psi", 195},
-                      Kind{"K5140", "5140", "02.01", 0, 100, "bar", 195}),
+    ::testing::Values(CalibrationKind{"NA1X_0200", "NA1X", "02.00", 0, 16, "bar", 118},
+                      CalibrationKind{"NA1X_0108", "NA1X", "01.08", 0, 10, "bar", 118},
+                      CalibrationKind{"NA1XV1", "NA1XV1", "01.03", 0, 25, "bar", 81},
+                      CalibrationKind{"K6X", "K-6X", "01.05", 0, 600, "bar", 60},
+                      CalibrationKind{"NA2X", "NA2X", "01.02", -1, 5, "bar", 195},
+                      CalibrationKind{"K5110", "5110", "01.10", 0, 40, "bar", 195},
+                      CalibrationKind{"K5120", "5120", "02.00", 0, 10, "bar", 195},
+                      CalibrationKind{"RTX1", "RTX1", "01.00", 0, 300, "psi", 195},
+                      CalibrationKind{"K5140", "5140", "02.01", 0, 100, "bar", 195}),
     [](const auto& info) { return std::string(info.param.label); });
 
-const Kind kNa1{"NA1X", "NA1X", "02.00", 0, 10, "bar", 118};
-const Kind kK5120{"K5120", "5120", "02.00", 0, 10, "bar", 195};
+const CalibrationKind kNa1{"NA1X", "NA1X", "02.00", 0, 10, "bar", 118};
+const CalibrationKind kK5120{"K5120", "5120", "02.00", 0, 10, "bar", 195};
 
 TEST_F(FactoryFormTest, CancelAfterStep2BringsBackTheInitialValues)
 {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+// Controls carry the original forms' component names as their objectName: tests find them by it.
+template <typename W>
+W* makeNamed(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+inline QPushButton* namedButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = makeNamed<QPushButton>(parent, name);
+    b->setText(caption);
+    return b;
+}
