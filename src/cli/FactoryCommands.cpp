@@ -1,6 +1,7 @@
 // Factory calibration from the command line: the calibration registers, the backup
 // records, restoring one, and the whole calibration with references from standard input.
 #include "cli/Cli.h"
+#include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 
 #include "app/Pathes.h"
@@ -49,10 +50,11 @@ private:
 // A calibration needs a calibratable transmitter; the register operations throw otherwise.
 int requireCalibratable(Session& s)
 {
+    s.output.set(QStringLiteral("node"), s.nodeId);
     if (calibrationGroupOf(s.dmu.Type) != CalibrationGroup::None)
         return CliOk;
-    s.err << QStringLiteral("%1 has no calibration registers").arg(DmuDisplayName(s.dmu.Type)) << Qt::endl;
-    return CliNoTransmitter;
+    return s.output.fail(CliNoTransmitter, failure::kUnsupported,
+                         QStringLiteral("%1 has no calibration registers").arg(DmuDisplayName(s.dmu.Type)));
 }
 
 double settleTime(const Session& s)
@@ -70,16 +72,36 @@ int openCalibration(Session& s, FactoryCalibration& calibration, quint32 reads =
         return rc;
     const bool bySerial = FactoryCalibration::NamedBySerialNumber(s.dmu.Type);
     if (s.m_o.type && bySerial) {
-        s.err << QStringLiteral(
-                     "kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
-                     .arg(DmuDisplayName(s.dmu.Type))
-              << Qt::endl;
-        return CliUsage;
+        return s.output.fail(
+            CliUsage, failure::kUsage,
+            QStringLiteral(
+                "kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
+                .arg(DmuDisplayName(s.dmu.Type)));
     }
     if (const int rc = s.requireReads(reads | (bySerial ? quint32(tCANopenDMU::ReadOfSerialNumber) : 0u)))
         return rc;
     calibration.link.applyWaitMs = settleTime(s);
-    return calibration.Open(tPathes::instance().GetDataDirectory()) ? CliOk : CliTransferFailed;
+    if (!calibration.Open(tPathes::instance().GetDataDirectory()))
+        return s.output.failWithMessages(CliTransferFailed, failure::kFile);
+    s.output.set(QStringLiteral("backup_file"), calibration.BackupPath());
+    return CliOk;
+}
+
+int registersUnread(Session& s)
+{
+    return s.output.fail(CliTransferFailed, failure::kFailed,
+                         QStringLiteral("@Fehler beim Lesen der Kalibrierregister!"));
+}
+
+// A coefficient as the text shows it, as a number of the document.
+QJsonValue coefficient(float value)
+{
+    return shownNumberOrNull(CalibrationBackup::CoefficientText(value));
+}
+
+QJsonObject beforeAfter(const QJsonValue& before, const QJsonValue& after)
+{
+    return {{QStringLiteral("before"), before}, {QStringLiteral("after"), after}};
 }
 
 int registers(Session& s)
@@ -91,20 +113,19 @@ int registers(Session& s)
         return rc;
     if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
         qint32 zs = 0, fs = 0;
-        if (!ReadZeroRegister(s.dmu, zs) || !ReadSpanRegister(s.dmu, fs)) {
-            s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
-            return CliTransferFailed;
-        }
+        if (!ReadZeroRegister(s.dmu, zs) || !ReadSpanRegister(s.dmu, fs))
+            return registersUnread(s);
         s.output.line(QStringLiteral("ZS=%1").arg(zs));
         s.output.line(QStringLiteral("FS=%1").arg(fs));
+        s.output.set(QStringLiteral("registers"), QJsonObject{{QStringLiteral("ZS"), zs}, {QStringLiteral("FS"), fs}});
     } else {
         float ka = 0, kb = 0;
-        if (!ReadCoefficientKA(s.dmu, ka) || !ReadCoefficientKB(s.dmu, kb)) {
-            s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
-            return CliTransferFailed;
-        }
+        if (!ReadCoefficientKA(s.dmu, ka) || !ReadCoefficientKB(s.dmu, kb))
+            return registersUnread(s);
         s.output.line(QStringLiteral("KA=") + CalibrationBackup::CoefficientText(ka));
         s.output.line(QStringLiteral("KB=") + CalibrationBackup::CoefficientText(kb));
+        s.output.set(QStringLiteral("registers"),
+                     QJsonObject{{QStringLiteral("KA"), coefficient(ka)}, {QStringLiteral("KB"), coefficient(kb)}});
     }
     return CliOk;
 }
@@ -119,8 +140,13 @@ int backups(Session& s)
     const int count = calibration.BackupCount();
     if (count == 0)
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
-    for (int i = 1; i <= count; ++i)
+    for (int i = 1; i <= count; ++i) {
         s.output.line(QStringLiteral("%1 : %2").arg(i).arg(calibration.BackupDate(i)));
+        s.output.add(QStringLiteral("backups"),
+                     QJsonObject{{QStringLiteral("number"), i}, {QStringLiteral("date"), calibration.BackupDate(i)}});
+    }
+    if (count == 0)
+        s.output.set(QStringLiteral("backups"), QJsonArray());
     return CliOk;
 }
 
@@ -132,15 +158,17 @@ int restoreBackup(Session& s)
     if (const int rc = openCalibration(s, calibration))
         return rc;
     const int count = calibration.BackupCount();
-    if (count == 0) {
-        s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
-        return CliTransferFailed;
-    }
+    if (count == 0)
+        return s.output.fail(CliTransferFailed, failure::kFailed,
+                             QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
     const int number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
     calibration.RestoreBackup(number);
     if (prompt.errors > 0)
-        return CliTransferFailed;
+        return s.output.failWithMessages(CliTransferFailed);
     s.output.line(QStringLiteral("restored %1 : %2").arg(number).arg(calibration.BackupDate(number)));
+    s.output.set(
+        QStringLiteral("restored"),
+        QJsonObject{{QStringLiteral("number"), number}, {QStringLiteral("date"), calibration.BackupDate(number)}});
     return CliOk;
 }
 
@@ -164,7 +192,8 @@ bool readReference(Session& s, const QString& question, double& value)
     s.err << question << Qt::flush;
     const QString line = input().readLine();
     if (line.isNull()) {
-        s.err << Qt::endl << "end of input" << Qt::endl;
+        s.err << Qt::endl;
+        s.output.fail(CliTransferFailed, failure::kInput, QStringLiteral("end of input"));
         return false;
     }
     bool ok = false;
@@ -172,7 +201,8 @@ bool readReference(Session& s, const QString& question, double& value)
     if (!ok)
         value = QLocale::c().toDouble(line.trimmed(), &ok);
     if (!ok || !std::isfinite(value)) {
-        s.err << QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()) << Qt::endl;
+        s.output.fail(CliTransferFailed, failure::kInput,
+                      QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()));
         return false;
     }
     return true;
@@ -193,8 +223,10 @@ int calibrate(Session& s)
     calibration.link.cancelWaitMs = std::min(300.0, calibration.link.applyWaitMs);
     const quint8 unit = quint8(s.m_o.unit.isEmpty() ? (s.dmu.UnitIndex < names.size() ? s.dmu.UnitIndex : 1)
                                                     : names.indexOf(s.m_o.unit));
-    for (const QString& line : calibration.NameplateLines())
+    for (const QString& line : calibration.NameplateLines()) {
         s.output.line(line);
+        s.output.add(QStringLiteral("nameplate"), line);
+    }
     const auto bench = simulatedNode(s);
 
     struct Point {
@@ -224,26 +256,31 @@ int calibrate(Session& s)
             done = (calibration.*p.step)(reference, unit);
         }
         if (!done) {
+            // The first failure is the document's: a missing reference, else the step's box.
+            s.output.failWithMessages(CliTransferFailed);
             // As Cancel: the initial values go back once step 1 has read them.
             if (calibration.Modified && !calibration.Cancel())
                 s.err << "the initial values could not be written back" << Qt::endl;
             return CliTransferFailed;
         }
         const CalibrationState& st = calibration.state;
-        if (n == 1)
-            s.output.line(
-                QStringLiteral("point 1: FV1=%1 FV1Probe=%2 Target1=%3").arg(st.FV1).arg(st.FV1Probe).arg(st.Target1));
-        else if (n == 2)
-            s.output.line(QStringLiteral("point 2: FV2=%1 FV2Probe=%2 Target2=%3 FV2New=%4")
-                              .arg(st.FV2)
-                              .arg(st.FV2Probe)
-                              .arg(st.Target2)
-                              .arg(st.FV2New));
-        else
-            s.output.line(QStringLiteral("zero:    FVZero=%1 FVZeroProbe=%2 FVZeroNew=%3")
-                              .arg(st.FVZero)
-                              .arg(st.FVZeroProbe)
-                              .arg(st.FVZeroNew));
+        using Values = QList<QPair<const char*, int>>;
+        const Values values[] = {
+            {{"FV1", st.FV1}, {"FV1Probe", st.FV1Probe}, {"Target1", st.Target1}},
+            {{"FV2", st.FV2}, {"FV2Probe", st.FV2Probe}, {"Target2", st.Target2}, {"FV2New", st.FV2New}},
+            {{"FVZero", st.FVZero}, {"FVZeroProbe", st.FVZeroProbe}, {"FVZeroNew", st.FVZeroNew}}};
+        static const char* const kPointNames[] = {"point 1:", "point 2:", "zero:   "};
+        QString shown = QLatin1String(kPointNames[n - 1]);
+        QJsonObject facts;
+        for (const auto& [name, value] : values[n - 1]) {
+            shown += QStringLiteral(" %1=%2").arg(QLatin1String(name)).arg(value);
+            facts.insert(QLatin1String(name), value);
+        }
+        s.output.line(shown);
+        s.output.add(QStringLiteral("points"),
+                     QJsonObject{{QStringLiteral("reference"), reference},
+                                 {QStringLiteral("unit"), names.at(unit)},
+                                 {QStringLiteral("values"), facts}});
     }
 
     const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
@@ -254,6 +291,9 @@ int calibrate(Session& s)
     if (calibration.integerRegisters()) {
         s.output.line(QStringLiteral("ZS %1 -> %2").arg(st.OrigZS).arg(st.NewZS));
         s.output.line(QStringLiteral("FS %1 -> %2").arg(st.OrigFS).arg(st.NewFS));
+        s.output.set(QStringLiteral("registers"),
+                     QJsonObject{{QStringLiteral("ZS"), beforeAfter(st.OrigZS, st.NewZS)},
+                                 {QStringLiteral("FS"), beforeAfter(st.OrigFS, st.NewFS)}});
     } else {
         s.output.line(
             QStringLiteral("KA %1 -> %2")
@@ -261,10 +301,18 @@ int calibrate(Session& s)
         s.output.line(
             QStringLiteral("KB %1 -> %2")
                 .arg(CalibrationBackup::CoefficientText(st.OrigKB), CalibrationBackup::CoefficientText(st.NewKB)));
+        s.output.set(QStringLiteral("registers"),
+                     QJsonObject{{QStringLiteral("KA"), beforeAfter(coefficient(st.OrigKA), coefficient(st.NewKA))},
+                                 {QStringLiteral("KB"), beforeAfter(coefficient(st.OrigKB), coefficient(st.NewKB))}});
     }
     s.output.line(QStringLiteral("next calibration: ") + next.toString(Qt::ISODate));
     s.output.line(QStringLiteral("backup: %1 [%2]").arg(calibration.BackupPath()).arg(calibration.BackupNumber));
-    return closedCleanly ? CliOk : CliTransferFailed;
+    s.output.set(QStringLiteral("date"), QDate::currentDate().toString(Qt::ISODate));
+    s.output.set(QStringLiteral("next_calibration"), next.toString(Qt::ISODate));
+    s.output.set(QStringLiteral("backup_number"), calibration.BackupNumber);
+    if (!closedCleanly)
+        return s.output.failWithMessages(CliTransferFailed);
+    return CliOk;
 }
 
 } // namespace
