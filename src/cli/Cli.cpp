@@ -352,19 +352,23 @@ int Session::requireReads(quint32 reads)
     static const struct {
         tCANopenDMU::IdentificationRead read;
         const char* name;
-    } kNames[] = {{tCANopenDMU::ReadOfSerialNumber, "the serial number"},
-                  {tCANopenDMU::ReadOfUnit, "the unit"},
-                  {tCANopenDMU::ReadOfDigits, "the decimal digits"},
-                  {tCANopenDMU::ReadOfRange, "the measuring range"}};
+        const char* field; // the document's name of it
+    } kNames[] = {{tCANopenDMU::ReadOfSerialNumber, "the serial number", "serial"},
+                  {tCANopenDMU::ReadOfUnit, "the unit", "unit"},
+                  {tCANopenDMU::ReadOfDigits, "the decimal digits", "decimals"},
+                  {tCANopenDMU::ReadOfRange, "the measuring range", "range"}};
     QStringList missing;
+    QJsonArray fields;
     for (const auto& n : kNames)
-        if ((reads & n.read) && dmu.Unread(n.read))
+        if ((reads & n.read) && dmu.Unread(n.read)) {
             missing << QLatin1String(n.name);
+            fields.append(QLatin1String(n.field));
+        }
     return output.fail(dmu.NodeLostDuringIdentification() ? CliNoTransmitter : CliTransferFailed,
                        failure::kIdentification,
                        QStringLiteral("kestrel-cli: %1 stops: %2 could not be read")
                            .arg(m_o.command, missing.join(QLatin1String(", "))),
-                       {{QStringLiteral("missing"), QJsonArray::fromStringList(missing)}});
+                       {{QStringLiteral("missing"), fields}});
 }
 
 int Session::transferFailed(quint8 result, quint32 data, quint32 status, const QString& text)
