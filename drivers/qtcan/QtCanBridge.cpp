@@ -1,6 +1,7 @@
 #include "QtCanBridge.h"
 
 #include "common/Bitrates.h"
+#include "common/CanInterfaceName.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -219,7 +220,7 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
     uint32_t result = KCAN_ERR_OK;
     onWorker([&] {
         QString error;
-        QCanBusDevice* device = QCanBus::instance()->createDevice(m_plugin, m_interface, &error);
+        QCanBusDevice* device = QCanBus::instance()->createDevice(m_plugin, canInterfaceName(m_interface), &error);
         if (!device) {
             m_error = where + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("no device") : error);
             result = KCAN_ERR_RESOURCE;

@@ -8,6 +8,7 @@
 #include "SimBus.h"
 #include "VirtualCanHost.h"
 #include "common/Bitrates.h"
+#include "common/CanInterfaceName.h"
 
 #include <QCanBus>
 #include <QCanBusDeviceInfo>
@@ -72,6 +73,11 @@ QCanBusFrame toQt(const ksim::CanFrame& in)
 
 int main(int argc, char* argv[])
 {
+    // Started without standard input (or output), the first file Qt opens would take its number,
+    // and the bench commands would be read from Qt's own event descriptor.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestrel-sim"));
 
@@ -137,7 +143,7 @@ int main(int argc, char* argv[])
     const bool hosting = plugin == QLatin1String("virtualcan") && host.listen(interfaceName);
     std::unique_ptr<QCanBusDevice> device;
     if (!hosting) {
-        device.reset(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
+        device.reset(QCanBus::instance()->createDevice(plugin, canInterfaceName(interfaceName), &error));
         if (!device) {
             say(stderr, QStringLiteral("kestrel-sim: cannot create %1/%2: %3").arg(plugin, interfaceName, error));
             return 3;

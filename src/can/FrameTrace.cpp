@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 std::atomic<FrameTrace*> FrameTrace::s_active{nullptr};
 
@@ -26,8 +28,14 @@ qint64 FrameTrace::nowMicros()
         .count();
 }
 
-FrameTrace::FrameTrace(std::size_t capacity) : m_ring(std::max<std::size_t>(capacity, 1))
+static_assert(std::is_trivially_copyable_v<TraceFrame>, "the ring is zeroed memory, not constructed frames");
+
+FrameTrace::FrameTrace(std::size_t capacity)
+    : m_capacity(std::max<std::size_t>(capacity, 1)),
+      m_ring(static_cast<TraceFrame*>(std::calloc(m_capacity, sizeof(TraceFrame))))
 {
+    if (!m_ring)
+        throw std::bad_alloc();
     const qint64 wall =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -49,12 +57,12 @@ void FrameTrace::record(bool received, quint32 id, quint8 msgType, quint8 len, c
 {
     const qint64 now = nowMicros();
     std::lock_guard lock(m_mutex);
-    if (m_next - m_first == m_ring.size()) {
+    if (m_next - m_first == m_capacity) {
         if (m_spill && m_spilled <= m_first)
             spillLocked(m_next);
         ++m_first;
     }
-    TraceFrame& f = m_ring[m_next % m_ring.size()];
+    TraceFrame& f = slot(m_next);
     f.micros = now;
     f.id = id;
     f.msgType = msgType;
@@ -72,7 +80,7 @@ void FrameTrace::spillLocked(quint64 upTo)
 {
     m_spillBatch.clear();
     for (quint64 s = std::max(m_spilled, m_first); s < upTo; ++s)
-        m_spillBatch.push_back(m_ring[s % m_ring.size()]);
+        m_spillBatch.push_back(slot(s));
     m_spilled = upTo;
     if (!m_spillBatch.empty())
         m_spill(m_spillBatch);
@@ -82,7 +90,7 @@ quint64 FrameTrace::copySince(quint64 sequence, std::vector<TraceFrame>& out) co
 {
     std::lock_guard lock(m_mutex);
     for (quint64 s = std::max(sequence, m_first); s < m_next; ++s)
-        out.push_back(m_ring[s % m_ring.size()]);
+        out.push_back(slot(s));
     return m_next;
 }
 

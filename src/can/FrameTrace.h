@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -46,7 +48,7 @@ public:
     // the last one (pass it next time). Frames overwritten before the reader came are skipped.
     quint64 copySince(quint64 sequence, std::vector<TraceFrame>& out) const;
     quint64 nextSequence() const;
-    std::size_t capacity() const { return m_ring.size(); }
+    std::size_t capacity() const { return m_capacity; }
     void clear(); // drops what is held; sequence numbers go on
 
     // Called with the frames about to be overwritten, oldest first, so a log on disk loses none.
@@ -69,8 +71,16 @@ public:
 private:
     void spillLocked(quint64 upTo);
 
+    struct Free {
+        void operator()(TraceFrame* p) const { std::free(p); }
+    };
+    TraceFrame& slot(quint64 sequence) const { return m_ring[sequence % m_capacity]; }
+
     mutable std::mutex m_mutex;
-    std::vector<TraceFrame> m_ring;
+    // Zeroed by the system page by page as frames come: a window that is started and closed
+    // again does not pay for a ring it never filled.
+    std::size_t m_capacity;
+    std::unique_ptr<TraceFrame[], Free> m_ring;
     quint64 m_next = 0;    // sequence of the next frame
     quint64 m_first = 0;   // oldest sequence held
     quint64 m_spilled = 0; // sequences below this went to the spill

@@ -23,17 +23,26 @@ int sendFrame(Session& s)
 {
     const Options& o = s.m_o;
     if (o.positional.isEmpty() || o.positional.size() > 9)
-        throw UsageError{QStringLiteral("usage: send-frame ID [BYTES...] [--rtr] [--ext] (hexadecimal, at most 8 bytes)")};
+        throw UsageError{QStringLiteral("usage: send-frame ID [BYTES...] [--dlc N] [--rtr] [--ext] (hexadecimal, at "
+                                        "most 8 bytes)")};
     const bool extended = o.has(QStringLiteral("--ext"));
     const bool remote = o.has(QStringLiteral("--rtr"));
     const quint32 id = hexIn(o.positional[0], extended ? 0x1FFFFFFF : 0x7FF, QStringLiteral("ID"));
     quint8 data[8] = {};
-    const int len = int(o.positional.size()) - 1;
-    for (int i = 0; i < len; ++i)
+    const int given = int(o.positional.size()) - 1;
+    for (int i = 0; i < given; ++i)
         data[i] = quint8(hexIn(o.positional[i + 1], 0xFF, QStringLiteral("BYTE %1").arg(i)));
+    // Without --dlc the bytes given are the length; with it (a remote request's length, say)
+    // the bytes not given are 0.
+    int len = given;
+    if (o.has(QStringLiteral("--dlc"))) {
+        len = numberIn(o.value(QStringLiteral("--dlc")), 0, 8, QStringLiteral("--dlc"));
+        if (given > len)
+            throw UsageError{QStringLiteral("send-frame: %1 data bytes do not fit --dlc %2").arg(given).arg(len)};
+    }
     const quint8 type = quint8((remote ? 0x01 : 0) | (extended ? 0x02 : 0));
-    QJsonArray bytes;
-    for (int i = 0; i < len; ++i)
+    QJsonArray bytes; // a remote request carries none, whatever its length
+    for (int i = 0; i < (remote ? 0 : len); ++i)
         bytes.append(data[i]);
     s.output.set(QStringLiteral("id"), qint64(id));
     s.output.set(QStringLiteral("extended"), extended);
@@ -198,9 +207,10 @@ int record(Session& s)
 {
     const Options& o = s.m_o;
     expectPositional(o, 0, 0, "--interval MS --count N");
+    // The tab's spin box bounds: a sample needs its round trip, and a minute is the longest step.
     const int interval = o.interval.value_or(500);
-    if (interval > 60000)
-        throw UsageError{QStringLiteral("--interval must be a number from 0 to 60000, not %1").arg(interval)};
+    if (interval < 100 || interval > 60000)
+        throw UsageError{QStringLiteral("--interval must be a number from 100 to 60000, not %1").arg(interval)};
     const int count = numberIn(o.value(QStringLiteral("--count"), QStringLiteral("1")), 1, 100000000,
                                QStringLiteral("--count"));
     if (const int rc = s.attach())
@@ -208,6 +218,7 @@ int record(Session& s)
     if (const int rc = s.requireReads(Session::kScalingReads))
         return rc;
     RecorderSeries series;
+    series.setTenths(interval < 1000);
     QElapsedTimer clock;
     clock.start();
     s.output.set(QStringLiteral("node"), s.nodeId);
@@ -246,10 +257,12 @@ int record(Session& s)
 
 void addDevelopmentCommands(std::vector<CliCommand>& table)
 {
-    table.push_back({QStringLiteral("send-frame"), {}, {QStringLiteral("--rtr"), QStringLiteral("--ext")},
-                     QStringLiteral("  send-frame ID [BYTES...] [--rtr] [--ext]\n"
+    table.push_back({QStringLiteral("send-frame"), {QStringLiteral("--dlc")},
+                     {QStringLiteral("--rtr"), QStringLiteral("--ext")},
+                     QStringLiteral("  send-frame ID [BYTES...] [--dlc N] [--rtr] [--ext]\n"
                                     "                                    send one raw frame (hexadecimal identifier and data\n"
-                                    "                                    bytes, the count of bytes is the length)\n"),
+                                    "                                    bytes; the length is --dlc, 0 to 8, or the count of\n"
+                                    "                                    bytes; --rtr --dlc 4: a remote request of length 4)\n"),
                      true, sendFrame});
     table.push_back({QStringLiteral("lss"), {}, {},
                      QStringLiteral("  lss global operation|configuration\n"
@@ -272,7 +285,7 @@ void addDevelopmentCommands(std::vector<CliCommand>& table)
     table.push_back({QStringLiteral("record"), {QStringLiteral("--interval"), QStringLiteral("--count")}, {},
                      QStringLiteral("  record [--interval MS] [--count N]\n"
                                     "                                    pressure samples in bar as the chart recorder's table\n"
-                                    "                                    lines (defaults 500 ms, 1 sample)\n"),
+                                    "                                    lines (defaults 500 ms, 1 sample; 100 to 60000 ms)\n"),
                      true, record});
 }
 

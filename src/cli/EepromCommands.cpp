@@ -167,7 +167,7 @@ int eepromListing(Session& s)
 
 class CliScanObserver : public OdScanObserver {
 public:
-    explicit CliScanObserver(Session& s) : m_s(s) {}
+    CliScanObserver(Session& s, bool keepGoing) : m_s(s), m_keepGoing(keepGoing) {}
     void line(const QString& text) override { lines << text; }
     void entry(const OdScanEntry& e) override { entries.push_back(e); }
     void status(const QString& text) override
@@ -178,10 +178,11 @@ public:
     }
     bool continueWithoutAnswer(int count, quint16 index) override
     {
-        // Nobody is there to answer; an unplugged node must not keep the scan going for hours.
-        question = OdScanSilentQuestion(count, index) + QStringLiteral(" Nein");
+        // Nobody is there to answer: an unplugged node must not keep the scan going for hours,
+        // unless --keep-going said Yes beforehand.
+        question = OdScanSilentQuestion(count, index) + (m_keepGoing ? QStringLiteral(" Ja") : QStringLiteral(" Nein"));
         m_s.err << question << Qt::endl;
-        return false;
+        return m_keepGoing;
     }
     QStringList lines;
     QString question; // the last one, as answered
@@ -189,6 +190,7 @@ public:
 
 private:
     Session& m_s;
+    const bool m_keepGoing;
 };
 
 // An entry of the document: the facts of its report line.
@@ -211,7 +213,7 @@ QJsonObject entryFacts(const OdScanEntry& e, bool withFailure)
 
 int odScan(Session& s)
 {
-    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE] [--eds FILE]");
+    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE] [--eds FILE]");
     OdScanOptions options;
     const QString ranges = s.m_o.value(QStringLiteral("--ranges"));
     if (ranges.isEmpty()) {
@@ -240,15 +242,17 @@ int odScan(Session& s)
         if (options.ranges[r])
             rangeKeys.append(OdScanRanges()[r].key);
     s.output.set(QStringLiteral("ranges"), rangeKeys);
-    CliScanObserver observer(s);
+    CliScanObserver observer(s, s.m_o.flags.count(QStringLiteral("--keep-going")) > 0);
     const QDateTime started = QDateTime::currentDateTime();
-    const OdScanEnd end = RunOdScan(s.dmu, options, observer);
+    const OdScanOutcome outcome = RunOdScan(s.dmu, options, observer);
     s.output.set(QStringLiteral("started"), isoTime(started));
-    s.output.set(QStringLiteral("complete"), end == OdScanEnd::Complete);
+    s.output.set(QStringLiteral("complete"), outcome.end == OdScanEnd::Complete && outcome.driverFailures == 0);
+    s.output.set(QStringLiteral("failed_reads"), outcome.failedReads);
+    s.output.set(QStringLiteral("driver_failures"), outcome.driverFailures);
     s.output.set(QStringLiteral("entries"), QJsonArray());
     for (const OdScanEntry& e : observer.entries)
-        if (e.read() || options.aborts)
-            s.output.add(QStringLiteral("entries"), entryFacts(e, options.aborts));
+        if (e.read() || options.aborts || e.result == tCANopenPEAK::SdoWriteFailed)
+            s.output.add(QStringLiteral("entries"), entryFacts(e, true));
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
         writeOutput(out, OdScanFileContent(observer.lines));
@@ -265,8 +269,14 @@ int odScan(Session& s)
         writeOutput(eds, EdsFromScan(observer.entries, info));
         s.output.set(QStringLiteral("eds"), QFileInfo(eds).absoluteFilePath());
     }
-    if (end != OdScanEnd::Complete)
+    if (outcome.end != OdScanEnd::Complete)
         return s.output.fail(CliTransferFailed, failure::kIncomplete, observer.question, {}, CliOutput::Echo::No);
+    // Reads the adapter refused leave the report incomplete however the scan ended.
+    if (outcome.driverFailures > 0) {
+        const auto refused = std::find_if(observer.entries.begin(), observer.entries.end(),
+                                          [](const OdScanEntry& e) { return e.result == tCANopenPEAK::SdoWriteFailed; });
+        return s.output.fail(CliTransferFailed, failure::kIncomplete, refused->failure, {}, CliOutput::Echo::No);
+    }
     return CliOk;
 }
 
@@ -290,12 +300,13 @@ void addEepromCommands(std::vector<CliCommand>& table)
     table.push_back(
         {QStringLiteral("od-scan"),
          {QStringLiteral("--ranges"), QStringLiteral("--out"), QStringLiteral("--eds")},
-         {QStringLiteral("--aborts")},
-         QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--out FILE] [--eds FILE]\n"
+         {QStringLiteral("--aborts"), QStringLiteral("--keep-going")},
+         QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE] [--eds FILE]\n"
                         "                                    read every object of the index ranges (default all) into\n"
                         "                                    the scan report; --aborts also lists entries not read;\n"
-                        "                                    stops after 16 unanswered reads in a row; --eds also\n"
-                        "                                    writes what was read as an electronic data sheet\n"),
+                        "                                    stops after 16 unanswered reads in a row, unless\n"
+                        "                                    --keep-going (exit 0 only for a complete scan); --eds\n"
+                        "                                    also writes what was read as an electronic data sheet\n"),
          true,
          odScan});
 }

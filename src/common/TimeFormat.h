@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTime>
 
 // The locale's long time format without its time zone, which Qt appends: the files show the
 // clock time as the operator reads it, as on the workstations the older files come from.
-inline QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
+inline QString longTimeFormatWithoutZone(const QLocale& locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString kept;
@@ -18,5 +19,31 @@ inline QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
             continue;
         kept += c;
     }
-    return locale.toString(time, kept.trimmed());
+    return kept.trimmed();
+}
+
+inline QString longTimeWithoutZone(const QLocale& locale, const QTime& time)
+{
+    return locale.toString(time, longTimeFormatWithoutZone(locale));
+}
+
+// The locale's short date format with the full year: Qt's short formats abbreviate it
+// ("dd.MM.yy"), the workstations' did not, and a dated line or file name must not be ambiguous.
+inline QString shortDateFormatWithFullYear(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+inline QString shortDateWithFullYear(const QLocale& locale, const QDate& date)
+{
+    return locale.toString(date, shortDateFormatWithFullYear(locale));
+}
+
+// Date and time of every dated line: the short date with the full year, a blank, the long time.
+inline QString dateTimeText(const QLocale& locale, const QDateTime& when)
+{
+    return shortDateWithFullYear(locale, when.date()) + QLatin1Char(' ') + longTimeWithoutZone(locale, when.time());
 }

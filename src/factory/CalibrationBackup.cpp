@@ -22,7 +22,7 @@ QString CalibrationBackup::FileName(const QString& identity, const QString& manu
 QString CalibrationBackup::DateText(const QDateTime& when)
 {
     const QLocale locale;
-    QString text = locale.toString(when.date(), QLocale::ShortFormat);
+    QString text = shortDateWithFullYear(locale, when.date());
     if (when.time() != QTime(0, 0))
         text += QLatin1Char(' ') + longTimeWithoutZone(locale, when.time());
     return text;

@@ -25,6 +25,7 @@ bool FirmwareImages::ReadImageFile(const QString& fileName)
             read = true;
         } catch (const eKestrel& e) {
             resultLine(QLatin1Char(' ') + e.message());
+            emit hexFileFailed();
         }
     }
     emit loadFinished();

@@ -56,6 +56,8 @@ signals:
     void progressChanged(int position);
     // A file was read into ProgramImage: its full path.
     void hexFileRead(const QString& path);
+    // A file could not be read: ProgramImage holds no file any more.
+    void hexFileFailed();
     // A load ended, whatever happened (the Bootloader tab's "Programmieren" follows it).
     void loadFinished();
 

@@ -2,6 +2,7 @@
 
 #include "can/CANopenPEAK.h"
 #include "can/FrameReceive.h"
+#include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
@@ -62,18 +63,7 @@ void FirmwareReport::wait(int milliseconds)
 
 QString ResultLineStamp(const QDateTime& when)
 {
-    const QLocale locale;
-    QString format;
-    bool quoted = false;
-    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('t'))
-            continue;
-        format += c;
-    }
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(when.time(), format.trimmed());
+    return dateTimeText(QLocale(), when);
 }
 
 void FirmwareProgrammer::errorLine(const QString& message)
@@ -98,6 +88,29 @@ bool FirmwareProgrammer::controlStep(quint32 address, quint8 control)
     case WriteFailed: errorLine(QLatin1Char(' ') + statusText(status)); return false;
     default: errorLine(QStringLiteral(" Timeout Error beim Schreiben des Controlbytes")); return false;
     }
+}
+
+bool FirmwareProgrammer::verifyRead(quint32 address, bool& readdress, DataBytes& bytes)
+{
+    // After a failed request the device's address may have moved on (an answer lost) or not (a
+    // request that never went out): it is set again, so that one lost frame is one error line and
+    // not a mismatch for every byte after it.
+    quint32 status = 0;
+    quint8 result = Ok;
+    if (readdress) {
+        result = SetControlByte(address, kReadControl, status);
+        readdress = result != Ok;
+    }
+    if (result == Ok)
+        result = GetDataBytes(status, bytes);
+    if (result == Ok)
+        return true;
+    readdress = true;
+    if (result == WriteFailed)
+        errorLine(QStringLiteral(" Fehler bei Adr. $") + address6(address) + statusText(status));
+    else
+        errorLine(QStringLiteral(" Timeout Error bei Adr. $") + address6(address));
+    return false;
 }
 
 bool FirmwareProgrammer::programMemory(const ProgramMemoryImage& program)
@@ -128,20 +141,15 @@ bool FirmwareProgrammer::programMemory(const ProgramMemoryImage& program)
         return false;
     line(QStringLiteral(" Prüfe Programm Memory!"));
     const int errorsBefore = m_outcome.errors;
+    bool readdress = false;
     for (quint32 a = kProgramStart; a <= kProgramLastFrame; a += 8) {
         m_report.progressPosition(int(a));
         DataBytes bytes{};
-        quint32 status = 0;
-        const quint8 result = GetDataBytes(status, bytes);
-        if (result == WriteFailed) {
-            errorLine(QStringLiteral(" Fehler bei Adr. $") + address6(a) + statusText(status));
-        } else if (result == Timeout) {
-            errorLine(QStringLiteral(" Timeout Error bei Adr. $") + address6(a));
-        } else {
-            for (quint32 i = 0; i < 8; ++i)
-                if (bytes[i] != program[a + i])
-                    errorLine(QStringLiteral(" Fehler beim verifizieren des Programm-Memory Adr. $") + address6(a + i));
-        }
+        if (!verifyRead(a, readdress, bytes))
+            continue;
+        for (quint32 i = 0; i < 8; ++i)
+            if (bytes[i] != program[a + i])
+                errorLine(QStringLiteral(" Fehler beim verifizieren des Programm-Memory Adr. $") + address6(a + i));
     }
     m_report.progressPosition(int(kProgramStart));
     closing(errorsBefore, QStringLiteral(" Programm Memory erfolgreich verifiziert!"),
@@ -178,16 +186,11 @@ bool FirmwareProgrammer::configMemory(const ConfigMemoryImage& config)
         return false;
     line(QStringLiteral(" Prüfe Config Memory!"));
     errorsBefore = m_outcome.errors;
+    bool readdress = false;
     for (quint32 a = first; a <= last; ++a) {
         m_report.progressPosition(int(a));
         DataBytes bytes{};
-        quint32 status = 0;
-        const quint8 result = GetDataBytes(status, bytes);
-        if (result == WriteFailed)
-            errorLine(QStringLiteral(" Fehler bei Adr. $") + address6(a) + statusText(status));
-        else if (result == Timeout)
-            errorLine(QStringLiteral(" Timeout Error bei Adr. $") + address6(a));
-        else if (bytes[0] != config[a - first])
+        if (verifyRead(a, readdress, bytes) && bytes[0] != config[a - first])
             errorLine(QStringLiteral(" Fehler beim verifizieren des Config-Memory Adr. $") + address6(a));
     }
     m_report.progressPosition(int(first));

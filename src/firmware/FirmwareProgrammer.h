@@ -29,8 +29,8 @@ public:
 // only while its driver is called, so a plain sleep would hold back what the devices do.
 void WaitOnBus(int milliseconds, const std::function<void()>& between = {});
 
-// Date and time as result lines begin: the locale's short date, a blank, its long time
-// (without the time zone Qt would add).
+// Date and time as result lines begin: the locale's short date with the full year, a blank,
+// its long time (without the time zone Qt would add).
 QString ResultLineStamp(const QDateTime& when);
 
 // Which memories "Programmieren" writes and verifies (the check boxes of the Bootloader tab).
@@ -87,6 +87,8 @@ private:
     void line(const QString& message) { m_report.resultLine(message); }
     void errorLine(const QString& message);
     bool controlStep(quint32 address, quint8 control);
+    // One read-back of a verify pass at `address`; false (and its error line) when it failed.
+    bool verifyRead(quint32 address, bool& readdress, bootloader::DataBytes& bytes);
     bool programMemory(const ProgramMemoryImage& program);
     bool configMemory(const ConfigMemoryImage& config);
     void closing(int errorsBefore, const QString& success, const QString& failure);

@@ -38,8 +38,9 @@ QList<Block> blocksFor(DmuType type)
 
 bool HasDiagnosisBlocks(DmuType type) { return !blocksFor(type).isEmpty(); }
 
-QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now)
+QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now, DiagnosisReadCount* count)
 {
+    DiagnosisReadCount counted;
     const QList<Block> blocks = blocksFor(dmu.Type);
     if (blocks.isEmpty())
         throw eCANopen(QStringLiteral("Unknown DMU Type"));
@@ -51,17 +52,17 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
     lines << QStringLiteral("Diagnosis file for pressure transmitter!") << QString()
           << QStringLiteral("DMU-type") + tab + DmuDisplayName(dmu.Type)
           << QStringLiteral("E#: ") + tab
-                 + (dmu.Unread(tCANopenDMU::ReadOfProductCode) ? QString() : QString::number(dmu.ProductCode))
+            + (dmu.Unread(tCANopenDMU::ReadOfProductCode) ? QString() : QString::number(dmu.ProductCode))
           << QStringLiteral("S#: ") + tab
-                 + (dmu.Unread(tCANopenDMU::ReadOfSerialNumber) ? QString() : QString::number(dmu.SerialNumber))
-          << QStringLiteral("Rev:") + tab + dmu.Version
-          << locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                 + longTimeWithoutZone(locale, now.time())
-          << QString() << stars << QStringLiteral("Read OD Index 1800h, Subindex1: ");
+            + (dmu.Unread(tCANopenDMU::ReadOfSerialNumber) ? QString() : QString::number(dmu.SerialNumber))
+          << QStringLiteral("Rev:") + tab + dmu.Version << dateTimeText(locale, now) << QString() << stars
+          << QStringLiteral("Read OD Index 1800h, Subindex1: ");
 
     quint32 data = 0, status = 0;
     quint8 result = dmu.SDORead(0x1800, 1, data, status);
     lines << (result == 0 ? upperHex(data, 8) : transferFailureText(dmu, result, data, status));
+    ++counted.reads;
+    counted.failed += result == 0 ? 0 : 1;
 
     for (const Block& block : blocks) {
         for (int sub = 0; sub <= block.lastSub; ++sub) {
@@ -70,6 +71,8 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
             data = 0;
             status = 0;
             result = dmu.SDORead(block.index, quint8(sub), data, status);
+            ++counted.reads;
+            counted.failed += result == 0 ? 0 : 1;
             if (result == 0)
                 lines << upperHex(quint32(sub), 2) + upperHex(data, 2);
             else
@@ -77,6 +80,8 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
         }
         lines << stars;
     }
+    if (count)
+        *count = counted;
     return lines;
 }
 

@@ -260,6 +260,9 @@ QStringList ParseMchFile(const QByteArray& content)
         lines.removeLast(); // the line end of the last line starts no line of its own
     // Content cut at the read limit counts only what was read: no exact number then.
     const bool cut = content.size() >= kMchReadLimit;
+    // Blank lines an editor left after the last cell are no cells (of a cut file the rest is unknown).
+    while (!cut && lines.size() > kEepromCells && lines.last().trimmed().isEmpty())
+        lines.removeLast();
     if (lines.size() > kEepromCells)
         throw eKestrel(QStringLiteral("Die Datei hat %1 Zeilen, ein EEPROM-Inhalt hat höchstens %2!")
                            .arg(cut ? QStringLiteral("mehr als %1").arg(kEepromCells) : QString::number(lines.size()))

@@ -18,13 +18,21 @@ public:
     {
     }
 
-    OdScanEnd run()
+    OdScanOutcome run()
+    {
+        m_outcome.end = scanRanges();
+        return m_outcome;
+    }
+
+private:
+    OdScanEnd scanRanges()
     {
         for (size_t r = 0; r < OdScanRanges().size(); ++r) {
             if (!m_options.ranges[r])
                 continue;
             const OdScanRange& range = OdScanRanges()[r];
             for (quint32 index = range.first; index <= range.last; ++index) {
+                m_outcome.index = quint16(index);
                 m_observer.betweenIndices();
                 if (m_observer.stopRequested())
                     return OdScanEnd::Stopped;
@@ -35,7 +43,6 @@ public:
         return OdScanEnd::Complete;
     }
 
-private:
     // False when the node stays silent and the observer gives up.
     bool scanIndex(quint16 index)
     {
@@ -64,9 +71,12 @@ private:
         }
         entry.failure = transferFailureText(m_dmu, result, value, status);
         m_observer.entry(entry);
-        if (m_options.aborts)
+        const bool driverFailure = result == tCANopenPEAK::SdoWriteFailed;
+        if (m_options.aborts || driverFailure)
             m_observer.line(OdScanFailureLine(index, sub, entry.failure));
-        if (result == tCANopenPEAK::SdoTimeout) {
+        if (result == tCANopenPEAK::SdoTimeout || driverFailure) {
+            ++m_outcome.failedReads;
+            m_outcome.driverFailures += driverFailure ? 1 : 0;
             if (++m_silent >= m_options.silentLimit && m_options.silentLimit > 0) {
                 m_goOn = m_observer.continueWithoutAnswer(m_silent, index);
                 m_silent = 0;
@@ -82,6 +92,7 @@ private:
     OdScanObserver& m_observer;
     int m_silent = 0;
     bool m_goOn = true;
+    OdScanOutcome m_outcome;
 };
 
 } // namespace
@@ -99,29 +110,19 @@ const std::array<OdScanRange, 6>& OdScanRanges()
     return ranges;
 }
 
-QString OdScanDateText(const QLocale& locale, const QDate& date)
-{
-    // The short format as the workstations show it, with the full year.
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("yyyy")))
-        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return locale.toString(date, format);
-}
-
-QString OdScanTimeText(const QLocale& locale, const QTime& time)
-{
-    return longTimeWithoutZone(locale, time);
-}
-
 static QString stamp(const QString& what, const QDateTime& when)
 {
     const QLocale locale;
-    return what + QStringLiteral(" am ") + OdScanDateText(locale, when.date()) + QStringLiteral(" um ")
-           + OdScanTimeText(locale, when.time()) + QStringLiteral(" !");
+    return what + QStringLiteral(" am ") + shortDateWithFullYear(locale, when.date()) + QStringLiteral(" um ")
+        + longTimeWithoutZone(locale, when.time()) + QStringLiteral(" !");
 }
 
 QString OdScanStartLine(const QDateTime& when) { return stamp(QStringLiteral("Scan gestartet"), when); }
 QString OdScanEndLine(const QDateTime& when) { return stamp(QStringLiteral("Scan abgeschlossen"), when); }
+QString OdScanStoppedLine(quint16 index, const QDateTime& when)
+{
+    return stamp(QStringLiteral("Scan abgebrochen bei Index $") + upperHex(index, 4), when);
+}
 
 QString OdScanHeader() { return QStringLiteral("Index\tSubindex\tHex\tUInt32\tInt32\tVisibleString"); }
 
@@ -145,7 +146,7 @@ QString OdScanStatusText(quint16 index) { return QStringLiteral("Lese Index $") 
 
 QString OdScanDefaultFileName(const QDate& date)
 {
-    QString name = OdScanDateText(QLocale(), date);
+    QString name = shortDateWithFullYear(QLocale(), date);
     for (QChar& c : name)
         if (QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('-');
@@ -169,13 +170,14 @@ QString OdScanSilentQuestion(int count, quint16 index)
         .arg(upperHex(index, 4));
 }
 
-OdScanEnd RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer)
+OdScanOutcome RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer)
 {
     observer.line(OdScanStartLine(options.now()));
     observer.line(QString());
     observer.line(OdScanHeader());
-    const OdScanEnd end = Scan(dmu, options, observer).run();
+    const OdScanOutcome outcome = Scan(dmu, options, observer).run();
     observer.status(QString());
-    observer.line(OdScanEndLine(options.now()));
-    return end;
+    observer.line(outcome.end == OdScanEnd::Complete ? OdScanEndLine(options.now())
+                                                     : OdScanStoppedLine(outcome.index, options.now()));
+    return outcome;
 }

@@ -22,11 +22,11 @@ const std::array<OdScanRange, 6>& OdScanRanges();
 
 // Dates and times of the report: the locale's short date with a four-digit year, and its
 // long time without the time zone.
-QString OdScanDateText(const QLocale& locale, const QDate& date);
-QString OdScanTimeText(const QLocale& locale, const QTime& time);
-
 QString OdScanStartLine(const QDateTime& when);
+// The closing line of a scan that read every checked range.
 QString OdScanEndLine(const QDateTime& when);
+// The closing line of a scan that did not: stopped, given up or its bus gone, at `index`.
+QString OdScanStoppedLine(quint16 index, const QDateTime& when);
 QString OdScanHeader();
 // index, subindex, hex, unsigned, signed, float, the four bytes as characters (tab-separated)
 QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value);
@@ -72,9 +72,18 @@ struct OdScanOptions {
 
 enum class OdScanEnd { Complete, Stopped, GivenUp };
 
+struct OdScanOutcome {
+    OdScanEnd end = OdScanEnd::Complete;
+    quint16 index = 0; // where a scan that did not complete ended (the index not or not fully read)
+    int failedReads = 0; // reads the node did not answer or the driver could not send
+    int driverFailures = 0;
+};
+
 // The question asked after `count` unanswered reads.
 QString OdScanSilentQuestion(int count, quint16 index);
 
 // Runs the whole scan: start line, empty line, header, the entries, closing line. Stops after
-// the current index when asked to, or when the observer does not want to go on without answers.
-OdScanEnd RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer);
+// the current index when asked to, or when the observer does not want to go on without answers;
+// such a scan closes with the stopped line instead. A read the driver could not send counts as
+// unanswered and is always listed: the report must not look complete without those entries.
+OdScanOutcome RunOdScan(tCANopenDMU& dmu, const OdScanOptions& options, OdScanObserver& observer);

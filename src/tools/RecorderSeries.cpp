@@ -2,25 +2,18 @@
 
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
+#include "common/TimeFormat.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QIODevice>
 
 #include <algorithm>
 
-RecorderSeries::RecorderSeries() : m_locale(numberLocale())
+RecorderSeries::RecorderSeries()
+    : m_locale(numberLocale()),
+      m_dateFormat(shortDateFormatWithFullYear(m_locale)),
+      m_timeFormat(longTimeFormatWithoutZone(m_locale))
 {
-    // The long time format without the zone Qt appends: the clock time as the operator reads it.
-    const QString format = m_locale.timeFormat(QLocale::LongFormat);
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('t'))
-            continue;
-        m_timeFormat += c;
-    }
-    m_timeFormat = m_timeFormat.trimmed();
 }
 
 bool RecorderSeries::takeSample(tCANopenDMU& dmu, const QDateTime& now)
@@ -44,8 +37,8 @@ bool RecorderSeries::takeSample(tCANopenDMU& dmu, const QDateTime& now)
 
 void RecorderSeries::addValue(qint64 msecsSinceEpoch, double bar, int decimals)
 {
-    m_samples.push_back({msecsSinceEpoch, bar, -1, quint8(std::clamp(decimals, 0, 20))});
-    addChartPoint(bar);
+    m_samples.push_back({msecsSinceEpoch, bar, -1, quint8(std::clamp(decimals, 0, 20)), m_tenths});
+    addChartPoint(msecsSinceEpoch, bar);
 }
 
 void RecorderSeries::addFailure(qint64 msecsSinceEpoch, const QString& text)
@@ -56,21 +49,29 @@ void RecorderSeries::addFailure(qint64 msecsSinceEpoch, const QString& text)
         index = m_failureTexts.size();
         m_failureTexts << text;
     }
-    m_samples.push_back({msecsSinceEpoch, 0.0, qint32(index), 0});
+    m_samples.push_back({msecsSinceEpoch, 0.0, qint32(index), 0, m_tenths});
 }
 
-QString RecorderSeries::dateTimeText(qint64 msecs) const
+QString RecorderSeries::dateTimeText(qint64 msecs, bool tenths) const
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(msecs);
-    return m_locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + m_locale.toString(when.time(), m_timeFormat);
+    QString timeFormat = m_timeFormat;
+    if (tenths) {
+        // The tenth right after the seconds, whatever follows them ("h:mm:ss AP").
+        const qsizetype seconds = timeFormat.lastIndexOf(QLatin1String("ss"));
+        if (seconds >= 0)
+            timeFormat.insert(seconds + 2,
+                              QLatin1Char('\'') + m_locale.decimalPoint() + QString::number(when.time().msec() / 100)
+                                  + QLatin1Char('\''));
+    }
+    return m_locale.toString(when.date(), m_dateFormat) + QLatin1Char(' ') + m_locale.toString(when.time(), timeFormat);
 }
 
 QString RecorderSeries::tableLine(qsizetype row) const
 {
     const Sample& s = m_samples.at(size_t(row));
     const QString value = s.failure < 0 ? fixedNumber(s.bar, s.decimals) : m_failureTexts.at(s.failure);
-    return dateTimeText(s.msecs) + QLatin1Char('\t') + value;
+    return dateTimeText(s.msecs, s.tenths) + QLatin1Char('\t') + value;
 }
 
 bool RecorderSeries::writeTable(QIODevice& device) const
@@ -89,11 +90,11 @@ void RecorderSeries::clearChart()
     m_bucketSize = 1;
     m_chartCount = 0;
     m_chartMin = m_chartMax = 0.0;
+    ++m_reshapes;
 }
 
-void RecorderSeries::addChartPoint(double y)
+void RecorderSeries::addChartPoint(qint64 x, double y)
 {
-    const quint32 x = quint32(m_chartCount);
     if (m_chartCount == 0) {
         m_chartMin = m_chartMax = y;
     } else {
@@ -104,9 +105,10 @@ void RecorderSeries::addChartPoint(double y)
     if (!m_buckets.empty() && m_buckets.back().count < m_bucketSize) {
         Bucket& b = m_buckets.back();
         if (y < b.min)
-            b.min = y, b.minX = x;
+            b.min = y, b.minT = x;
         if (y > b.max)
-            b.max = y, b.maxX = x;
+            b.max = y, b.maxT = x;
+        b.lastT = x;
         ++b.count;
         return;
     }
@@ -117,33 +119,48 @@ void RecorderSeries::addChartPoint(double y)
             const Bucket& c = m_buckets[2 * i + 1];
             Bucket merged = a;
             if (c.min < merged.min)
-                merged.min = c.min, merged.minX = c.minX;
+                merged.min = c.min, merged.minT = c.minT;
             if (c.max > merged.max)
-                merged.max = c.max, merged.maxX = c.maxX;
+                merged.max = c.max, merged.maxT = c.maxT;
+            merged.lastT = c.lastT;
             merged.count = a.count + c.count;
             m_buckets[i] = merged;
         }
         m_buckets.resize(m_buckets.size() / 2);
         m_bucketSize *= 2;
+        ++m_reshapes;
     }
-    m_buckets.push_back({y, y, x, x, 1});
+    m_buckets.push_back({y, y, x, x, x, x, 1});
+}
+
+void RecorderSeries::appendPoints(QList<QPointF>& points, const Bucket& b)
+{
+    // A bucket's extremes in the order they were taken; one point when they are one sample.
+    if (b.minT == b.maxT) {
+        points.append(QPointF(double(b.minT), b.min));
+    } else if (b.minT < b.maxT) {
+        points.append(QPointF(double(b.minT), b.min));
+        points.append(QPointF(double(b.maxT), b.max));
+    } else {
+        points.append(QPointF(double(b.maxT), b.max));
+        points.append(QPointF(double(b.minT), b.min));
+    }
 }
 
 QList<QPointF> RecorderSeries::chartPoints() const
 {
     QList<QPointF> points;
     points.reserve(qsizetype(m_buckets.size()) * 2);
-    for (const Bucket& b : m_buckets) {
-        if (b.minX == b.maxX) {
-            points.append(QPointF(b.minX, b.min));
-        } else if (b.minX < b.maxX) {
-            points.append(QPointF(b.minX, b.min));
-            points.append(QPointF(b.maxX, b.max));
-        } else {
-            points.append(QPointF(b.maxX, b.max));
-            points.append(QPointF(b.minX, b.min));
-        }
-    }
+    for (const Bucket& b : m_buckets)
+        appendPoints(points, b);
+    return points;
+}
+
+QList<QPointF> RecorderSeries::chartLastBucketPoints() const
+{
+    QList<QPointF> points;
+    if (!m_buckets.empty())
+        appendPoints(points, m_buckets.back());
     return points;
 }
 

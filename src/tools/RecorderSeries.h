@@ -24,6 +24,10 @@ public:
 
     RecorderSeries();
 
+    // Whether the samples added from now on show tenths of a second (intervals below a second,
+    // whose lines would otherwise repeat the same time).
+    void setTenths(bool on) { m_tenths = on; }
+
     // Reads the pressure value in bar and adds a table line; a point only on success.
     // A failed read (or a type the operation does not serve) becomes a failure line.
     bool takeSample(tCANopenDMU& dmu, const QDateTime& now);
@@ -37,6 +41,8 @@ public:
     qsizetype tableSize() const { return qsizetype(m_samples.size()); }
     // date and time, a tab, then the value in bar with its decimals or the failure text
     QString tableLine(qsizetype row) const;
+    // The date-and-time text of the table lines and of the chart's point labels.
+    QString dateTimeText(qint64 msecsSinceEpoch, bool tenths = false) const;
     // All lines, CR LF ended, Latin-1 as the program's other text files.
     bool writeTable(QIODevice& device) const;
 
@@ -44,10 +50,19 @@ public:
     void clearChart();
     qsizetype chartPointCount() const { return m_chartCount; }
     bool chartReduced() const { return m_bucketSize > 1; }
-    // x = running point number, y = value in bar; all points, or the min/max reduction.
+    // x = the sample's time (milliseconds since the epoch, as a date-time axis takes it),
+    // y = value in bar; all points, or the min/max reduction.
     QList<QPointF> chartPoints() const;
     double chartMin() const { return m_chartMin; }
     double chartMax() const { return m_chartMax; }
+    qint64 chartFirstMsecs() const { return m_buckets.empty() ? 0 : m_buckets.front().firstT; }
+    qint64 chartLastMsecs() const { return m_buckets.empty() ? 0 : m_buckets.back().lastT; }
+    // For a redraw of what changed only: the buckets (each one or two drawn points), the last
+    // one's points, and a count that moves whenever the drawn points change otherwise (a Clear,
+    // pairs of buckets merged).
+    qsizetype chartBucketCount() const { return qsizetype(m_buckets.size()); }
+    QList<QPointF> chartLastBucketPoints() const;
+    quint64 chartReshapes() const { return m_reshapes; }
 
     // Bytes held for table and chart (for the benchmark and the status line).
     size_t memoryBytes() const;
@@ -58,14 +73,16 @@ private:
         double bar;
         qint32 failure; // index into m_failureTexts, -1 for a value
         quint8 decimals;
+        bool tenths;
     };
     struct Bucket {
         double min, max;
-        quint32 minX, maxX;
+        qint64 minT, maxT; // when the extremes were taken
+        qint64 firstT, lastT;
         quint32 count;
     };
-    void addChartPoint(double y);
-    QString dateTimeText(qint64 msecs) const;
+    void addChartPoint(qint64 msecs, double y);
+    static void appendPoints(QList<QPointF>& points, const Bucket& b);
 
     std::deque<Sample> m_samples;
     QStringList m_failureTexts;
@@ -74,6 +91,9 @@ private:
     qsizetype m_chartCount = 0;
     double m_chartMin = 0.0;
     double m_chartMax = 0.0;
+    quint64 m_reshapes = 0;
+    bool m_tenths = false;
     QLocale m_locale;
+    QString m_dateFormat;
     QString m_timeFormat;
 };

@@ -70,11 +70,9 @@ tAppUtils::tAppUtils(QWidget* parent)
     for (QLabel* label : {m_projectName, m_copyright, m_version, m_buildDate, m_develop, m_autoUpdate})
         label->setTextFormat(Qt::PlainText);
 
-    QImageReader reader(QStringLiteral(":/AboutLogo"), "svg");
-    reader.setScaledSize(QSize(120, 90));
-    const QImage logo = reader.read();
-    if (logo.width() > 1 || logo.height() > 1)
-        m_logo->setPixmap(QPixmap::fromImage(logo));
+    const QPixmap picture = logo();
+    if (!picture.isNull())
+        m_logo->setPixmap(picture);
     else
         m_logo->hide();
     m_logo->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -144,6 +142,20 @@ void tAppUtils::fill(const AboutTexts& texts)
     m_develop->setText(texts.developerLine);
     m_buildDate->setText(texts.buildDateLine);
     m_autoUpdate->clear();
+}
+
+QPixmap tAppUtils::logo()
+{
+    // Drawing the picture is a good part of the window's start: once is enough. (An image, not a
+    // pixmap, may outlive the application object.)
+    static const QImage picture = [] {
+        initUiResources();
+        QImageReader reader(QStringLiteral(":/AboutLogo"), "svg");
+        reader.setScaledSize(QSize(120, 90));
+        const QImage image = reader.read();
+        return image.width() > 1 || image.height() > 1 ? image : QImage();
+    }();
+    return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
 }
 
 bool tAppUtils::hasLogo() const

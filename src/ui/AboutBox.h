@@ -5,6 +5,7 @@
 #include <memory>
 
 class QFrame;
+class QPixmap;
 class QLabel;
 class QPushButton;
 class SingleInstanceGate;
@@ -41,6 +42,9 @@ public:
 
     static AboutTexts versionTexts();
     bool hasLogo() const;
+    // The maker's logo at 120 x 90, drawn once for the about box and the main window
+    // (null when the picture cannot be read).
+    static QPixmap logo();
 
 private:
     void fill(const AboutTexts& texts);

@@ -11,22 +11,29 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-DevelopmentPage::DevelopmentPage(MainWindowContext& context, QWidget* parent)
-    : DevicePage(context, parent),
-      m_pageControl(new QTabWidget(this)),
-      m_diverses(new DiversesTab(context)),
-      m_eeprom(new EepromTab(context)),
-      m_recorder(new RecorderTab(context)),
-      m_odScan(new OdScanTab(context)),
-      m_bootloader(new BootloaderToolsTab(context)),
-      m_eeprom2(new Eeprom2Tab(context)),
-      m_lss(new LssTab(context))
+DevelopmentPage::DevelopmentPage(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("tabEntwicklung"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void DevelopmentPage::ensureBuilt()
+{
+    if (built())
+        return;
+    m_pageControl = new QTabWidget(this);
     m_pageControl->setObjectName(QStringLiteral("PageControlEntwicklung"));
     m_pageControl->setTabPosition(QTabWidget::West);
     // Every tool's tab in sight: the page is as tall as its tab column.
     m_pageControl->setUsesScrollButtons(false);
+    m_diverses = new DiversesTab(m_ctx);
+    m_eeprom = new EepromTab(m_ctx);
+    m_recorder = new RecorderTab(m_ctx);
+    m_odScan = new OdScanTab(m_ctx);
+    m_bootloader = new BootloaderToolsTab(m_ctx);
+    m_eeprom2 = new Eeprom2Tab(m_ctx);
+    m_lss = new LssTab(m_ctx);
     // The tab captions are fixed German words in every language.
     const QList<QPair<DevicePage*, QString>> tabs{
         {m_diverses, QStringLiteral("Diverses")},     {m_eeprom, QStringLiteral("EEPROM")},
@@ -37,9 +44,23 @@ DevelopmentPage::DevelopmentPage(MainWindowContext& context, QWidget* parent)
         m_pageControl->addTab(tab, caption);
         m_tabs.append(tab);
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pageControl);
+    layout()->addWidget(m_pageControl);
+    if (isVisible())
+        m_pageControl->show(); // made while the page is being shown: nothing else shows it now
+
+    // What the tabs would have been told had they been there all along.
+    const ConnectionState state = m_ctx.connectionState();
+    connectionStateChanged(state);
+    if (state == ConnectionState::NodeConnected)
+        nodeConnected();
+    applyTexts();
+    m_ctx.pageBuilt(this);
+}
+
+void DevelopmentPage::showEvent(QShowEvent* event)
+{
+    ensureBuilt();
+    DevicePage::showEvent(event);
 }
 
 void DevelopmentPage::connectionStateChanged(ConnectionState state)

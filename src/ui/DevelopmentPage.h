@@ -13,7 +13,9 @@ class BootloaderToolsTab;
 class Eeprom2Tab;
 class LssTab;
 
-// The development edition's page: its tools on tabs at the left, one class per tab.
+// The development edition's page: its tools on tabs at the left, one class per tab. The tabs
+// (and the recorder's chart) cost more to make than the rest of the window, so they are made
+// when the page is first shown, or first asked for.
 class DevelopmentPage : public DevicePage {
     Q_OBJECT
 public:
@@ -23,23 +25,37 @@ public:
     void nodeConnected() override;
     void applyTexts() override;
 
-    QTabWidget* pageControl() const { return m_pageControl; }
-    DiversesTab* diverses() const { return m_diverses; }
-    EepromTab* eeprom() const { return m_eeprom; }
-    RecorderTab* recorder() const { return m_recorder; }
-    OdScanTab* odScan() const { return m_odScan; }
-    BootloaderToolsTab* bootloader() const { return m_bootloader; }
-    Eeprom2Tab* eeprom2() const { return m_eeprom2; }
-    LssTab* lss() const { return m_lss; }
+    bool built() const { return m_pageControl != nullptr; }
+    // Makes the tabs now and brings them to the window's state.
+    void ensureBuilt();
+
+    QTabWidget* pageControl() { return built(m_pageControl); }
+    DiversesTab* diverses() { return built(m_diverses); }
+    EepromTab* eeprom() { return built(m_eeprom); }
+    RecorderTab* recorder() { return built(m_recorder); }
+    OdScanTab* odScan() { return built(m_odScan); }
+    BootloaderToolsTab* bootloader() { return built(m_bootloader); }
+    Eeprom2Tab* eeprom2() { return built(m_eeprom2); }
+    LssTab* lss() { return built(m_lss); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QTabWidget* m_pageControl;
-    DiversesTab* m_diverses;
-    EepromTab* m_eeprom;
-    RecorderTab* m_recorder;
-    OdScanTab* m_odScan;
-    BootloaderToolsTab* m_bootloader;
-    Eeprom2Tab* m_eeprom2;
-    LssTab* m_lss;
+    template <typename T>
+    T* built(T* const& member)
+    {
+        ensureBuilt();
+        return member;
+    }
+
+    QTabWidget* m_pageControl = nullptr;
+    DiversesTab* m_diverses = nullptr;
+    EepromTab* m_eeprom = nullptr;
+    RecorderTab* m_recorder = nullptr;
+    OdScanTab* m_odScan = nullptr;
+    BootloaderToolsTab* m_bootloader = nullptr;
+    Eeprom2Tab* m_eeprom2 = nullptr;
+    LssTab* m_lss = nullptr;
     QList<DevicePage*> m_tabs;
 };

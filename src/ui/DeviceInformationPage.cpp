@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +80,14 @@ DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget
     pressureLayout->addWidget(m_panel);
     pressureLayout->addLayout(controls);
 
+    // The identity has a handful of lines: what a large (maximised) window has beyond room for
+    // sixteen of them goes to the pressure value.
+    const int textHeight =
+        m_deviceInformation->fontMetrics().lineSpacing() * 16 + 2 * m_deviceInformation->frameWidth() + 8;
+    const int groupFrame = m_groupDevice->sizeHint().height() - m_deviceInformation->sizeHint().height();
+    m_groupDevice->setMaximumHeight(textHeight + qMax(groupFrame, 0));
+    m_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    m_panel->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_groupDevice, 1);
     layout->addWidget(m_groupPressure);
@@ -86,6 +96,28 @@ DeviceInformationPage::DeviceInformationPage(MainWindowContext& context, QWidget
     connect(m_cyclic, &QCheckBox::toggled, this, [this](bool on) { CheckBoxCyclicPressureValueClick(on); });
     connect(m_timer, &QTimer::timeout, this, [this] { TimerCyclicPressureValueTimer(); });
     connect(m_unit, &QComboBox::currentIndexChanged, this, [this] { ComboBoxUnitPressureValueChange(); });
+}
+
+bool DeviceInformationPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panel && event->type() == QEvent::Resize)
+        fitPanelFont();
+    return DevicePage::eventFilter(watched, event);
+}
+
+void DeviceInformationPage::fitPanelFont()
+{
+    // The design's 23 pixels in its 48 high panel, in proportion when the panel is taller, as long
+    // as a value of the widest kind ("-12345.678") fits nine tenths of the width.
+    constexpr int kDesignPixels = 23, kDesignHeight = 48;
+    QFont font = m_panel->font();
+    font.setPixelSize(100);
+    const int sampleWidth = QFontMetrics(font).horizontalAdvance(QStringLiteral("-12345.678"));
+    const int byWidth = sampleWidth > 0 ? m_panel->width() * 90 / sampleWidth : kDesignPixels;
+    const int byHeight = m_panel->height() * kDesignPixels / kDesignHeight;
+    font.setPixelSize(qMax(kDesignPixels, qMin(byWidth, byHeight)));
+    if (font.pixelSize() != m_panel->font().pixelSize())
+        m_panel->setFont(font);
 }
 
 void DeviceInformationPage::connectionStateChanged(ConnectionState)

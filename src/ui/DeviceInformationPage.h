@@ -38,7 +38,13 @@ public:
     void TimerCyclicPressureValueTimer();
     void ComboBoxUnitPressureValueChange();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The value's font follows the panel's size, so that a large window shows a large value.
+    void fitPanelFont();
+
     // One read; false (with the panel cleared) when it failed. `onFailure` runs
     // before the message box so a tick can leave cyclic mode first.
     bool readOnce(const std::function<void()>& onFailure);

@@ -24,13 +24,21 @@ void WriteDiagnosisFile(MainWindowContext& context)
             context.chooseSaveFile(QStringLiteral("Diagnosis %1.txt").arg(dmu.SerialNumber), QString());
         if (path.isEmpty())
             return;
-        const QByteArray content = DiagnosisFileContent(BuildDiagnosisLines(dmu, &prompt, QDateTime::currentDateTime()));
+        DiagnosisReadCount reads;
+        const QByteArray content =
+            DiagnosisFileContent(BuildDiagnosisLines(dmu, &prompt, QDateTime::currentDateTime(), &reads));
 
         // A failed write leaves an existing file as it was.
         QString reason;
         if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("The diagnosis file \"%1\" could not be written: %2").arg(path, reason));
-        context.showStatusMessage(localStatusText("Diagnosedatei geschrieben: %1", "Diagnosis file written to %1")
-                                      .arg(QDir::toNativeSeparators(path)));
+        QString written = localStatusText("Diagnosedatei geschrieben: %1", "Diagnosis file written to %1")
+                              .arg(QDir::toNativeSeparators(path));
+        // A file written while the node or the bus went away must not read as a good one.
+        if (reads.failed > 0)
+            written += localStatusText(" (%1 von %2 Lesezugriffen fehlgeschlagen)", " (%1 of %2 reads failed)")
+                           .arg(reads.failed)
+                           .arg(reads.reads);
+        context.showStatusMessage(written);
     });
 }

@@ -37,8 +37,7 @@ constexpr DmuType kTypeByItem[] = {DmuType::NA1X,   DmuType::NA2X,  DmuType::Unk
 
 } // namespace
 
-DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
-    : DevicePage(context, parent), m_eeWriteMultiple(new EeWriteMultipleGroup(context, this))
+DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent) : DevicePage(context, parent)
 {
     setObjectName(QStringLiteral("TabSheetDiverses"));
 
@@ -167,6 +166,7 @@ DiversesTab::DiversesTab(MainWindowContext& context, QWidget* parent)
 
     m_serviceMode = new J1939ServiceModeGroup(context, [this](quint32 value) { showReadValue(value); }, this);
     m_customerTest = new CustomerTestGroup(context, this);
+    m_eeWriteMultiple = new EeWriteMultipleGroup(context, m_customerTest->memoTest(), this);
 
     auto* middle = new QVBoxLayout;
     middle->addWidget(GroupBoxDivers);

@@ -8,7 +8,6 @@
 #include "ui/KeyFilterAdapter.h"
 #include "ui/MainWindowContext.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,8 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-EeWriteMultipleGroup::EeWriteMultipleGroup(MainWindowContext& context, QWidget* parent)
-    : QGroupBox(parent), m_ctx(context)
+EeWriteMultipleGroup::EeWriteMultipleGroup(MainWindowContext& context, QPlainTextEdit* memoTest, QWidget* parent)
+    : QGroupBox(parent), m_ctx(context), MemoTest(memoTest)
 {
     setObjectName(QStringLiteral("GroupBoxEEWriteMultiple"));
     setTitle(QStringLiteral("EE Write Multiple"));
@@ -44,16 +43,10 @@ EeWriteMultipleGroup::EeWriteMultipleGroup(MainWindowContext& context, QWidget* 
 
     ButtonEEWrMul = new QPushButton(QStringLiteral("Write"), this);
     ButtonEEWrMul->setObjectName(QStringLiteral("ButtonEEWrMul"));
-    MemoTest = new QPlainTextEdit(this);
-    MemoTest->setObjectName(QStringLiteral("MemoTest"));
-    MemoTest->setReadOnly(true);
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(StringGridEEWriteMul, 1);
-    left->addWidget(ButtonEEWrMul);
-    auto* layout = new QHBoxLayout(this);
-    layout->addLayout(left);
-    layout->addWidget(MemoTest, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(StringGridEEWriteMul, 1);
+    layout->addWidget(ButtonEEWrMul);
 
     connect(ButtonEEWrMul, &QPushButton::clicked, this, [this] { ButtonEEWrMulClick(); });
 }

@@ -102,6 +102,10 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     MemoEEText = makeNamed<QPlainTextEdit>(this, "MemoEEText");
     MemoEEText->setReadOnly(true);
     MemoEEText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Manufacturer Device Name")) + 24);
+    // Hidden while reading, it keeps its room: the grid and the buttons stay where they are.
+    QSizePolicy keepRoom = MemoEEText->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    MemoEEText->setSizePolicy(keepRoom);
 
     auto* controls = new QVBoxLayout;
     controls->addWidget(window);

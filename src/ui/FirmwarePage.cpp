@@ -58,7 +58,15 @@ FirmwarePage::FirmwarePage(MainWindowContext& context, QWidget* parent)
 
     connect(btnLoadHexFile, &QPushButton::clicked, this, [this] { btnLoadHexFileClick(); });
     connect(btnProgrammieren, &QPushButton::clicked, this, [this] { btnProgrammierenClick(); });
-    connect(&m_images, &FirmwareImages::hexFileRead, LabelHexFilePfad, &QLabel::setText);
+    // A new file, read or not, makes the name and the verdict of the previous one stale.
+    connect(&m_images, &FirmwareImages::hexFileRead, this, [this](const QString& path) {
+        LabelHexFilePfad->setText(path);
+        clearVerdict();
+    });
+    connect(&m_images, &FirmwareImages::hexFileFailed, this, [this] {
+        LabelHexFilePfad->setText(QStringLiteral("- - - -"));
+        clearVerdict();
+    });
     connect(&m_images, &FirmwareImages::progressRangeChanged, ProgressBarProgrammieren, &QProgressBar::setRange);
     connect(&m_images, &FirmwareImages::progressChanged, ProgressBarProgrammieren, &QProgressBar::setValue);
     connect(&m_images, &FirmwareImages::resultLineReported, this, [this](const QString& line) {
@@ -83,12 +91,17 @@ void FirmwarePage::btnLoadHexFileClick()
         [&] { btnLoadHexFile->setEnabled(true); });
 }
 
+void FirmwarePage::clearVerdict()
+{
+    LabelUpdateResult->clear();
+    LabelUpdateResult->setStyleSheet(QString());
+}
+
 void FirmwarePage::btnProgrammierenClick()
 {
     btnLoadHexFile->setEnabled(false);
     btnProgrammieren->setEnabled(false);
-    LabelUpdateResult->clear();
-    LabelUpdateResult->setStyleSheet(QString());
+    clearVerdict();
     runGuarded(
         m_ctx.prompt(),
         [&] {

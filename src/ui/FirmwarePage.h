@@ -20,6 +20,8 @@ public:
     void btnProgrammierenClick();
 
 private:
+    void clearVerdict();
+
     FirmwareImages& m_images;
     QPushButton* btnLoadHexFile;
     QLabel* LabelHexFilePfad;

@@ -5,6 +5,7 @@
 #include "can/FrameDecoding.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
+#include "ui/ProgrammingGate.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
@@ -195,7 +196,10 @@ FrameTraceView::FrameTraceView(UserPrompt& prompt, QWidget* parent, std::size_t 
     connect(m_filter, &QLineEdit::textChanged, this, [this] { edTraceFilterChange(); });
 
     m_timer = new QTimer(this);
+    // A few redraws a second: the frames of a firmware update (thousands a second) go on showing
+    // while it runs, without slowing it down.
     m_timer->setInterval(200);
+    m_timer->setProperty(ProgrammingGate::kNoBusTraffic, true);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (isVisible())
             refresh();

@@ -40,20 +40,25 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -67,6 +72,34 @@ constexpr int kTraceHeight = 220; // the trace's controls and a few rows
 QString withoutAccelerator(QString text)
 {
     return text.remove(QLatin1Char('&'));
+}
+
+// Qt's own texts (the buttons of the boxes, the file dialogs) in the program's language.
+void applyQtTranslations(bool german)
+{
+    static QPointer<QTranslator> qtTexts;
+    if (german == !qtTexts.isNull())
+        return;
+    if (qtTexts) {
+        QCoreApplication::removeTranslator(qtTexts);
+        delete qtTexts;
+        return;
+    }
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        qtTexts = translator;
+    } else {
+        delete translator; // not installed (qt6-translations-l10n): Qt's texts stay English
+    }
+}
+
+// Enter on a focused push button presses it, as in the dialogs (Connect right after CAN init).
+void pressOnEnter(QWidget* root)
+{
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        button->setAutoDefault(true);
 }
 
 } // namespace
@@ -83,6 +116,7 @@ TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
     setStatusBar(m_statusBar);
     buildKeyboard();
     FormCreate();
+    pressOnEnter(this);
 }
 
 TMainWindowForm::~TMainWindowForm()
@@ -117,7 +151,9 @@ void TMainWindowForm::buildMenus()
     m_menuExtras = menuBar()->addMenu(QString());
     m_menuExtras->setObjectName(QStringLiteral("MainMenuExtras"));
     m_actSettings = makeAction(m_menuExtras, "MainMenuExtrasSettings");
-    SimulatedBenchDialog::addMenuEntry(m_menuExtras, this);
+    SimulatedBenchDialog::addMenuEntry(m_menuExtras, this, [this] {
+        return m_state == ConnectionState::NodeConnected ? int(m_bench->dmu().NodeID) : 0;
+    });
 
     m_menuHelp = menuBar()->addMenu(QString());
     m_menuHelp->setObjectName(QStringLiteral("MainMenuHelp"));
@@ -169,8 +205,16 @@ void TMainWindowForm::buildPanels()
     m_splitter->setChildrenCollapsible(false);
     setCentralWidget(m_splitter);
 
-    m_top = new QWidget(m_splitter);
+    // The working area scrolls when the monitor pane is drawn taller than the pages leave room
+    // for, so the frame trace can be enlarged also while a node (and its pages) is shown.
+    m_topScroll = new QScrollArea(m_splitter);
+    m_topScroll->setObjectName(QStringLiteral("scrTop"));
+    m_topScroll->setFrameShape(QFrame::NoFrame);
+    m_topScroll->setWidgetResizable(true);
+    m_topScroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, not to the frame around them
+    m_top = new QWidget;
     m_top->setObjectName(QStringLiteral("pnTop"));
+    m_topScroll->setWidget(m_top);
     m_bottom = new QWidget(m_splitter);
     m_bottom->setObjectName(QStringLiteral("pnBottom"));
     m_monitor = new QTextEdit(m_bottom);
@@ -195,7 +239,7 @@ void TMainWindowForm::buildPanels()
     auto* bottomLayout = new QVBoxLayout(m_bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->addWidget(m_monitorTabs);
-    m_splitter->addWidget(m_top);
+    m_splitter->addWidget(m_topScroll);
     m_splitter->addWidget(m_bottom);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
@@ -299,11 +343,9 @@ void TMainWindowForm::FormCreate()
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
 
     m_customerEdition = false;
-    QImageReader reader(QStringLiteral(":/AboutLogo"), "svg");
-    reader.setScaledSize(QSize(120, 90));
-    const QImage logo = reader.read();
+    const QPixmap logo = tAppUtils::logo();
     if (!logo.isNull())
-        m_logo->setPixmap(QPixmap::fromImage(logo));
+        m_logo->setPixmap(logo);
     resize(730, 500);
 
     m_bench = std::make_unique<tBench>();
@@ -314,7 +356,8 @@ void TMainWindowForm::FormCreate()
          [this] { return m_nodeId->value(); }, [this] { m_pageControl->setVisible(true); }});
     SetComponentState(ConnectionState::BusClosed);
 
-    for (DevicePage* page : {m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
+    for (DevicePage* page :
+         std::initializer_list<DevicePage*>{m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
         setPageVisible(page, false);
 
     m_actMonitor->toggle();
@@ -369,6 +412,7 @@ void TMainWindowForm::applyEditions()
 
 void TMainWindowForm::InitStrings()
 {
+    applyQtTranslations(TResourceHandler::instance().LanguageIndex == 0);
     QString title = tr_id(Text::ProgramTitle);
     if (m_plan.titleSuffixId != 0)
         title += QStringLiteral(" - ") + tr_id(m_plan.titleSuffixId);
@@ -450,6 +494,9 @@ void TMainWindowForm::fitToPages()
     // the largest page, so the window does not grow when a node is connected.
     if (isMaximized() || isFullScreen())
         return;
+    // The development page makes its tabs late; a normal-sized window must fit them all the same.
+    if (m_plan.tabEntwicklung)
+        m_tabEntwicklung->ensureBuilt();
     m_pageControl->ensurePolished();
     const QSize pages = m_pageControl->minimumSizeHint();
     const int tabs = m_pageControl->tabBar()->sizeHint().width() + 40;
@@ -493,6 +540,12 @@ void TMainWindowForm::updateStatusBar()
 void TMainWindowForm::showStatusMessage(const QString& text)
 {
     m_statusBar->showNote(text);
+}
+
+void TMainWindowForm::pageBuilt(QWidget* page)
+{
+    pressOnEnter(page);
+    fitToPages();
 }
 
 void TMainWindowForm::buildKeyboard()

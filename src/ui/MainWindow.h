@@ -18,12 +18,14 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QTextEdit;
 class QToolButton;
 class QUrl;
+class DevelopmentPage;
 class DeviceInformationPage;
 class DevicePage;
 class FrameTraceView;
@@ -55,6 +57,7 @@ public:
     void setPageVisible(QWidget* page, bool visible) override;
     void appendMonitorLine(const QString& line) override;
     void showStatusMessage(const QString& text) override;
+    void pageBuilt(QWidget* page) override;
     QString chooseSaveFile(const QString& proposedName, const QString& filter) override;
     QString chooseOpenFile(const QString& filter) override;
 
@@ -83,6 +86,7 @@ public:
     void PageControlChange();
 
     DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
+    DevelopmentPage& developmentPage() { return *m_tabEntwicklung; }
     FrameTraceView& frameTraceView() { return *m_traceView; }
 
 protected:
@@ -134,6 +138,7 @@ private:
 
     // Working area.
     QSplitter* m_splitter = nullptr;
+    QScrollArea* m_topScroll = nullptr;
     QWidget* m_top = nullptr;
     QWidget* m_bottom = nullptr;
     QTextEdit* m_monitor = nullptr;
@@ -160,7 +165,7 @@ private:
     DevicePage* m_tabCalibration = nullptr;
     DevicePage* m_tabDeviceSettings = nullptr;
     DevicePage* m_tabNMTStore = nullptr;
-    DevicePage* m_tabEntwicklung = nullptr;
+    DevelopmentPage* m_tabEntwicklung = nullptr;
     DevicePage* m_tabBootloader = nullptr;
     DevicePage* m_tabKord = nullptr;
     QList<DevicePage*> m_pages;

@@ -33,6 +33,8 @@ public:
     virtual void appendMonitorLine(const QString& line) = 0; // reMonitor
     // A short note in the status bar (a file written, a changed node ID).
     virtual void showStatusMessage(const QString& text) { (void)text; }
+    // A page that makes its controls late (when first shown) has made them.
+    virtual void pageBuilt(QWidget* page) { (void)page; }
 
     // File dialogs; an empty name means the operator cancelled. Tests answer them directly.
     virtual QString chooseSaveFile(const QString& proposedName, const QString& filter) = 0;

@@ -26,27 +26,35 @@ namespace {
 
 class TabObserver : public OdScanObserver {
 public:
-    TabObserver(UserPrompt& prompt, QPlainTextEdit* memo, QLabel* status, const bool& stop,
+    TabObserver(MainWindowContext& ctx, QPlainTextEdit* memo, QLabel* status, const bool& stop,
                 std::vector<OdScanEntry>& entries)
-        : m_prompt(prompt), m_memo(memo), m_status(status), m_stop(stop), m_entries(entries)
+        : m_ctx(ctx), m_memo(memo), m_status(status), m_stop(stop), m_entries(entries),
+          m_startState(ctx.connectionState())
     {
     }
     void line(const QString& text) override { m_memo->appendPlainText(text); }
     void entry(const OdScanEntry& e) override { m_entries.push_back(e); }
     void status(const QString& text) override { m_status->setText(text); }
-    void betweenIndices() override { m_prompt.processPendingMessages(); }
-    bool stopRequested() override { return m_stop; }
+    void betweenIndices() override { m_ctx.prompt().processPendingMessages(); }
+    // The bus closed or the node left meanwhile: the rest cannot be read, and the hidden
+    // page could not be stopped.
+    bool stopRequested() override { return m_stop || busGone(); }
     bool continueWithoutAnswer(int count, quint16 index) override
     {
-        return m_prompt.confirmYesNo(OdScanSilentQuestion(count, index)) == UserPrompt::Answer::Yes;
+        if (busGone())
+            return false;
+        return m_ctx.prompt().confirmYesNo(OdScanSilentQuestion(count, index)) == UserPrompt::Answer::Yes;
     }
 
 private:
-    UserPrompt& m_prompt;
+    bool busGone() const { return m_ctx.connectionState() != m_startState; }
+
+    MainWindowContext& m_ctx;
     QPlainTextEdit* m_memo;
     QLabel* m_status;
     const bool& m_stop;
     std::vector<OdScanEntry>& m_entries;
+    const ConnectionState m_startState;
 };
 
 } // namespace
@@ -141,7 +149,7 @@ void OdScanTab::btnODScanStartClick()
             for (int r = 0; r < m_rangeBoxes.size(); ++r)
                 options.ranges[size_t(r)] = m_rangeBoxes[r]->isChecked();
             options.aborts = cbODSDOAbortCodes->isChecked();
-            TabObserver observer(prompt, MemoODScan, PanelODScanStatus, m_stopRequested, m_entries);
+            TabObserver observer(m_ctx, MemoODScan, PanelODScanStatus, m_stopRequested, m_entries);
             RunOdScan(m_ctx.dmu(), options, observer);
         },
         [&] {

@@ -17,6 +17,11 @@ ProgrammingGate::~ProgrammingGate()
 {
     m_images.keepAlive = nullptr;
     qApp->removeEventFilter(this);
+    if (m_closeHeld && m_window)
+        QTimer::singleShot(0, m_window, [window = m_window] {
+            if (window)
+                window->close();
+        });
 }
 
 bool ProgrammingGate::eventFilter(QObject* watched, QEvent* event)
@@ -43,10 +48,20 @@ bool ProgrammingGate::eventFilter(QObject* watched, QEvent* event)
             return false;
         // A box shown during the programming must still be answerable.
         QWidget* modal = QApplication::activeModalWidget();
-        return !(modal && (widget == modal || modal->isAncestorOf(widget)));
+        if (modal && (widget == modal || modal->isAncestorOf(widget)))
+            return false;
+        if (event->type() == QEvent::Close) {
+            // Swallowing the event is not enough: a close event nobody refused closes the window.
+            event->ignore();
+            if (widget == m_window)
+                m_closeHeld = true;
+        }
+        return true;
     }
     case QEvent::Timer: {
         auto* timer = qobject_cast<QTimer*>(watched);
+        if (timer && timer->property(kNoBusTraffic).toBool())
+            return false;
         for (QObject* o = timer ? timer->parent() : nullptr; o; o = o->parent())
             if (o == m_window)
                 return true;

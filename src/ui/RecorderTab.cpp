@@ -1,16 +1,20 @@
 #include "ui/RecorderTab.h"
 
-#include "ui/NamedWidget.h"
 #include "common/KestrelError.h"
+#include "common/NumberFormat.h"
 #include "common/SaveFile.h"
+#include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
+#include "ui/NamedWidget.h"
 
 #include <QAbstractListModel>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -21,8 +25,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QValueAxis>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 // The table pane: formats only the lines that are on screen.
 class RecorderTableModel : public QAbstractListModel {
@@ -69,6 +74,12 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     SpinEditChart->setRange(100, 60000);
     SpinEditChart->setValue(500);
     LabelSchreiberInfo = makeNamed<QLabel>(this, "LabelSchreiberInfo");
+    // A fixed size: its text changes on every tick, and a label that may change size has the whole
+    // window laid out and repainted each time.
+    LabelSchreiberInfo->setFixedSize(LabelSchreiberInfo->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("888888888 Zeilen, 888888888 Punkte (Min/Max)"))
+                                         + 8,
+                                     LabelSchreiberInfo->sizeHint().height());
     TimerSchreiber = new QTimer(this);
     TimerSchreiber->setObjectName(QStringLiteral("TimerSchreiber"));
     TimerSchreiber->setInterval(500);
@@ -81,7 +92,8 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     bar->addWidget(SpinEditChart);
     bar->addWidget(new QLabel(QStringLiteral("ms"), this));
     bar->addSpacing(12);
-    bar->addWidget(LabelSchreiberInfo, 1);
+    bar->addWidget(LabelSchreiberInfo);
+    bar->addStretch(1);
 
     PageControlSchreiber = makeNamed<QTabWidget>(this, "PageControlSchreiber");
     auto* chartPage = makeNamed<QWidget>(PageControlSchreiber, "tabSchreiberChart");
@@ -98,8 +110,9 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     Series1->setColor(Qt::red);
     Series1->setPointsVisible(false);
     chart->addSeries(Series1);
-    m_axisX = new QValueAxis;
-    m_axisX->setLabelFormat(QStringLiteral("%d"));
+    // The samples' own times: a pause or a gap shows as one, not as a step of the pressure.
+    m_axisX = new QDateTimeAxis;
+    m_axisX->setObjectName(QStringLiteral("AxisTime"));
     m_axisY = new QValueAxis;
     m_axisY->setTitleText(QStringLiteral("bar"));
     chart->addAxis(m_axisX, Qt::AlignBottom);
@@ -129,25 +142,57 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenuChart->popup(Chart1->mapToGlobal(at)); });
+    // Each point's label (its date and time, and the value) shows where the pointer rests on the line.
+    connect(Series1, &QLineSeries::hovered, this, [this](const QPointF& point, bool entered) {
+        if (entered)
+            QToolTip::showText(QCursor::pos(), pointLabel(point.x()), Chart1);
+        else
+            QToolTip::hideText();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(PageControlSchreiber, 1);
 
+    m_series.setTenths(SpinEditChart->value() < 1000);
+    connect(SpinEditChart, &QSpinBox::valueChanged, this, [this](int ms) { m_series.setTenths(ms < 1000); });
     connect(CheckBoxAufzeichnen, &QCheckBox::clicked, this, [this] { CheckBoxAufzeichnenClick(); });
     connect(TimerSchreiber, &QTimer::timeout, this, [this] { TimerSchreiberTimer(); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
     connect(Clear1, &QAction::triggered, this, [this] { Clear1Click(); });
     connect(ToolButtonSave, &QToolButton::clicked, this, [this] { ToolButtonSaveClick(); });
-    connect(PageControlSchreiber, &QTabWidget::currentChanged, this, [this] {
-        if (m_chartDirty)
-            refreshChart();
-    });
-    refreshChart();
+    // The chart is drawn only while it can be seen; what came meanwhile is drawn when it is shown.
+    Chart1->installEventFilter(this);
+    refreshChart(true);
     refreshInfo();
 }
 
 RecorderTab::~RecorderTab() = default;
+
+bool RecorderTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Chart1 && event->type() == QEvent::Show && m_chartDirty)
+        refreshChart();
+    return DevicePage::eventFilter(watched, event);
+}
+
+void RecorderTab::connectionStateChanged(ConnectionState state)
+{
+    // Without a bus every tick would only add a failure line; the table says where it ended.
+    if (state != ConnectionState::BusClosed || !TimerSchreiber->isActive())
+        return;
+    stopRecording();
+    m_series.addFailure(clock(), QStringLiteral("Aufzeichnung beendet: CAN-Bus geschlossen"));
+    m_model->catchUp();
+    refreshInfo();
+}
+
+void RecorderTab::stopRecording()
+{
+    TimerSchreiber->stop();
+    CheckBoxAufzeichnen->setChecked(false);
+    SpinEditChart->setEnabled(true);
+}
 
 void RecorderTab::CheckBoxAufzeichnenClick()
 {
@@ -167,13 +212,13 @@ void RecorderTab::TimerSchreiberTimer()
     runGuarded(m_ctx.prompt(), [this] {
         QScrollBar* scroll = MemoSchreiber->verticalScrollBar();
         const bool atEnd = scroll->value() >= scroll->maximum();
-        const bool added = m_series.takeSample(m_ctx.dmu(), QDateTime::currentDateTime());
+        const bool added = m_series.takeSample(m_ctx.dmu(), clock());
         m_model->catchUp();
-        if (atEnd)
+        if (atEnd && MemoSchreiber->isVisible())
             MemoSchreiber->scrollToBottom();
         if (added) {
             m_chartDirty = true;
-            if (PageControlSchreiber->currentIndex() == 0)
+            if (Chart1->isVisible())
                 refreshChart();
         }
         refreshInfo();
@@ -183,7 +228,7 @@ void RecorderTab::TimerSchreiberTimer()
 void RecorderTab::ToolButton2Click()
 {
     m_series.clearChart();
-    refreshChart();
+    refreshChart(true);
     refreshInfo();
 }
 
@@ -201,17 +246,82 @@ void RecorderTab::ToolButtonSaveClick()
     });
 }
 
-void RecorderTab::refreshChart()
+void RecorderTab::refreshChart(bool all)
 {
     m_chartDirty = false;
-    Series1->replace(m_series.chartPoints());
+    const qsizetype points = m_series.chartPointCount();
+    const qsizetype buckets = m_series.chartBucketCount();
+    const QList<QPointF> tail = m_series.chartLastBucketPoints();
+    // One sample since the last drawing and no reshaping: only the last bucket's points change.
+    const bool oneMore = !all && points == m_drawnPoints + 1 && m_series.chartReshapes() == m_drawnReshapes
+        && (buckets == m_drawnBuckets || buckets == m_drawnBuckets + 1);
+    if (oneMore && buckets == m_drawnBuckets + 1) {
+        Series1->append(tail);
+    } else if (oneMore) {
+        const int first = Series1->count() - int(m_drawnTail);
+        if (tail.size() == m_drawnTail) {
+            for (int i = 0; i < tail.size(); ++i)
+                if (Series1->at(first + i) != tail[i])
+                    Series1->replace(first + i, tail[i]);
+        } else {
+            Series1->removePoints(first, int(m_drawnTail));
+            Series1->append(tail);
+        }
+    } else {
+        Series1->replace(m_series.chartPoints());
+    }
+    m_drawnPoints = points;
+    m_drawnBuckets = buckets;
+    m_drawnReshapes = m_series.chartReshapes();
+    m_drawnTail = tail.size();
+    if (!oneMore)
+        m_axesFit = false;
+    fitAxes();
+}
+
+void RecorderTab::fitAxes()
+{
+    // The axes move only when a point falls outside them, with room ahead: a new range lays the
+    // whole chart out again, which is what made every tick expensive.
     const qsizetype count = m_series.chartPointCount();
-    m_axisX->setRange(0, count > 1 ? double(count - 1) : 1.0);
-    double low = m_series.chartMin(), high = m_series.chartMax();
-    if (count == 0)
-        low = 0.0, high = 1.0;
-    const double margin = high > low ? (high - low) * 0.05 : std::max(std::abs(high) * 0.01, 0.001);
-    m_axisY->setRange(low - margin, high + margin);
+    const QLocale locale;
+    if (count == 0) {
+        const QDateTime now = QDateTime::currentDateTime();
+        m_axisX->setFormat(longTimeFormatWithoutZone(locale));
+        m_axisX->setRange(now, now.addSecs(60));
+        m_axisY->setRange(0.0, 1.0);
+        m_axesFit = true;
+        return;
+    }
+    const qint64 first = m_series.chartFirstMsecs(), last = m_series.chartLastMsecs();
+    if (!m_axesFit || m_axisX->min().toMSecsSinceEpoch() != first || last > m_axisX->max().toMSecsSinceEpoch()) {
+        const qint64 span = std::max<qint64>(last - first, 10000);
+        const qint64 end = first + span + span / 4;
+        // Within a day the clock time says enough; beyond it the date goes with it.
+        const bool oneDay = QDateTime::fromMSecsSinceEpoch(first).date() == QDateTime::fromMSecsSinceEpoch(end).date();
+        m_axisX->setFormat(oneDay ? longTimeFormatWithoutZone(locale)
+                                  : shortDateFormatWithFullYear(locale) + QLatin1Char(' ')
+                                   + longTimeFormatWithoutZone(locale));
+        m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(end));
+    }
+    const double low = m_series.chartMin(), high = m_series.chartMax();
+    if (!m_axesFit || low < m_axisY->min() || high > m_axisY->max()) {
+        const double margin = high > low ? (high - low) * 0.1 : std::max(std::abs(high) * 0.01, 0.001);
+        m_axisY->setRange(low - margin, high + margin);
+    }
+    m_axesFit = true;
+}
+
+QString RecorderTab::pointLabel(double x) const
+{
+    const QList<QPointF> points = Series1->points();
+    if (points.isEmpty())
+        return QString();
+    const auto nearest = std::min_element(points.begin(), points.end(), [x](const QPointF& a, const QPointF& b) {
+        return std::abs(a.x() - x) < std::abs(b.x() - x);
+    });
+    return m_series.dateTimeText(qint64(nearest->x()), true) + QStringLiteral("  ") + generalNumber(nearest->y())
+        + QStringLiteral(" bar");
 }
 
 void RecorderTab::refreshInfo()

@@ -3,10 +3,15 @@
 #include "tools/RecorderSeries.h"
 #include "ui/DevicePage.h"
 
+#include <QDateTime>
+
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QChart;
 class QChartView;
+class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
 class QListView;
@@ -26,6 +31,8 @@ public:
     explicit RecorderTab(MainWindowContext& context, QWidget* parent = nullptr);
     ~RecorderTab() override;
 
+    void connectionStateChanged(ConnectionState state) override;
+
     void CheckBoxAufzeichnenClick();
     void TimerSchreiberTimer();
     void ToolButton2Click();
@@ -35,13 +42,32 @@ public:
     const RecorderSeries& series() const { return m_series; }
     QTimer* timer() const { return TimerSchreiber; }
     QLineSeries* chartSeries() const { return Series1; }
+    QDateTimeAxis* timeAxis() const { return m_axisX; }
+    // The label of the chart point nearest to `x` (the hover tip): its date and time and value.
+    QString pointLabel(double x) const;
+
+    // Time of the samples; tests and screenshots fix it.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refreshChart();
+    void stopRecording();
+    // Draws what the last sample changed, or everything when more changed (or `all`).
+    void refreshChart(bool all = false);
+    void fitAxes();
     void refreshInfo();
 
     RecorderSeries m_series;
     bool m_chartDirty = false;
+    // What the line series holds: the series' chart after this many points and reshapes,
+    // and how many points its last bucket drew.
+    qsizetype m_drawnPoints = 0;
+    qsizetype m_drawnBuckets = 0;
+    quint64 m_drawnReshapes = 0;
+    qsizetype m_drawnTail = 0;
+    bool m_axesFit = false; // false: set both axes afresh at the next drawing
 
     QToolButton* ToolButton2;
     QToolButton* ToolButtonSave;
@@ -52,7 +78,7 @@ private:
     QTabWidget* PageControlSchreiber;
     QChartView* Chart1;
     QLineSeries* Series1;
-    QValueAxis* m_axisX;
+    QDateTimeAxis* m_axisX;
     QValueAxis* m_axisY;
     QListView* MemoSchreiber;
     RecorderTableModel* m_model;

@@ -95,6 +95,7 @@ TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialo
     connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { SpeedButtonExitClick(); });
     connect(SpeedButtonConnect, &QToolButton::clicked, this, [this] { SpeedButtonConnectClick(); });
     connect(StringGrid, &QTableWidget::cellDoubleClicked, this, [this] { StringGridDblClick(); });
+    StringGrid->installEventFilter(this);
     connect(PopupMenuKopieren, &QAction::triggered, this, [this] { PopupMenuKopierenClick(); });
 
     SetSearchState(SetUp); // FormCreate
@@ -119,7 +120,8 @@ int TFormSlaveSuchen::leastColumnWidth(int column) const
 {
     // The header and a typical long value fit from the start, so nothing is clipped while
     // the rows come in; the design widths are the least.
-    static const char* const samples[kColumns] = {"127", "K-6*", "-1.000 .. 600.000 bar", "999999999", "99999"};
+    // The widest type text is the one of a node of unknown type.
+    static const char* const samples[kColumns] = {"127", "Unknown", "-1.000 .. 600.000 bar", "999999999", "99999"};
     const int designWidths[kColumns] = {50, 50, 110, 60, 60};
     const QFontMetrics header(StringGrid->horizontalHeader()->font());
     const QFontMetrics cells(StringGrid->font());
@@ -189,6 +191,20 @@ void TFormSlaveSuchen::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TFormSlaveSuchen::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a listed row of the grid chooses it, as a double click does; elsewhere it searches.
+    if (watched == StringGrid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier
+            && StringGrid->currentRow() >= 0 && !cell(StringGrid->currentRow() + 1, 0).isEmpty()) {
+            StringGridDblClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 int TFormSlaveSuchen::SearchDevice(tCANopenDMU& dmu)

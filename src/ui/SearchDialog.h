@@ -43,6 +43,7 @@ public:
 protected:
     // Enter starts the search (the dialog has no default push button to take it).
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class SearchListListener;

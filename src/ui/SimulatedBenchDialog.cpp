@@ -1,10 +1,11 @@
 #include "ui/SimulatedBenchDialog.h"
 
+#include "SimBus.h"
+#include "TransmitterNode.h"
 #include "app/ResourceHandler.h"
 #include "can/DriverBinding.h"
 #include "common/NumberFormat.h"
-#include "SimBus.h"
-#include "TransmitterNode.h"
+#include "transmitter/CANopenDMU.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,24 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <map>
+
+namespace {
+
+// The name the operator knows the kind by (N-A1, K-6*), as the window shows it once connected.
+QString kindName(const ksim::TransmitterNode& node)
+{
+    static const std::map<ksim::NodeKind, DmuType> types{
+        {ksim::NodeKind::NA1X, DmuType::NA1X},   {ksim::NodeKind::NA1XV1, DmuType::NA1XV1},
+        {ksim::NodeKind::NA2X, DmuType::NA2X},   {ksim::NodeKind::K5110, DmuType::K5110},
+        {ksim::NodeKind::K5120, DmuType::K5120}, {ksim::NodeKind::RTX1, DmuType::RTX1},
+        {ksim::NodeKind::K5140, DmuType::K5140}, {ksim::NodeKind::K6X, DmuType::K6X}};
+    const auto it = types.find(node.kind());
+    return it == types.end() ? QString::fromStdString(node.config().kind) : DmuDisplayName(it->second);
+}
+
+} // namespace
 
 SimulatedBenchDialog::SimulatedBenchDialog(QWidget* parent) : QDialog(parent)
 {
@@ -68,7 +87,7 @@ bool SimulatedBenchDialog::simulatorBound()
     return binding.isBound() && binding.boundLibrary() == QLatin1String(DriverConfig::BuiltinSimulator);
 }
 
-void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
+void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window, std::function<int()> connectedNode)
 {
     auto* action = new QAction(window);
     action->setObjectName(QStringLiteral("MainMenuExtrasSimulatedBench"));
@@ -80,18 +99,18 @@ void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window)
     update();
     QObject::connect(menu, &QMenu::aboutToShow, action, update);
     auto dialog = std::make_shared<QPointer<SimulatedBenchDialog>>();
-    QObject::connect(action, &QAction::triggered, window, [window, dialog] {
+    QObject::connect(action, &QAction::triggered, window, [window, dialog, connectedNode] {
         if (!*dialog) {
             *dialog = new SimulatedBenchDialog(window);
             (*dialog)->setAttribute(Qt::WA_DeleteOnClose);
         }
-        (*dialog)->refreshNodes();
+        (*dialog)->refreshNodes(connectedNode ? connectedNode() : 0);
         (*dialog)->show();
         (*dialog)->raise();
     });
 }
 
-void SimulatedBenchDialog::refreshNodes()
+void SimulatedBenchDialog::refreshNodes(int preferredNode)
 {
     const int keep = cbBenchNode->currentData().toInt();
     cbBenchNode->blockSignals(true);
@@ -101,15 +120,17 @@ void SimulatedBenchDialog::refreshNodes()
         if (!node || node->kind() == ksim::NodeKind::Foreign || node->kind() == ksim::NodeKind::J1939)
             continue;
         const ksim::TransmitterConfig& c = node->config();
-        cbBenchNode->addItem(QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
-                                 .arg(localText("Knoten", "Node"))
-                                 .arg(node->nodeId())
-                                 .arg(QString::fromStdString(c.kind))
-                                 .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd),
-                                      QString::fromStdString(c.unit)),
-                             node->nodeId());
+        cbBenchNode->addItem(
+            QStringLiteral("%1 %2: %3 (%4 .. %5 %6)")
+                .arg(localText("Knoten", "Node"))
+                .arg(node->nodeId())
+                .arg(kindName(*node))
+                .arg(generalNumber(c.rangeStart), generalNumber(c.rangeEnd), QString::fromStdString(c.unit)),
+            node->nodeId());
     }
-    const int at = cbBenchNode->findData(keep);
+    int at = preferredNode > 0 ? cbBenchNode->findData(preferredNode) : -1;
+    if (at < 0)
+        at = cbBenchNode->findData(keep);
     cbBenchNode->setCurrentIndex(at >= 0 ? at : 0);
     cbBenchNode->blockSignals(false);
     if (auto node = selectedNode())

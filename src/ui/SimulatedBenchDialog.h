@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -22,10 +23,13 @@ public:
     explicit SimulatedBenchDialog(QWidget* parent = nullptr);
 
     // Adds "Simulated bench..." to `menu`; it shows only while the built-in simulator is bound.
-    static void addMenuEntry(QMenu* menu, QWidget* window);
+    // `connectedNode` gives the node the window is connected to (0: none), which it opens on.
+    static void addMenuEntry(QMenu* menu, QWidget* window, std::function<int()> connectedNode = {});
     static bool simulatorBound();
 
-    void refreshNodes();
+    // Lists the simulated transmitters; `preferredNode` (when listed) becomes the chosen one,
+    // otherwise the choice stays.
+    void refreshNodes(int preferredNode = 0);
     void btnBenchApplyClick();
 
 private:

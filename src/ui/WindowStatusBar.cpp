@@ -45,6 +45,13 @@ WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent)
     m_node = addField(this, "StatusNode");
     m_poll.setInterval(kPollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, [this] { pollBus(); });
+    // A note has the whole bar (the connection fields step aside), so that a file's path is not
+    // cut at the window's default size; they come back when it goes.
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        for (QLabel* field : {m_driver, m_bitrate, m_bus, m_node})
+            field->setVisible(text.isEmpty());
+        setToolTip(text);
+    });
 }
 
 void WindowStatusBar::showConnection(ConnectionState state, quint8 hardwareType, const QString& bitrate,

@@ -53,6 +53,8 @@ TEST_F(CliDevelopment, SendFrameExactlyAsTyped)
     n.expect(CanFrame::make(0x123, {0x01, 0x02, 0x0A}));
     n.expect(CanFrame::make(0x1ABCDEF0, {0xFF}, 0x02));
     n.expect(CanFrame::make(0x185, {0, 0, 0, 0}, 0x01));
+    n.expect(CanFrame::make(0x185, {0, 0, 0, 0}, 0x01));
+    n.expect(CanFrame::make(0x123, {0x01, 0x02, 0, 0, 0, 0}));
     CliRun r = run({"send-frame", "0x123", "01", "02", "0A"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, tCANopenPEAK::CANStatusText(0) + "\n");
@@ -60,13 +62,20 @@ TEST_F(CliDevelopment, SendFrameExactlyAsTyped)
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     r = run({"send-frame", "185", "0", "0", "0", "0", "--rtr"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    // --dlc: a remote request of length 4 without dummy bytes; data bytes not given are 0.
+    r = run({"send-frame", "185", "--rtr", "--dlc", "4"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = run({"send-frame", "123", "01", "02", "--dlc", "6"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
 }
 
 TEST_F(CliDevelopment, SendFrameRefusesWhatDoesNotFit)
 {
-    for (const QStringList& args : {QStringList{"send-frame", "800"}, QStringList{"send-frame", "123", "100"},
-                                    QStringList{"send-frame", "12G"}, QStringList{"send-frame"},
-                                    QStringList{"send-frame", "1", "1", "2", "3", "4", "5", "6", "7", "8", "9"}}) {
+    for (const QStringList& args :
+         {QStringList{"send-frame", "800"}, QStringList{"send-frame", "123", "100"}, QStringList{"send-frame", "12G"},
+          QStringList{"send-frame"}, QStringList{"send-frame", "123", "--dlc", "9"},
+          QStringList{"send-frame", "123", "01", "02", "--dlc", "1"},
+          QStringList{"send-frame", "1", "1", "2", "3", "4", "5", "6", "7", "8", "9"}}) {
         const CliRun r = run(args);
         EXPECT_EQ(r.exit, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty());
@@ -145,23 +154,34 @@ TEST_F(CliDevelopment, StatusInWords)
 TEST_F(CliDevelopment, RecordPrintsTableLinesAndFailures)
 {
     auto t = transmitter("5120", 5);
-    CliRun r = run({"--node", "5", "record", "--interval", "0", "--count", "3"});
+    CliRun r = run({"--node", "5", "record", "--interval", "100", "--count", "3"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
+    // Below a second the times carry tenths ("09:05:07.3"), the year is in full.
     for (const QString& line : lines)
-        EXPECT_TRUE(QRegularExpression("^\\S+ .+\\t-?\\d+\\.\\d{3}$").match(line).hasMatch()) << line.toStdString();
+        EXPECT_TRUE(QRegularExpression("^.*\\b\\d{4} \\d+:\\d\\d:\\d\\d\\.\\d( [AP]M)?\\t-?\\d+\\.\\d{3}$")
+                        .match(line)
+                        .hasMatch())
+            << line.toStdString();
+    r = run({"--node", "5", "record", "--interval", "1000", "--count", "1"});
+    EXPECT_TRUE(QRegularExpression("^.*\\b\\d{4} \\d+:\\d\\d:\\d\\d( [AP]M)?\\t").match(r.out).hasMatch())
+        << r.out.toStdString();
 
     // a transmitter that stops answering: a failure line per sample
     t->setUnplugged(true);
-    r = run({"--node", "5", "--type", "5120", "record", "--interval", "0", "--count", "2"});
+    r = run({"--node", "5", "--type", "5120", "record", "--interval", "100", "--count", "2"});
     EXPECT_EQ(r.exit, 1);
     const QStringList failures = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures[0].endsWith("\t" + tr_id(171) + " 5 !")) << failures[0].toStdString();
 
-    r = run({"--node", "5", "record", "--interval", "60001"});
-    EXPECT_EQ(r.exit, 2);
+    // The tab's bounds: 100 to 60000 ms.
+    for (const char* interval : {"99", "0", "60001"}) {
+        r = run({"--node", "5", "record", "--interval", interval});
+        EXPECT_EQ(r.exit, 2) << interval;
+        EXPECT_TRUE(r.err.contains("100 to 60000")) << r.err.toStdString();
+    }
 }
 
 TEST_F(CliDevelopment, SdoReadFloatViewFirst)

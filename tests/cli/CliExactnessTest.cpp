@@ -347,10 +347,12 @@ TEST_F(CliExactness, CommandsAfterAFailedIdentificationReadStopOrFail)
         const char* err; // the last line
     } rows[] = {
         {{"pressure"}, false, 1, "kestrel-cli: pressure stops: the measuring range could not be read"},
-        {{"record", "--interval", "0"}, false, 1, "kestrel-cli: record stops: the measuring range could not be read"},
+        {{"record", "--interval", "100"}, false, 1, "kestrel-cli: record stops: the measuring range could not be read"},
         {{"zero-offset", "0.5"}, false, 1, "kestrel-cli: zero-offset stops: the measuring range could not be read"},
         {{"calibrate"}, false, 1, "kestrel-cli: calibrate stops: the measuring range could not be read"},
-        {{"pressure"}, true, 3,
+        {{"pressure"},
+         true,
+         3,
          "kestrel-cli: pressure stops: the unit, the decimal digits, the measuring range could not be read"},
     };
     for (const auto& row : rows) {

@@ -129,8 +129,9 @@ TEST_P(CliTraceKilled, TraceOfTheRunSoFarIsReadable)
     const QString log = dir.filePath("run.log");
     QProcess cli;
     prepare(cli);
-    cli.start(KESTREL_CLI_PATH, kSimulated + QStringList{"--node", "1", "--trace", log, "record", "--interval", "10",
-                                                         "--count", "1000000"});
+    cli.start(KESTREL_CLI_PATH,
+              kSimulated
+                  + QStringList{"--node", "1", "--trace", log, "pressure", "--repeat", "1000000", "--interval", "10"});
     ASSERT_TRUE(cli.waitForStarted());
     cli.closeWriteChannel();
     ASSERT_TRUE(cli.waitForReadyRead(30000)) << "no sample";

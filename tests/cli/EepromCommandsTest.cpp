@@ -4,6 +4,7 @@
 #include "BusSetup.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
+#include "can/CANopenPEAK.h"
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "tools/OdScan.h"
@@ -140,7 +141,31 @@ TEST_F(EepromCommands, OdScanOfASilentNodeGivesUpAfterSixteenReadsAndClosesTheRe
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2 + 16 + 1);
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("6000\t00\t")));
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgeschlossen am ")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $600F am ")))
+        << lines.last().toStdString();
+}
+
+// An adapter that refuses every frame: each read is listed with the driver's text (without
+// --aborts), counts as unanswered, and the exit code says the report is not whole, also when
+// --keep-going answered every question with Yes.
+TEST_F(EepromCommands, OdScanOnARefusingAdapterIsNoSuccessWithOrWithoutKeepGoing)
+{
+    attach("NA2X");
+    bus().setBusOff(true);
+    const QString refused = QStringLiteral("\t00\t") + tCANopenPEAK::CANStatusText(0x0010);
+    CliRun r = run({"od-scan", "--ranges", "A"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err.count(QStringLiteral(" Nein\n")), 1);
+    EXPECT_EQ(r.out.count(refused), 16);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Scan abgebrochen bei Index $A00F am ")));
+
+    r = run({"od-scan", "--ranges", "A", "--keep-going"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err.count(OdScanSilentQuestion(16, 0xA00F) + QStringLiteral(" Ja\n")), 1);
+    EXPECT_EQ(r.err.count(QStringLiteral(" Ja\n")), 4096 / 16);
+    EXPECT_EQ(r.out.count(refused), 4096);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("AFFF") + refused));
+    bus().setBusOff(false);
 }
 
 } // namespace

@@ -71,9 +71,14 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
                                                             QStringLiteral("NewFS")}));
     EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QStringLiteral("30500"));
     EXPECT_EQ(file.Keys(QStringLiteral("2")).size(), 3);
-    EXPECT_EQ(backup.RecordDate(1), QLocale().toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" 10:15:02 AM"));
-    EXPECT_EQ(backup.RecordDate(2), QLocale().toString(when.date(), QLocale::ShortFormat)); // midnight: no time
+    EXPECT_EQ(backup.RecordDate(1), QStringLiteral("12/14/2026 10:15:02 AM"));
+    EXPECT_EQ(backup.RecordDate(2), QStringLiteral("12/14/2026")); // midnight: no time
     EXPECT_EQ(backup.RecordDate(3), QStringLiteral("----"));
+    // The year in full in every locale, not the short format's two digits.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(backup.AddBackupRecord(s, true, when), 3);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(backup.RecordDate(3), QStringLiteral("14.12.2026 10:15:02"));
 }
 
 // Restore through the procedure on a scripted K5120 and N-A1.

@@ -1,5 +1,6 @@
-// A "Get" answer shorter than eight bytes is no answer: the missing bytes would be read as
-// data (a verification could match zeros it never read). Found by the bootloader_answers fuzz target.
+// A "Get" answer shorter than what is read from it is no answer: the missing bytes would be read
+// as data (a verification could match zeros it never read). Found by the bootloader_answers fuzz
+// target. GetDataBytes needs all eight bytes, GetControlByte bytes 0 to 4 only.
 
 #include "BusFixture.h"
 #include "ScriptedNode.h"
@@ -41,7 +42,7 @@ TEST_F(BootloaderShortAnswer, GetDataBytesWaitsPastAShortAnswerForTheFullOne)
 TEST_F(BootloaderShortAnswer, OnlyShortAnswersEndInTimeoutWithTheResultsUntouched)
 {
     node->expect(extended(kGetDataId, {}), {extended(kDataAnswerId, {0, 0, 0, 0, 0, 0, 0})});
-    node->expect(extended(kGetControlId, {}), {extended(kControlAnswerId, {0x00, 0x02, 0x00, 0x00, 0x1C})});
+    node->expect(extended(kGetControlId, {}), {extended(kControlAnswerId, {0x00, 0x02, 0x00, 0x00})});
     quint32 status = 0;
     DataBytes data;
     data.fill(0xEE);
@@ -52,6 +53,16 @@ TEST_F(BootloaderShortAnswer, OnlyShortAnswersEndInTimeoutWithTheResultsUntouche
     EXPECT_EQ(GetControlByte(status, address, control), Timeout);
     EXPECT_EQ(address, 7u);
     EXPECT_EQ(control, 7);
+}
+
+TEST_F(BootloaderShortAnswer, GetControlByteTakesAnAnswerOfFiveBytes)
+{
+    node->expect(extended(kGetControlId, {}), {extended(kControlAnswerId, {0x00, 0x02, 0x00, 0x00, 0x1C})});
+    quint32 status = 0, address = 7;
+    quint8 control = 7;
+    EXPECT_EQ(GetControlByte(status, address, control), Ok);
+    EXPECT_EQ(address, 0x200u);
+    EXPECT_EQ(control, 0x1C);
 }
 
 } // namespace

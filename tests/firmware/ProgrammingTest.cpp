@@ -150,13 +150,14 @@ TEST_F(Programming, AnUnansweredControlFrameEndsProgrammingBeforeAnyData)
 
 TEST_F(Programming, VerifyTimeoutsAreReportedAndThePassGoesOn)
 {
-    // Every request of the write pass and the second control frame are answered, then three reads are not.
+    // Every request of the write pass and the second control frame are answered, then three
+    // requests of the verify pass are not (a read, then the two control frames that set the address again).
     device->answersLeft = 1 + 4032 + 1;
     const ProgrammingOutcome outcome = [&] {
         auto* node = device.get();
-        node->tamper = [node, seen = 0](CanFrame& f, const ksim::BootloaderModel&) mutable {
-            if (f.id == bootloader::kGetDataId && ++seen == 4)
-                node->answersLeft = -1; // answering again from the fourth read on
+        node->tamper = [node, seen = 0](CanFrame&, const ksim::BootloaderModel&) mutable {
+            if (node->answersLeft == 0 && ++seen == 4)
+                node->answersLeft = -1; // answering again from the fourth request on
         };
         return programmer.Program(firmwareImage(), config, ProgrammingChoice{});
     }();
@@ -165,6 +166,51 @@ TEST_F(Programming, VerifyTimeoutsAreReportedAndThePassGoesOn)
                                                    QStringLiteral(" Timeout Error bei Adr. $000208"),
                                                    QStringLiteral(" Timeout Error bei Adr. $000210"),
                                                    QStringLiteral(" Programm Memory nicht verifiziert: 3 Fehler!")}));
+}
+
+// One request of the verify pass that fails costs one error line: the address is set again
+// before the next read, whether the device moved on or not. Without that, a request that never
+// went out put every later byte off by eight (tens of thousands of mismatches).
+TEST_F(Programming, OneFailedVerifyRequestIsOneErrorLineAndTheRestIsCompared)
+{
+    struct Case {
+        const char* name;
+        // arms the fault on the read request at 0x1000 of the verify pass
+        std::function<void(CanFrame&)> fault;
+        QString line;
+    };
+    const Case cases[] = {
+        {"the adapter refuses the next request (it never goes out)", [](CanFrame&) { bus().setBusOff(true); },
+         QStringLiteral(" Fehler bei Adr. $001008") + tCANopenPEAK::CANStatusText(0x0010)},
+        {"the request is lost on the wire (the device never sees it)", [](CanFrame& f) { f.id = 0x1FFFFFFF; },
+         QStringLiteral(" Timeout Error bei Adr. $001000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->model = ksim::BootloaderModel();
+        report.lines.clear();
+        bool armed = true;
+        device->tamper = [&](CanFrame& f, const ksim::BootloaderModel& m) {
+            if (armed && f.id == bootloader::kGetDataId && m.address() == 0x1000) {
+                armed = false;
+                c.fault(f);
+            }
+        };
+        // The adapter takes frames again once the refusal was reported.
+        struct ClearingReport : RecordingReport {
+            void resultLine(const QString& message) override
+            {
+                RecordingReport::resultLine(message);
+                bus().setBusOff(false);
+            }
+        } clearing;
+        FirmwareProgrammer programmer{clearing};
+        const ProgrammingOutcome outcome = programmer.Program(firmwareImage(), config, ProgrammingChoice{});
+        QStringList expected = kGoodRun.mid(0, 5);
+        expected << c.line << QStringLiteral(" Programm Memory nicht verifiziert: 1 Fehler!");
+        EXPECT_EQ(clearing.lines, expected);
+        EXPECT_EQ(outcome.errors, 1);
+    }
 }
 
 TEST_F(Programming, ConfigMemoryWritesThirteenBytesAtTheirOwnAddresses)

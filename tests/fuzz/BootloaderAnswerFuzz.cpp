@@ -98,17 +98,22 @@ struct Exchange {
     quint32 requestId;
     quint8 requestLength;
     quint32 answerId;
-    bool get;
+    quint8 answerLength; // 0: exactly empty; otherwise at least this many bytes, at most 8
 };
-constexpr Exchange kExchanges[4] = {{kSetControlId, 8, kControlAnswerId, false},
-                                    {kGetControlId, 0, kControlAnswerId, true},
-                                    {kSetDataId, 8, kDataAnswerId, false},
-                                    {kGetDataId, 0, kDataAnswerId, true}};
+constexpr Exchange kExchanges[4] = {{kSetControlId, 8, kControlAnswerId, 0},
+                                    {kGetControlId, 0, kControlAnswerId, 5},
+                                    {kSetDataId, 8, kDataAnswerId, 0},
+                                    {kGetDataId, 0, kDataAnswerId, 8}};
+
+bool lengthFits(quint8 len, const Exchange& x)
+{
+    return x.answerLength == 0 ? len == 0 : len >= x.answerLength && len <= 8;
+}
 
 bool wellFormed(const Delivery& d, const Exchange& x)
 {
     return !d.stale && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED && d.msg.ID == x.answerId
-        && d.msg.LEN == (x.get ? 8 : 0);
+        && lengthFits(d.msg.LEN, x);
 }
 
 } // namespace
@@ -194,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "a malformed request");
     const Delivery* answer = nullptr;
     for (const Delivery& d : b.readAfterWrite)
-        if (!answer && d.msg.ID == x.answerId && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED && d.msg.LEN == (x.get ? 8 : 0))
+        if (!answer && d.msg.ID == x.answerId && (d.msg.MSGTYPE & 0x03) == KCAN_MSGTYPE_EXTENDED
+            && lengthFits(d.msg.LEN, x))
             answer = &d;
     switch (result) {
     case Ok:

@@ -12,6 +12,7 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLibrary>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -156,9 +158,11 @@ public:
         }
     }
     // Returns the ready line, or an empty string with what went wrong in `log`.
-    QString start(const QStringList& args, QString& log)
+    QString start(const QStringList& args, QString& log, bool withoutStandardInput = false)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (withoutStandardInput)
+            m_process.setChildProcessModifier([] { ::close(STDIN_FILENO); });
         m_process.start(QStringLiteral(KESTREL_SIM_EXE), args);
         if (!m_process.waitForStarted(10000)) {
             log = m_process.errorString();
@@ -251,6 +255,31 @@ TEST(SimProcess, ServesTheDemoBusOverVirtualCan)
     ASSERT_TRUE(sim.process().waitForFinished(10000));
     EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.process().exitCode(), 0);
+}
+
+// Started with its standard input closed (as a service or a CI job may start it), it serves on and
+// reads no commands from a descriptor that is not its input; "localhost" names the loopback.
+TEST(SimProcess, RunsWithoutStandardInputAndTakesLocalhost)
+{
+    const QString interfaceName = QStringLiteral("tcp://localhost:%1/can1").arg(freeLocalPort());
+    SimProcess sim;
+    QString log;
+    ASSERT_FALSE(sim.start({QStringLiteral("--interface"), interfaceName}, log, true).isEmpty())
+        << "kestrel-sim did not get ready: " << log.toStdString();
+#ifdef KESTREL_QTCAN_LIBRARY
+    DriverLink link(interfaceName);
+#else
+    DeviceLink link(QString(interfaceName).replace(QStringLiteral("localhost"), QStringLiteral("127.0.0.1")));
+#endif
+    ASSERT_TRUE(link.error().isEmpty()) << link.error().toStdString();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(upload(link, 1, 0x1018, 1).has_value()) << "no answer to read " << i;
+    EXPECT_EQ(sim.process().state(), QProcess::Running);
+    // Its input is nothing, not the first descriptor Qt opened (its own event descriptor).
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/0").arg(sim.process().processId())).symLinkTarget(),
+              QStringLiteral("/dev/null"));
+    sim.process().waitForReadyRead(100);
+    EXPECT_FALSE(QString::fromLocal8Bit(sim.process().readAllStandardError()).contains(QStringLiteral("error:")));
 }
 
 TEST(SimProcess, BadDescriptionStopsWithTheMessage)

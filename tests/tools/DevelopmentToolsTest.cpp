@@ -292,11 +292,14 @@ TEST_F(RecorderSeriesTest, SamplesBecomeLinesAndPointsFailuresOnlyLines)
     transmitter->setUnplugged(true);
     EXPECT_FALSE(series.takeSample(dmu, when.addMSecs(500)));
     ASSERT_EQ(series.tableSize(), 2);
-    // value in bar with the decimals of a 0..10 bar range
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3/15/24 9:05:07 AM\t2\\.5\\d\\d$")).match(series.tableLine(0)).hasMatch())
+    // value in bar with the decimals of a 0..10 bar range; the year in full
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^3/15/2024 9:05:07 AM\t2\\.5\\d\\d$")).match(series.tableLine(0)).hasMatch())
         << series.tableLine(0).toStdString();
-    EXPECT_EQ(series.tableLine(1), "3/15/24 9:05:07 AM\t" + dmu.ErrorText(3, 0, 0));
+    EXPECT_EQ(series.tableLine(1), "3/15/2024 9:05:07 AM\t" + dmu.ErrorText(3, 0, 0));
     EXPECT_EQ(series.chartPointCount(), 1);
+    EXPECT_EQ(series.chartPoints(), QList<QPointF>{QPointF(double(when.toMSecsSinceEpoch()), series.chartMin())})
+        << "x is the sample's time";
 
     series.clearChart();
     EXPECT_EQ(series.chartPointCount(), 0);
@@ -306,6 +309,31 @@ TEST_F(RecorderSeriesTest, SamplesBecomeLinesAndPointsFailuresOnlyLines)
     file.open(QIODevice::WriteOnly);
     ASSERT_TRUE(series.writeTable(file));
     EXPECT_EQ(file.data().count("\r\n"), 2);
+}
+
+// Below a second between samples the lines carry tenths, else consecutive lines could read alike;
+// the tenth follows the seconds whatever the locale puts after them.
+TEST(RecorderTable, TenthsOfASecondForSamplesTakenWithThem)
+{
+    const struct {
+        QLocale locale;
+        bool tenths;
+        const char* line;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), false, "3/15/2024 9:05:07 AM\t1.50"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), true, "3/15/2024 9:05:07.8 AM\t1.50"},
+        {QLocale(QLocale::German, QLocale::Germany), true, "15.03.2024 09:05:07,8\t1,50"},
+        {QLocale(QLocale::German, QLocale::Germany), false, "15.03.2024 09:05:07\t1,50"},
+    };
+    const QDateTime when(QDate(2024, 3, 15), QTime(9, 5, 7, 890));
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        RecorderSeries series;
+        series.setTenths(c.tenths);
+        series.addValue(when, 1.5, 2);
+        EXPECT_EQ(series.tableLine(0), QString::fromUtf8(c.line));
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST_F(RecorderSeriesTest, UnknownTypeIsAFailureLineNotAnError)
@@ -320,23 +348,27 @@ TEST_F(RecorderSeriesTest, UnknownTypeIsAFailureLineNotAnError)
 TEST(RecorderChart, AllPointsUntilTooManyThenMinMaxOfEachBucket)
 {
     RecorderSeries series;
-    const QDateTime t0 = QDateTime::currentDateTime();
+    // Sample i is taken at t0 + 100 ms * i.
+    const qint64 t0 = QDateTime(QDate(2024, 3, 15), QTime(8, 0)).toMSecsSinceEpoch();
+    auto at = [t0](int i) { return double(t0 + 100 * qint64(i)); };
     for (int i = 0; i < RecorderSeries::kMaxBuckets; ++i)
-        series.addValue(t0, i % 7, 2);
+        series.addValue(t0 + 100 * qint64(i), i % 7, 2);
     EXPECT_FALSE(series.chartReduced());
     const QList<QPointF> all = series.chartPoints();
     ASSERT_EQ(all.size(), RecorderSeries::kMaxBuckets);
-    EXPECT_EQ(all[10], QPointF(10, 3));
+    EXPECT_EQ(all[10], QPointF(at(10), 3));
 
-    // A single spike among 100 000 points must survive the reduction, at its own x.
+    // A single spike among 100 000 points must survive the reduction, at its own time.
     const int n = 100000;
     for (int i = RecorderSeries::kMaxBuckets; i < n; ++i)
-        series.addValue(t0, i == 54321 ? 1000.0 : (i == 77777 ? -1000.0 : i % 7), 2);
+        series.addValue(t0 + 100 * qint64(i), i == 54321 ? 1000.0 : (i == 77777 ? -1000.0 : i % 7), 2);
     EXPECT_TRUE(series.chartReduced());
     const QList<QPointF> reduced = series.chartPoints();
     EXPECT_LE(reduced.size(), 2 * RecorderSeries::kMaxBuckets);
-    EXPECT_TRUE(reduced.contains(QPointF(54321, 1000.0)));
-    EXPECT_TRUE(reduced.contains(QPointF(77777, -1000.0)));
+    EXPECT_TRUE(reduced.contains(QPointF(at(54321), 1000.0)));
+    EXPECT_TRUE(reduced.contains(QPointF(at(77777), -1000.0)));
+    EXPECT_EQ(series.chartFirstMsecs(), t0);
+    EXPECT_EQ(series.chartLastMsecs(), t0 + 100 * qint64(n - 1));
     for (int i = 1; i < reduced.size(); ++i)
         ASSERT_LT(reduced[i - 1].x(), reduced[i].x()) << "x in ascending order";
     EXPECT_EQ(series.chartMin(), -1000.0);

@@ -37,14 +37,13 @@ protected:
     // The lines the file must have, built from the simulator's own object dictionary.
     QStringList expectedLines(ksim::TransmitterNode& node, const QList<QPair<quint16, int>>& blocks)
     {
-        const QLocale locale;
         QStringList lines{QStringLiteral("Diagnosis file for pressure transmitter!"),
                           QString(),
                           QStringLiteral("DMU-type\t") + DmuDisplayName(dmu.Type),
                           QStringLiteral("E#: \t%1").arg(dmu.ProductCode),
                           QStringLiteral("S#: \t1234567"),
                           QStringLiteral("Rev:\t") + dmu.Version,
-                          locale.toString(now.date(), QLocale::ShortFormat) + QStringLiteral(" 9:05:07 AM"),
+                          QStringLiteral("12/16/2026 9:05:07 AM"),
                           QString(),
                           QStringLiteral("*****"),
                           QStringLiteral("Read OD Index 1800h, Subindex1: "),
@@ -132,21 +131,21 @@ TEST_F(DiagnosisFileTest, TypesWithoutWindowsRaiseBeforeReading)
     EXPECT_TRUE(bus().log().empty());
 }
 
-TEST_F(DiagnosisFileTest, DateLineIsShortDateAndLongTimeWithoutTimeZone)
+TEST_F(DiagnosisFileTest, DateLineIsShortDateWithTheFullYearAndLongTimeWithoutTimeZone)
 {
     const struct {
         QLocale locale;
-        QString time;
+        QString line;
     } cases[] = {
-        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("09:05:07")},
-        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("9:05:07 AM")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("16.12.2026 09:05:07")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("12/16/2026 9:05:07 AM")},
     };
     connect("5120");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
         QLocale::setDefault(c.locale);
         const QStringList lines = BuildDiagnosisLines(dmu, &prompt, now);
-        EXPECT_EQ(lines[6], c.locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + c.time);
+        EXPECT_EQ(lines[6], c.line);
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -105,6 +105,9 @@ TEST(EepromImageFile, SaveThenLoadGivesTheSameCellsUnreadOnesIncluded)
     EXPECT_TRUE(content.startsWith("00\r\n07\r\n0E\r\n"));
     EXPECT_TRUE(content.endsWith("##\r\n##\r\n"));
     EXPECT_EQ(ParseMchFile(content), cells);
+    // Blank lines an editor left after the 256th are no cells.
+    EXPECT_EQ(ParseMchFile(content + "\r\n"), cells);
+    EXPECT_EQ(ParseMchFile(content + "\r\n \r\n\n"), cells);
 }
 
 TEST(EepromImageFile, ShortFileFillsItsLinesAndEmptiesTheRest)
@@ -121,8 +124,9 @@ TEST(EepromImageFile, ShortFileFillsItsLinesAndEmptiesTheRest)
 TEST(EepromImageFile, FilesThatAreNoImageAreRefusedWithAReason)
 {
     QByteArray tooMany;
-    for (int i = 0; i < 257; ++i)
+    for (int i = 0; i < 256; ++i)
         tooMany += "FF\r\n";
+    tooMany += "\r\nFF\r\n"; // a blank line does not hide a 258th cell
     QByteArray binary("FF\r\n\x01\x02\x00\x7F\r\n", 10);
     // What the loaders read of a huge file: its first kMchReadLimit bytes, so counts are lower bounds.
     const QByteArray millionsOfLines = QByteArray("FF\r\n").repeated(5000000).left(kMchReadLimit);
@@ -131,7 +135,7 @@ TEST(EepromImageFile, FilesThatAreNoImageAreRefusedWithAReason)
         QByteArray content;
         const char* message;
     } cases[] = {
-        {tooMany, "Die Datei hat 257 Zeilen, ein EEPROM-Inhalt hat höchstens 256!"},
+        {tooMany, "Die Datei hat 258 Zeilen, ein EEPROM-Inhalt hat höchstens 256!"},
         {"FF\r\n0123456789\r\n", "Zeile 2 der Datei ist zu lang (10 Zeichen, höchstens 8): kein EEPROM-Inhalt!"},
         {binary, "Zeile 2 der Datei enthält Steuerzeichen: kein EEPROM-Inhalt!"},
         {millionsOfLines, "Die Datei hat mehr als 256 Zeilen, ein EEPROM-Inhalt hat höchstens 256!"},

@@ -69,17 +69,19 @@ protected:
     {
         QElapsedTimer clock;
         clock.start();
-        const OdScanEnd end = RunOdScan(*dmu, options, observer);
+        const OdScanOutcome outcome = RunOdScan(*dmu, options, observer);
         // A hang guard, not a speed check: sixteen time-outs of 2 ms after a cut.
         EXPECT_LT(clock.elapsed(), 5000);
-        return end;
+        // Only a scan that read everything closes as complete; the others say where they ended.
+        EXPECT_EQ(observer.lines.last(),
+                  outcome.end == OdScanEnd::Complete ? OdScanEndLine(kWhen) : OdScanStoppedLine(outcome.index, kWhen));
+        return outcome.end;
     }
     // Start, header and closing line are there; entry lines are the good scan's, in its order.
     void checkLines(const QStringList& lines)
     {
         ASSERT_GE(lines.size(), 4);
         EXPECT_EQ(lines.mid(0, 3), good.mid(0, 3));
-        EXPECT_EQ(lines.last(), good.last());
         int at = 3;
         for (int i = 3; i < lines.size() - 1; ++i) {
             if (!isEntry(lines[i]))

@@ -5,9 +5,10 @@
 #include "transmitter/CANopenDMU.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QRegularExpression>
 #include <bit>
-#include <QLocale>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(OdScanTest, NA2Over1xxxGivesItsEntriesAndSubindexRuns)
 {
     auto node = connect("NA2X");
     options.ranges[0] = true;
-    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::Complete);
+    EXPECT_EQ(RunOdScan(dmu, options, observer).end, OdScanEnd::Complete);
     const QStringList expected = frame(expectedEntries(*node, 0x1000, 0x1FFF, false));
     EXPECT_EQ(observer.lines, expected);
     // 0x1018 holds 4: subindices 00 to 04; 0x1017 (a plain variable) one line.
@@ -159,7 +160,7 @@ TEST_F(OdScanTest, WithAbortsEveryEntryNotReadHasItsLineAndInnerLoopsGoOn)
 TEST_F(OdScanTest, RangesScanInTableOrderAndNoRangeGivesTheFrameOnly)
 {
     connect("5120");
-    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::Complete);
+    EXPECT_EQ(RunOdScan(dmu, options, observer).end, OdScanEnd::Complete);
     EXPECT_EQ(observer.lines, frame({}));
     EXPECT_EQ(observer.indices, 0);
 
@@ -172,15 +173,17 @@ TEST_F(OdScanTest, RangesScanInTableOrderAndNoRangeGivesTheFrameOnly)
     EXPECT_EQ(both.statuses[4096], QStringLiteral("Lese Index $A000.00"));
 }
 
-TEST_F(OdScanTest, StopEndsAfterTheCurrentIndexWithTheClosingLine)
+TEST_F(OdScanTest, StopEndsAfterTheCurrentIndexWithALineSayingWhere)
 {
     connect("5120");
     options.ranges[0] = true;
     observer.stopAfter = 0x19; // the 0x19th index, 0x1018, is scanned in full
-    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::Stopped);
+    const OdScanOutcome outcome = RunOdScan(dmu, options, observer);
+    EXPECT_EQ(outcome.end, OdScanEnd::Stopped);
+    EXPECT_EQ(outcome.index, 0x1019);
     EXPECT_EQ(observer.statuses.size(), 0x19 + 1);
     EXPECT_TRUE(observer.lines[observer.lines.size() - 2].startsWith(QStringLiteral("1018\t04\t")));
-    EXPECT_EQ(observer.lines.last(), OdScanEndLine(kEnd));
+    EXPECT_EQ(observer.lines.last(), QStringLiteral("Scan abgebrochen bei Index $1019 am 12/14/2026 um 9:06:30 AM !"));
 }
 
 TEST_F(OdScanTest, SilentNodeAsksAfterSixteenUnansweredReadsInARow)
@@ -190,13 +193,45 @@ TEST_F(OdScanTest, SilentNodeAsksAfterSixteenUnansweredReadsInARow)
     options.ranges = {true, true, true, true, true, true};
     options.aborts = true;
     observer.goOn = {true};
-    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::GivenUp);
+    EXPECT_EQ(RunOdScan(dmu, options, observer).end, OdScanEnd::GivenUp);
     ASSERT_EQ(observer.questions.size(), 2);
     EXPECT_EQ(observer.questions[0], QStringLiteral("Der Knoten hat 16 Anfragen in Folge nicht beantwortet "
                                                     "(zuletzt Index $100F). Scan fortsetzen?"));
     EXPECT_EQ(observer.lines.size(), 3 + 32 + 1);
     EXPECT_EQ(observer.lines[3 + 31], QStringLiteral("101F\t00\t") + dmu.ErrorText(3, 0, 0));
-    EXPECT_EQ(observer.lines.last(), OdScanEndLine(kEnd));
+    EXPECT_EQ(observer.lines.last(), OdScanStoppedLine(0x101F, kEnd));
+}
+
+// Reads the adapter could not send (the bus closed under the scan, an adapter refusing every
+// frame) are unanswered reads too: listed without "SDO-Abort-Codes", counted, and asked about.
+TEST_F(OdScanTest, DriverFailuresAreListedCountedAndEndTheScanAsNotComplete)
+{
+    connect("5120");
+    options.ranges = {true, false, true, false, false, false};
+    int indices = 0;
+    struct BusClosingObserver : RecordingObserver {
+        std::function<void()> atIndex;
+        void betweenIndices() override
+        {
+            RecordingObserver::betweenIndices();
+            atIndex();
+        }
+    } closing;
+    closing.atIndex = [&] {
+        if (++indices == 3)
+            channel.CloseCAN(); // before 0x1002
+    };
+    const OdScanOutcome outcome = RunOdScan(dmu, options, closing);
+    EXPECT_EQ(outcome.end, OdScanEnd::GivenUp);
+    EXPECT_EQ(outcome.index, 0x1011);
+    EXPECT_EQ(outcome.failedReads, 16);
+    EXPECT_EQ(outcome.driverFailures, 16);
+    ASSERT_EQ(closing.questions.size(), 1);
+    const QStringList failures = closing.lines.filter(QRegularExpression(QStringLiteral("^10[01].\t00\t")));
+    ASSERT_EQ(failures.size(), 2 + 16) << "0x1000 and 0x1001 read, the rest listed with the driver's text";
+    EXPECT_EQ(failures.last(), QStringLiteral("1011\t00\t") + tCANopenPEAK::CANStatusText(0x1400))
+        << "illegal hardware handle";
+    EXPECT_EQ(closing.lines.last(), OdScanStoppedLine(0x1011, kEnd));
 }
 
 // On the timed bus each unanswered read costs the full SDO timeout.
@@ -209,7 +244,7 @@ TEST_F(OdScanTest, TimedBusSilentNodeCostsOneTimeoutPerReadUntilTheQuestion)
     options.ranges[0] = true;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(RunOdScan(dmu, options, observer), OdScanEnd::GivenUp);
+    EXPECT_EQ(RunOdScan(dmu, options, observer).end, OdScanEnd::GivenUp);
     EXPECT_GE(clock.elapsed(), 16 * 10);
     EXPECT_EQ(observer.questions.size(), 1);
     EXPECT_EQ(observer.statuses.size(), 16 + 1);
@@ -221,7 +256,7 @@ TEST_F(OdScanTest, TimedBusSilentNodeCostsOneTimeoutPerReadUntilTheQuestion)
     stamps = 0;
     options.ranges = {true, false, false, false, false, false};
     late.stopAfter = 0x20;
-    EXPECT_EQ(RunOdScan(dmu, options, late), OdScanEnd::Stopped);
+    EXPECT_EQ(RunOdScan(dmu, options, late).end, OdScanEnd::Stopped);
     EXPECT_TRUE(late.questions.isEmpty());
     EXPECT_TRUE(late.lines.filter(QRegularExpression(QStringLiteral("^1018\t04\t"))).size() == 1);
 }

@@ -1,12 +1,21 @@
-// The development page inside the main window: the hidden node gesture and the settings'
-// service-mode word reaching the J1939 button.
+// The development page inside the main window: made when first shown, the hidden node gesture,
+// the settings' service-mode word reaching the J1939 button, the recorder across a bus close.
 #include "UiFixture.h"
 
+#include "ui/DevelopmentPage.h"
 #include "ui/DiversesTab.h"
+#include "ui/OdScanTab.h"
+#include "ui/RecorderTab.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +51,25 @@ TEST_F(DevelopmentWindowTest, NodeGestureDoesNothingInTheOperatorEdition)
     EXPECT_TRUE(find<QTabWidget>("PageControl")->isHidden());
 }
 
+// Its tabs cost more to make than the rest of the window: they are made when the page is first
+// shown, and then know what the window knows (the connected node's type and ID).
+TEST_F(DevelopmentWindowTest, PageIsMadeWhenFirstShownAndCatchesUp)
+{
+    writeSettings("[Global]\nLanguage=1\nTimeout=20\nExpert=1\n");
+    attach("K-6X", 4);
+    create();
+    EXPECT_FALSE(window->developmentPage().built());
+    EXPECT_EQ(window->findChild<QWidget*>("TabSheetDiverses"), nullptr);
+    openAndConnect(4);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    find<QTabWidget>("PageControl")->setCurrentWidget(&window->developmentPage());
+    ASSERT_TRUE(window->developmentPage().built());
+    EXPECT_TRUE(find<QWidget>("PageControlEntwicklung")->isVisible());
+    EXPECT_EQ(find<QComboBox>("ComboBoxDMUType")->currentText(), "K-6*");
+    EXPECT_EQ(find<QSpinBox>("SpinEditDivNID")->value(), 4);
+    EXPECT_TRUE(find<QPushButton>("btnODScanStart")->autoDefault()) << "Enter presses its buttons too";
+}
+
 TEST_F(DevelopmentWindowTest, ServiceModeUsesTheWordOfTheSettings)
 {
     writeSettings("[Global]\nLanguage=1\nTimeout=20\nExpert=1\n[Access]\nServiceModeWord=WXYZ\n");
@@ -55,9 +83,47 @@ TEST_F(DevelopmentWindowTest, ServiceModeUsesTheWordOfTheSettings)
     // The J1939 node has no identity: the developer forces type and node on "Diverses".
     window->dmu().Type = DmuType::K5140_J1939;
     window->dmu().NodeID = 40;
+    window->developmentPage().ensureBuilt();
     click("btnJ1939SwitchToServiceMode");
     EXPECT_TRUE(prompt.boxes().empty()) << boxTexts().join('|').toStdString();
     EXPECT_EQ(find<QLineEdit>("edDataDez")->text(), "1");
+}
+
+// On the timed bus: recording at 100 ms, then CAN close. The recorder stops with a line that says
+// why, instead of adding a failure line per tick; after the bus is back it records again.
+TEST_F(DevelopmentWindowTest, RecorderStopsWhenTheBusClosesAndSaysSo)
+{
+    writeSettings("[Global]\nLanguage=1\nTimeout=50\nExpert=1\n");
+    attach("5120", 1);
+    bus().setDeterministic(false);
+    create();
+    openAndConnect(1);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    RecorderTab* recorder = window->developmentPage().recorder();
+    find<QTabWidget>("PageControl")->setCurrentWidget(&window->developmentPage());
+    window->developmentPage().pageControl()->setCurrentWidget(recorder);
+    find<QSpinBox>("SpinEditChart")->setValue(100);
+    find<QCheckBox>("CheckBoxAufzeichnen")->click();
+    QTest::qWait(450);
+    const qsizetype sampled = recorder->series().tableSize();
+    EXPECT_GE(sampled, 2);
+    click("btnCAN_Close");
+    ASSERT_EQ(window->connectionState(), ConnectionState::BusClosed);
+    EXPECT_FALSE(recorder->timer()->isActive());
+    EXPECT_FALSE(find<QCheckBox>("CheckBoxAufzeichnen")->isChecked());
+    EXPECT_TRUE(find<QSpinBox>("SpinEditChart")->isEnabled());
+    QTest::qWait(300);
+    ASSERT_EQ(recorder->series().tableSize(), sampled + 1) << "no failure lines after the close";
+    EXPECT_TRUE(recorder->series().tableLine(sampled).endsWith("\tAufzeichnung beendet: CAN-Bus geschlossen"));
+    for (qsizetype row = 0; row < sampled; ++row)
+        EXPECT_FALSE(recorder->series().tableLine(row).contains("!")) << "a failure line before the close";
+    EXPECT_TRUE(prompt.boxes().empty());
+
+    openAndConnect(1);
+    find<QCheckBox>("CheckBoxAufzeichnen")->click();
+    QTest::qWait(250);
+    find<QCheckBox>("CheckBoxAufzeichnen")->click();
+    EXPECT_GT(recorder->series().chartPointCount(), sampled);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/SettingsDialog.h"
 
+#include <QCoreApplication>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -299,6 +301,11 @@ TEST_F(MainWindowTest, LanguageChangeKeepsTheTitleSuffix)
     EXPECT_EQ(pages->tabText(pages->indexOf(find("tabDeviceInformation"))), "Geräte-Informationen");
     EXPECT_EQ(find<QAbstractButton>("btnReadPressureValue")->text(), "Druckwert auslesen");
     EXPECT_EQ(Settings::readMain().language, 0);
+    // Qt's own texts (the buttons of every box, the file dialogs) follow the program's language.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja");
+    TResourceHandler::instance().LanguageIndex = 1;
+    window->InitStrings();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
 }
 
 TEST_F(MainWindowTest, ExitAsksAndClosesTheBusFirst)
@@ -341,6 +348,26 @@ TEST_F(MainWindowTest, MonitorPaneStartsHiddenAndShowsAboutHundredPixels)
     }
     window->appendMonitorLine("line one");
     EXPECT_EQ(find<QTextEdit>("reMonitor")->toPlainText(), "line one");
+}
+
+// With a node connected the pages need their room, yet the splitter still gives the monitor pane
+// (the frame trace) as much as the operator drags it to: the pages scroll meanwhile.
+TEST_F(MainWindowTest, MonitorPaneCanBeEnlargedWhileANodeIsConnected)
+{
+    writeSettings("[Global]\nLanguage=1\nTimeout=20\nExpert=1\n");
+    attach("5120", 1);
+    create();
+    window->showNormal();
+    window->resize(800, 600);
+    openAndConnect(1);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    find<QAction>("MainMenuViewMonitor")->setChecked(true);
+    auto* splitter = find<QSplitter>("splHorizontal");
+    const int total = splitter->height() - splitter->handleWidth();
+    splitter->setSizes({total - 380, 380});
+    EXPECT_GE(find("pnBottom")->height(), 370) << "the pages held the pane back";
+    EXPECT_GE(find("pnTop")->height(), find("PageControl")->minimumSizeHint().height())
+        << "pages squeezed, not scrolled";
 }
 
 TEST_F(MainWindowTest, HelpOpensTheManualUnderTheCurrentFolderFirst)

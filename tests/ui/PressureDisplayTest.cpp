@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QTabBar>
@@ -67,6 +68,19 @@ TEST_F(PressureDisplayTest, ReadOnceInTheChosenUnitWithLocaleSeparator)
     click("btnReadPressureValue");
     EXPECT_EQ(panel->text(), "500000");
     EXPECT_TRUE(prompt.boxes().empty());
+}
+
+// A maximised window gives the value the room the identity lines do not need, and the value
+// grows with it; at the default size it keeps the design's 23 pixels.
+TEST_F(PressureDisplayTest, MaximisedWindowShowsALargeValue)
+{
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->font().pixelSize(), 23);
+    window->resize(1900, 1060);
+    QCoreApplication::processEvents();
+    EXPECT_GT(panel->height(), find("reDeviceInformation")->height()) << "the panel got no room";
+    EXPECT_GE(panel->font().pixelSize(), 23 * panel->height() / 48 * 9 / 10);
+    EXPECT_LE(QFontMetrics(panel->font()).horizontalAdvance("-12345.678"), panel->width());
 }
 
 TEST_F(PressureDisplayTest, CyclicModeFollowsTheUnitAndEndsOnTheFirstFailure)

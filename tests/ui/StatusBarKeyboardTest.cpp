@@ -127,6 +127,24 @@ TEST_F(StatusBarTest, ChangedNodeIdAndWrittenDiagnosisFileAreReported)
     EXPECT_EQ(bar()->currentMessage(), QString::fromUtf8("Node ID changed to 16 — press Connect"));
 }
 
+// At the window's default size a note (a file's path, a count of failed reads) is not cut: the
+// connection fields step aside while it shows, and come back after.
+TEST_F(StatusBarTest, ANoteHasTheWholeBarAtTheDefaultSize)
+{
+    writeSettings();
+    create();
+    const QString note = QStringLiteral("Diagnosis file written to /home/operator/Documents/Diagnosis 1234567.txt "
+                                        "(17 of 257 reads failed)");
+    window->showStatusMessage(note);
+    for (const char* name : {"StatusDriver", "StatusBitrate", "StatusBus", "StatusNode"})
+        EXPECT_FALSE(find<QLabel>(name)->isVisible()) << name;
+    EXPECT_LT(bar()->fontMetrics().horizontalAdvance(note), bar()->width() - 16) << "cut at " << bar()->width();
+    EXPECT_EQ(bar()->toolTip(), note);
+    bar()->clearMessage();
+    for (const char* name : {"StatusDriver", "StatusBitrate", "StatusBus", "StatusNode"})
+        EXPECT_TRUE(find<QLabel>(name)->isVisible()) << name;
+}
+
 class KeyboardTest : public UiFixture {
 protected:
     void activate()
@@ -153,6 +171,22 @@ TEST_F(KeyboardTest, EnterInTheNodeIdFieldConnectsToTheTypedNode)
 
     // In state 2 the field is off and Enter there does nothing.
     QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+}
+
+// Enter on a focused button presses it, as in a dialog: CAN init, then Connect, which has the
+// focus once the bus is open.
+TEST_F(KeyboardTest, EnterOnAFocusedButtonPressesIt)
+{
+    writeSettings();
+    attach("5120", 1);
+    create();
+    activate();
+    find("btnCAN_Init")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(window->connectionState(), ConnectionState::BusOpen);
+    EXPECT_EQ(QApplication::focusWidget(), find("btnNodeConnect"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/DiagnosisFileAction.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -46,6 +47,26 @@ TEST_F(DiagnosisActionTest, ReplacesAnExistingFileWithCrLfLines)
     EXPECT_EQ(content.count("\r\n"), 268);
     EXPECT_EQ(content.count('\n'), 268);
     EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(ctx.statusMessages, QStringList{"Diagnosis file written to " + QDir::toNativeSeparators(path)});
+}
+
+// The bus closed while the file was read: the file is written with the failure lines, and the
+// status message does not read as a good file.
+TEST_F(DiagnosisActionTest, ReadsThatFailedAreCountedInTheStatusMessage)
+{
+    connectNode("5120");
+    const QString path = dir.filePath(QStringLiteral("Diagnosis.txt"));
+    ctx.saveFileAnswer = path;
+    int calls = 0;
+    prompt.onProcess = [&] {
+        if (++calls == 240) // before subindex 239 of 0x20FF
+            channel.CloseCAN();
+    };
+    WriteDiagnosisFile(ctx);
+    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(readAll(path).count(tCANopenPEAK::CANStatusText(0x1400).toLatin1()), 17);
+    EXPECT_EQ(ctx.statusMessages,
+              QStringList{"Diagnosis file written to " + QDir::toNativeSeparators(path) + " (17 of 257 reads failed)"});
 }
 
 TEST_F(DiagnosisActionTest, UnwritablePathIsReportedAndNothingChanges)

@@ -4,9 +4,11 @@
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "tools/EepromStructure.h"
+#include "ui/CustomerTestGroup.h"
+#include "ui/DiversesTab.h"
+#include "ui/EeWriteMultipleGroup.h"
 #include "ui/Eeprom2Tab.h"
 #include "ui/EepromTab.h"
-#include "ui/EeWriteMultipleGroup.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -77,10 +79,19 @@ TEST_F(EepromTabTest, ReadOfAnNA2FillsTheGridAndListsEveryByteWithProgressInTheC
     node->injectAbort(0x20FF, 0x44, ksim::abort_code::kGeneral);
     QStringList captions;
     bool memoHidden = true;
+    tab.resize(900, 500);
+    tab.show();
+    QCoreApplication::processEvents();
+    const QRect grid = child<QWidget>(&tab, "StringGridEEPROM")->geometry();
+    const QRect buttonAt = button(&tab, "btnEERead")->geometry();
+    bool stayed = true;
     prompt.onProcess = [&] {
         captions << button(&tab, "btnEERead")->text();
         memoHidden = memoHidden && child<QPlainTextEdit>(&tab, "MemoEEText")->isHidden();
         EXPECT_FALSE(button(&tab, "btnEERead")->isEnabled());
+        QCoreApplication::processEvents(); // the layout as the operator would see it now
+        stayed = stayed && child<QWidget>(&tab, "StringGridEEPROM")->geometry() == grid
+            && button(&tab, "btnEERead")->geometry() == buttonAt;
     };
     tab.btnEEReadClick();
     ASSERT_EQ(captions.size(), 256);
@@ -88,6 +99,7 @@ TEST_F(EepromTabTest, ReadOfAnNA2FillsTheGridAndListsEveryByteWithProgressInTheC
     EXPECT_EQ(captions[1], QStringLiteral("1/255"));
     EXPECT_EQ(captions.back(), QStringLiteral("255/255"));
     EXPECT_TRUE(memoHidden);
+    EXPECT_TRUE(stayed) << "the layout jumped while reading";
     EXPECT_EQ(button(&tab, "btnEERead")->text(), QStringLiteral("Read"));
     EXPECT_TRUE(button(&tab, "btnEERead")->isEnabled());
     for (int a = 0; a < 256; ++a)
@@ -322,6 +334,7 @@ TEST_F(Eeprom2TabTest, ShowListsTheNA2AndRefusesOtherTypes)
     EXPECT_TRUE(hostFrames().empty());
 }
 
+// "EE Write Multiple" as the "Diverses" tab holds it, beside the customer test.
 class EeWriteMultipleTest : public TabsTest {
 protected:
     void setRow(int row, const char* adr, const char* dat)
@@ -330,11 +343,13 @@ protected:
         grid->item(row, 0)->setText(QString::fromLatin1(adr));
         grid->item(row, 1)->setText(QString::fromLatin1(dat));
     }
-    EeWriteMultipleGroup group{ctx};
+    DiversesTab tab{ctx};
+    EeWriteMultipleGroup& group = *child<EeWriteMultipleGroup>(&tab, "GroupBoxEEWriteMultiple");
 };
 
-TEST_F(EeWriteMultipleTest, WritesTheFilledRowsAndListsFailuresInMemoTest)
+TEST_F(EeWriteMultipleTest, WritesTheFilledRowsAndListsFailuresInTheCustomerTestsMemoTest)
 {
+    EXPECT_EQ(tab.findChildren<QPlainTextEdit*>(QStringLiteral("MemoTest")).size(), 1) << "one pane for both groups";
     auto node = connectNode("5120");
     node->injectAbort(0x20FF, 0x21, ksim::abort_code::kReadOnly);
     setRow(0, "20", "11");
@@ -344,7 +359,7 @@ TEST_F(EeWriteMultipleTest, WritesTheFilledRowsAndListsFailuresInMemoTest)
     group.ButtonEEWrMulClick();
     EXPECT_EQ(*node->memoryByte(0x20FF, 0x20), 0x11);
     EXPECT_EQ(*node->memoryByte(0x20FF, 0x22), 0x44);
-    EXPECT_EQ(child<QPlainTextEdit>(&group, "MemoTest")->toPlainText(), dmu.ErrorText(1, ksim::abort_code::kReadOnly, 0));
+    EXPECT_EQ(tab.customerTest()->memoTest()->toPlainText(), dmu.ErrorText(1, ksim::abort_code::kReadOnly, 0));
     EXPECT_EQ(hostFrames().size(), 3u);
     EXPECT_TRUE(prompt.boxes().empty());
 }

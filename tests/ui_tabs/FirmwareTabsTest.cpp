@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -200,6 +201,25 @@ TEST_F(FirmwareTabs, SimpleLoadChecksTheFirstByte)
     EXPECT_EQ(prompt.boxes().size(), 1u);
 }
 
+// After an update, a file that cannot be read leaves neither the previous file's name nor its
+// verdict standing beside an image that no longer holds it.
+TEST_F(FirmwareTabs, UnreadableFileClearsTheNameAndTheVerdictOfThePreviousOne)
+{
+    auto node = connectNode("5120");
+    ctx.openFileAnswer = firmwareFile();
+    simple.btnLoadHexFileClick();
+    simple.btnProgrammierenClick();
+    ASSERT_TRUE(child<QLabel>(&simple, "LabelUpdateResult")->text().startsWith("Update erfolgreich"));
+    ASSERT_EQ(child<QLabel>(&simple, "LabelHexFilePfad")->text(), QFileInfo(ctx.openFileAnswer).absoluteFilePath());
+
+    ctx.openFileAnswer = hexFile(QStringLiteral("broken.hex"), ":0200000\r\n");
+    prompt.answerOk(); // "kein gültiges HEX-File!"
+    simple.btnLoadHexFileClick();
+    EXPECT_EQ(child<QLabel>(&simple, "LabelHexFilePfad")->text(), QStringLiteral("- - - -"));
+    EXPECT_TRUE(child<QLabel>(&simple, "LabelUpdateResult")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>(&simple, "btnProgrammieren")->isEnabled());
+}
+
 TEST_F(FirmwareTabs, SimpleUpdateShowsItsOutcomeAndTheTransmitterRunsTheNewFirmwareAfterAReset)
 {
     auto node = connectNode("5120");
@@ -236,14 +256,19 @@ TEST_F(FirmwareTabs, SimpleUpdateWithoutAnAnsweringNodeSaysWhatFailed)
 
 TEST_F(FirmwareTabs, WhileProgrammingInputAndTheWindowsTimersAreHeldOff)
 {
-    int clicks = 0, ticks = 0;
+    int clicks = 0, ticks = 0, traceTicks = 0;
     QObject::connect(child<QPushButton>(&simple, "btnLoadHexFile"), &QPushButton::clicked, [&] { ++clicks; });
     auto* timer = new QTimer(&simple);
     QObject::connect(timer, &QTimer::timeout, [&] { ++ticks; });
+    // A timer that does nothing on the bus (the frame trace's redraw) goes on ticking.
+    auto* trace = new QTimer(&simple);
+    trace->setProperty(ProgrammingGate::kNoBusTraffic, true);
+    QObject::connect(trace, &QTimer::timeout, [&] { ++traceTicks; });
     simple.show();
     {
         ProgrammingGate gate(&simple, ctx.firmware);
         timer->start(1);
+        trace->start(1);
         QTest::mouseClick(child<QPushButton>(&simple, "btnLoadHexFile"), Qt::LeftButton);
         for (int i = 0; i < 20; ++i) {
             ctx.firmware.keepAlive();
@@ -251,6 +276,7 @@ TEST_F(FirmwareTabs, WhileProgrammingInputAndTheWindowsTimersAreHeldOff)
         }
         EXPECT_EQ(clicks, 0);
         EXPECT_EQ(ticks, 0);
+        EXPECT_GT(traceTicks, 0);
     }
     EXPECT_FALSE(ctx.firmware.keepAlive);
     QTest::qWait(20);

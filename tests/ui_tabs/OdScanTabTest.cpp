@@ -69,7 +69,7 @@ TEST_F(OdScanTabTest, ReportOfTheDemoBusEqualsTheCommandLinesButForItsTimeStamps
     EXPECT_GT(lines.filter(QStringLiteral("\tSDO-Abort")).size(), 4000);
 }
 
-TEST_F(OdScanTabTest, StartIsDisabledWhileScanningAndStopEndsAfterTheCurrentIndex)
+TEST_F(OdScanTabTest, StartIsDisabledWhileScanningAndStopEndsAfterTheCurrentIndexSayingSo)
 {
     connectNode("NA2X");
     check("cbOD1xxx");
@@ -84,12 +84,13 @@ TEST_F(OdScanTabTest, StartIsDisabledWhileScanningAndStopEndsAfterTheCurrentInde
     tab.btnODScanStartClick();
     const QStringList lines = tab.reportLines();
     EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("1018\t04\t"))) << lines[lines.size() - 2].toStdString();
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgeschlossen am ")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $1019 am ")))
+        << lines.last().toStdString();
     EXPECT_TRUE(button("btnODScanStart")->isEnabled());
     EXPECT_FALSE(button("btnODScanStop")->isEnabled());
 }
 
-TEST_F(OdScanTabTest, SilentNodeIsAskedAboutAndNoEndsTheScan)
+TEST_F(OdScanTabTest, SilentNodeIsAskedAboutAndNoEndsTheScanSayingWhere)
 {
     auto node = connectNode("5120");
     node->setUnplugged(true);
@@ -101,7 +102,27 @@ TEST_F(OdScanTabTest, SilentNodeIsAskedAboutAndNoEndsTheScan)
     EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Confirmation);
     EXPECT_EQ(prompt.boxes()[0].text, OdScanSilentQuestion(16, 0x100F));
     EXPECT_EQ(hostFrames().size(), 16u);
-    EXPECT_EQ(tab.reportLines().size(), 4);
+    ASSERT_EQ(tab.reportLines().size(), 4);
+    EXPECT_TRUE(tab.reportLines().last().startsWith(QStringLiteral("Scan abgebrochen bei Index $100F am ")));
+}
+
+// CAN close during the scan (a click the scan lets through between indices): the scan ends at
+// once, without asking about a silent node, and the report says where.
+TEST_F(OdScanTabTest, BusClosedDuringTheScanEndsItAsNotComplete)
+{
+    connectNode("NA2X");
+    check("cbOD1xxx");
+    int calls = 0;
+    prompt.onProcess = [&] {
+        if (++calls == 0x21)
+            ctx.closeBus();
+    };
+    tab.btnODScanStartClick();
+    EXPECT_TRUE(prompt.boxes().empty());
+    const QStringList lines = tab.reportLines();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Scan abgebrochen bei Index $1020 am ")))
+        << lines.last().toStdString();
+    EXPECT_TRUE(button("btnODScanStart")->isEnabled());
 }
 
 TEST_F(OdScanTabTest, SaveProposesTheDateNameAndWritesCrLfLines)

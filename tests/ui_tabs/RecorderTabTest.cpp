@@ -1,13 +1,18 @@
-// "Schreiber" on the development page: sampling on the simulator, failure lines, Clear, Save.
+// "Schreiber" on the development page: sampling on the simulator, failure lines, Clear, Save,
+// the time axis and the drawing of what changed.
 #include "TabsFixture.h"
 
 #include "ui/RecorderTab.h"
 
+#include "common/NumberFormat.h"
+
 #include <QCheckBox>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QLineSeries>
 #include <QListView>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +22,16 @@ namespace {
 
 class RecorderTabTest : public TabsTest {
 protected:
+    void SetUp() override
+    {
+        TabsTest::SetUp();
+        tab.resize(700, 400);
+        tab.show(); // the chart is drawn while it can be seen
+        // Samples 100 ms apart on a clock of the test's own.
+        tab.clock = [this] { return kStart.addMSecs(100 * ticks++); };
+    }
+    static inline const QDateTime kStart{QDate(2026, 12, 16), QTime(10, 0, 0)};
+    int ticks = 0;
     RecorderTab tab{ctx};
     QCheckBox* record() { return child<QCheckBox>(&tab, "CheckBoxAufzeichnen"); }
     QSpinBox* interval() { return child<QSpinBox>(&tab, "SpinEditChart"); }
@@ -55,6 +70,11 @@ TEST_F(RecorderTabTest, SamplesOnTheTimerAndFailureLinesWhenUnplugged)
     EXPECT_EQ(tab.series().chartPointCount(), sampled);
     EXPECT_EQ(tab.chartSeries()->count(), sampled);
     EXPECT_TRUE(line(0).contains('\t'));
+    EXPECT_TRUE(line(1).startsWith("12/16/2026 10:00:00.1 AM\t")) << "tenths below a second: " << line(1).toStdString();
+    // The points stand at their times, inside the time axis.
+    EXPECT_EQ(tab.chartSeries()->at(1).x(), double(kStart.addMSecs(100).toMSecsSinceEpoch()));
+    EXPECT_EQ(tab.timeAxis()->min(), kStart);
+    EXPECT_GE(tab.timeAxis()->max(), kStart.addMSecs(100 * (sampled - 1)));
 
     node->setUnplugged(true);
     tab.TimerSchreiberTimer();
@@ -75,8 +95,40 @@ TEST_F(RecorderTabTest, ClearEmptiesTheChartAndKeepsTheTable)
     EXPECT_EQ(tab.chartSeries()->count(), 0);
     EXPECT_EQ(rows(), 3);
     tab.TimerSchreiberTimer();
-    EXPECT_EQ(tab.chartSeries()->count(), 1);
-    EXPECT_EQ(tab.chartSeries()->at(0).x(), 0.0) << "numbering starts again";
+    ASSERT_EQ(tab.chartSeries()->count(), 1);
+    EXPECT_EQ(tab.chartSeries()->at(0).x(), double(kStart.addMSecs(300).toMSecsSinceEpoch()));
+    EXPECT_EQ(tab.timeAxis()->min(), kStart.addMSecs(300)) << "the axis starts again with the chart";
+}
+
+// Each tick draws only what changed; what is drawn must still be the series' whole chart, through
+// the pairwise merging at the bucket limit and while the chart could not be seen.
+TEST_F(RecorderTabTest, TheDrawnLineIsTheSeriesChartAfterEveryKindOfChange)
+{
+    connectNode("5120");
+    auto expectDrawn = [&](const char* when) {
+        EXPECT_EQ(tab.chartSeries()->points(), tab.series().chartPoints()) << when;
+    };
+    for (int i = 0; i < 100; ++i)
+        tab.TimerSchreiberTimer();
+    expectDrawn("100 samples, one point each");
+    for (int i = 100; i < RecorderSeries::kMaxBuckets + 7; ++i)
+        tab.TimerSchreiberTimer();
+    ASSERT_TRUE(tab.series().chartReduced());
+    expectDrawn("after the buckets merged");
+    tab.TimerSchreiberTimer();
+    expectDrawn("a sample into the last bucket");
+
+    child<QTabWidget>(&tab, "PageControlSchreiber")->setCurrentIndex(1);
+    for (int i = 0; i < 5; ++i)
+        tab.TimerSchreiberTimer();
+    EXPECT_NE(tab.chartSeries()->count(), int(tab.series().chartPoints().size())) << "not drawn while hidden";
+    child<QTabWidget>(&tab, "PageControlSchreiber")->setCurrentIndex(0);
+    expectDrawn("shown again");
+
+    // The label of a point: its date and time (to the tenth) and its value.
+    const QPointF point = tab.chartSeries()->at(0);
+    EXPECT_EQ(tab.pointLabel(point.x() + 10),
+              tab.series().dateTimeText(qint64(point.x()), true) + "  " + generalNumber(point.y()) + " bar");
 }
 
 TEST_F(RecorderTabTest, SaveWritesTheTableLines)

@@ -31,15 +31,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QComboBox>
 #include <QDateTime>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QDir>
-#include <QPushButton>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -170,7 +169,8 @@ int main(int argc, char** argv)
     scan.findChild<QCheckBox*>(QStringLiteral("cbOD1xxx"))->setChecked(true);
     scan.btnODScanStartClick();
     save(scan, out, QStringLiteral("tabODScan") + lang + QStringLiteral(".png"));
-    EeWriteMultipleGroup writeMultiple(ctx);
+    QPlainTextEdit memoTest;
+    EeWriteMultipleGroup writeMultiple(ctx, &memoTest);
     save(writeMultiple, out, QStringLiteral("GroupBoxEEWriteMultiple") + lang + QStringLiteral(".png"));
     FactoryCalibrationPage service(ctx);
     save(service, out, QStringLiteral("tabService") + lang + QStringLiteral(".png"));
@@ -217,6 +217,10 @@ int main(int argc, char** argv)
 
     development.pageControl()->setCurrentWidget(development.recorder());
     RecorderTab* recorder = development.recorder();
+    // Samples half a second apart, as the tab's default interval takes them.
+    const QDateTime start = QDateTime::currentDateTime();
+    int tick = 0;
+    recorder->clock = [&start, &tick] { return start.addMSecs(500 * tick++); };
     for (int i = 0; i < 40; ++i)
         recorder->TimerSchreiberTimer();
     save(development, out, QStringLiteral("tabEntwicklung-Schreiber") + lang + QStringLiteral(".png"));

@@ -89,7 +89,8 @@ TEST_F(SearchTest, ListsTransmittersInNodeOrderAndCopiesThem)
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
 }
 
-TEST_F(SearchTest, EnterStartsTheSearch)
+// Enter searches; once rows are listed, Enter on a selected one chooses that node (as a double click).
+TEST_F(SearchTest, EnterStartsTheSearchAndOnAListedRowConnectsToIt)
 {
     writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
     grid()->setFocus();
@@ -97,6 +98,12 @@ TEST_F(SearchTest, EnterStartsTheSearch)
     EXPECT_EQ(cell(0, 0), QStringLiteral("3"));
     EXPECT_EQ(cell(1, 0), QStringLiteral("40"));
     EXPECT_EQ(dialog->SearchState(), TFormSlaveSuchen::Idle);
+
+    grid()->setCurrentCell(1, 2);
+    QTest::keyClick(grid(), Qt::Key_Enter);
+    EXPECT_EQ(dialog->SearchState(), TFormSlaveSuchen::Closing);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dmu.NodeID, 40);
 }
 
 TEST_F(SearchTest, ProgressTextCountsThroughTheConfiguredRange)
@@ -298,6 +305,8 @@ TEST_F(SearchEquivalenceTest, ProbingAtOnceListsWhatTheSearchNodeByNodeListed)
     populate("");
     EXPECT_EQ(search("").count(QStringLiteral("\r\n")), 1 + 10);
     EXPECT_TRUE(dialog->copyText().contains(QStringLiteral("20\tUnknown\t\t\t\t\r\n")));
+    // The type column shows "Unknown" whole.
+    EXPECT_GE(grid()->columnWidth(1), grid()->fontMetrics().horizontalAdvance(QStringLiteral("Unknown")) + 8);
     populate(file.toStdString());
     const QString edges = search("");
     EXPECT_EQ(edges.count(QStringLiteral("\r\n")), 1 + 4);

@@ -28,6 +28,28 @@ TEST_F(SimulatedBench, AppliesThePressureToTheChosenNode)
     EXPECT_TRUE(child<QLabel>(&dialog, "lblBenchState")->text().contains(QString::number(second->fieldValue())));
 }
 
+// The list names the kinds as the window does, and the dialog opens on the connected node.
+TEST_F(SimulatedBench, OpensOnTheConnectedNodeAndNamesKindsAsTheWindowDoes)
+{
+    connectNode("5120", "02.00", 1);
+    connectNode("NA1X", "02.00", 2);
+    connectNode("K-6X", "02.00", 4);
+    QWidget window;
+    QMenu menu;
+    SimulatedBenchDialog::addMenuEntry(&menu, &window, [] { return 2; });
+    menu.actions()[0]->trigger();
+    auto* dialog = window.findChild<SimulatedBenchDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* nodes = child<QComboBox>(dialog, "cbBenchNode");
+    EXPECT_TRUE(nodes->currentText().startsWith("Node 2: N-A1 (")) << nodes->currentText().toStdString();
+    EXPECT_TRUE(nodes->itemText(2).startsWith("Node 4: K-6* (")) << nodes->itemText(2).toStdString();
+    nodes->setCurrentIndex(0);
+    dialog->refreshNodes(); // no node preferred: the choice stays
+    EXPECT_EQ(nodes->currentIndex(), 0);
+    dialog->refreshNodes(4);
+    EXPECT_TRUE(nodes->currentText().startsWith("Node 4: "));
+}
+
 TEST_F(SimulatedBench, MenuEntryOnlyOnTheBuiltinSimulator)
 {
     QWidget window;

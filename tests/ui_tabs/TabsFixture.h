@@ -49,6 +49,7 @@ public:
     bool expertEdition() const override { return expert; }
     void setPageVisible(QWidget* page, bool visible) override { pageVisible[page] = visible; }
     void appendMonitorLine(const QString& line) override { monitor << line; }
+    void showStatusMessage(const QString& text) override { statusMessages << text; }
     QString chooseSaveFile(const QString& proposedName, const QString&) override
     {
         proposedNames << proposedName;
@@ -64,6 +65,7 @@ public:
     bool expert = false;
     std::map<QWidget*, bool> pageVisible;
     QStringList monitor;
+    QStringList statusMessages;
     QString saveFileAnswer;
     QStringList proposedNames;
     QString openFileAnswer;

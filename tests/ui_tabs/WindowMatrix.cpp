@@ -8,15 +8,21 @@
 #include "app/Settings.h"
 #include "can/DriverBinding.h"
 #include "common/UserPrompt.h"
+#include "ui/DevelopmentPage.h"
 #include "ui/DeviceInformationPage.h"
+#include "ui/FrameTraceView.h"
 #include "ui/MainWindow.h"
+#include "ui/RecorderTab.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
 #include <QLocale>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTextStream>
 #include <cstdio>
@@ -81,6 +87,36 @@ void setState(TMainWindowForm& window, int state, int nodeId = 1)
         window.btnNodeConnectClick();
         window.deviceInformationPage().btnReadPressureValueClick();
     }
+}
+
+// The development window connected to node 1: the recorder after a minute at 500 ms (its time
+// axis), and the frame trace in the monitor pane dragged to half the window's height.
+void shootDevelopmentTools(TMainWindowForm& window, const QString& out, const QString& lang)
+{
+    if (window.connectionState() != ConnectionState::NodeConnected || window.dmu().NodeID != 1) {
+        window.btnNodeDisconnectClick();
+        setState(window, 2, 1);
+    }
+    DevelopmentPage& development = window.developmentPage();
+    window.findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentWidget(&development);
+    RecorderTab* recorder = development.recorder();
+    development.pageControl()->setCurrentWidget(recorder);
+    const QDateTime start = QDateTime::currentDateTime();
+    int tick = 0;
+    recorder->clock = [&start, &tick] { return start.addMSecs(500 * tick++); };
+    for (int i = 0; i < 120; ++i)
+        recorder->TimerSchreiberTimer();
+    grab(window, QDir(out).filePath(QStringLiteral("window-development-recorder-%1.png").arg(lang)));
+
+    window.findChild<QAction*>(QStringLiteral("MainMenuViewMonitor"))->setChecked(true);
+    window.findChild<QTabWidget*>(QStringLiteral("tabsMonitor"))->setCurrentWidget(&window.frameTraceView());
+    auto* splitter = window.findChild<QSplitter*>(QStringLiteral("splHorizontal"));
+    settle(window);
+    const int total = splitter->height() - splitter->handleWidth();
+    splitter->setSizes({total / 2, total - total / 2});
+    window.frameTraceView().refresh();
+    grab(window, QDir(out).filePath(QStringLiteral("window-development-trace-%1.png").arg(lang)));
+    window.findChild<QAction*>(QStringLiteral("MainMenuViewMonitor"))->setChecked(false);
 }
 
 } // namespace
@@ -154,6 +190,8 @@ void shootWindowMatrix(const QString& out)
                                                             .arg(QLatin1String(edition.name), pages->widget(i)->objectName(), node, lang)));
                     }
                 }
+                if (!maximised && QByteArray(edition.keys).contains("Expert"))
+                    shootDevelopmentTools(window, out, lang);
                 window.closeBus();
             }
         }

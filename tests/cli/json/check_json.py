@@ -190,6 +190,11 @@ def check_eeprom_listing(t, d, case):
     assert [(f["name"], f["value"]) for f in d["fields"]] == [(n, v.strip()) for n, v in fields]
 
 
+def check_od_scan_kept_going(t, d, case):
+    check_od_scan(t, d, case)
+    assert "Ja" in t.err and d["complete"] and d["failed_reads"] == 0x1000 and d["entries"] == []
+
+
 def check_od_scan(t, d, case):
     entries = [line.split("\t") for line in t.lines if re.match(r"^[0-9A-F]{4}\t", line)]
     assert len(entries) == len(d["entries"])
@@ -205,7 +210,12 @@ def check_od_scan(t, d, case):
 
 def check_send_frame(t, d, case):
     assert t.lines == [d["status_text"]] and d["status"] == 0
-    assert d["data"] == [int(b, 16) for b in case["args"][case["args"].index("send-frame") + 2:]]
+    args = case["args"][case["args"].index("send-frame") + 1:]
+    given = [int(b, 16) for i, b in enumerate(args) if i > 0 and not b.startswith("--") and args[i - 1] != "--dlc"]
+    assert d["id"] == int(args[0], 16) and d["remote"] == ("--rtr" in args)
+    assert d["dlc"] == (int(args[args.index("--dlc") + 1]) if "--dlc" in args else len(given))
+    # Bytes not given up to the length are 0; a remote request carries none.
+    assert d["data"] == ([] if d["remote"] else given + [0] * (d["dlc"] - len(given)))
 
 
 def check_lss_identity(t, d, case):
@@ -366,8 +376,13 @@ CASES = {
     "od-scan": [case(["--node", "3", "od-scan", "--ranges", "1,6"], check_od_scan),
                 case(["--node", "1", "od-scan", "--ranges", "1", "--aborts"], check_od_scan),
                 case(["--node", "50", "--timeout", "2", "od-scan", "--ranges", "1"], check_od_scan, code=1,
-                     error="incomplete")],
+                     error="incomplete"),
+                case(["--node", "50", "--timeout", "1", "od-scan", "--ranges", "1", "--keep-going"],
+                     check_od_scan_kept_going)],
     "send-frame": [case(["send-frame", "0x123", "01", "02", "0A"], check_send_frame),
+                   case(["send-frame", "0x123", "01", "--dlc", "3"], check_send_frame),
+                   case(["send-frame", "0x701", "--rtr", "--dlc", "4"], check_send_frame),
+                   case(["send-frame", "0x123", "01", "02", "--dlc", "1"], code=2, error="usage"),
                    case(["send-frame", "0x800"], code=2, error="usage")],
     "lss": [case(["--node", "1", "lss", "identity"], check_lss_identity),
             case(["lss", "global", "configuration"], check_nothing_printed),
@@ -379,7 +394,8 @@ CASES = {
                       case(["--node", "1", "customer-test"], check_customer_test, code=1, error="failed")],
     "status": [case(["status"], check_status),
                case(["--hardware", "1", "status"], code=4, error="driver")],
-    "record": [case(["--node", "1", "record", "--interval", "100", "--count", "3"], check_record)],
+    "record": [case(["--node", "1", "record", "--interval", "100", "--count", "3"], check_record),
+               case(["--node", "1", "record", "--interval", "50"], code=2, error="usage")],
     "hex-info": [case(["hex-info", "sim/demo-firmware.hex"], check_hex_info),
                  case(["hex-info", "sim/demo-firmware.hex", "--areas"], check_hex_info),
                  case(["hex-info", "missing.hex"], code=1, error="file")],
