@@ -407,8 +407,8 @@ int Session::identify()
         prompt.information(tr_id(Text::NoCalibrationFunctions));
     // What could be read is printed; a read that failed (reported above) still fails the command.
     return dmu.IdentificationComplete()
-               ? CliOk
-               : output.failWithMessages(CliTransferFailed, failure::kIdentification, CliOutput::Since::Start);
+        ? CliOk
+        : output.failWithMessages(CliTransferFailed, failure::kIdentification, CliOutput::Since::Start);
 }
 
 int Session::pressure()

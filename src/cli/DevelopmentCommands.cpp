@@ -93,10 +93,11 @@ int layerSettingServices(Session& s)
         id.revisionNumber = identityIn(o.positional[3], QStringLiteral("REVISION"));
         id.serialNumber = identityIn(o.positional[4], QStringLiteral("SERIAL"));
         s.output.set(QStringLiteral("lss"), what);
-        s.output.set(QStringLiteral("identity"), QJsonObject{{QStringLiteral("vendor_id"), qint64(id.vendorId)},
-                                                             {QStringLiteral("product_code"), qint64(id.productCode)},
-                                                             {QStringLiteral("revision_number"), qint64(id.revisionNumber)},
-                                                             {QStringLiteral("serial_number"), qint64(id.serialNumber)}});
+        s.output.set(QStringLiteral("identity"),
+                     QJsonObject{{QStringLiteral("vendor_id"), qint64(id.vendorId)},
+                                 {QStringLiteral("product_code"), qint64(id.productCode)},
+                                 {QStringLiteral("revision_number"), qint64(id.revisionNumber)},
+                                 {QStringLiteral("serial_number"), qint64(id.serialNumber)}});
         const lss::SelectiveOutcome outcome = lss::switchSelective(id);
         if (outcome.failedWrite >= 0)
             return s.transferFailed(tCANopenPEAK::SdoWriteFailed, 0, outcome.writeStatus,
@@ -123,7 +124,8 @@ int layerSettingServices(Session& s)
         for (int i = 0; i < 4; ++i) {
             if (reads[i].result != 0) {
                 rc = s.transferFailed(reads[i].result, reads[i].value, reads[i].status,
-                                      QLatin1String(names[i]) + s.failureText(reads[i].result, reads[i].value, reads[i].status));
+                                      QLatin1String(names[i])
+                                          + s.failureText(reads[i].result, reads[i].value, reads[i].status));
                 s.output.set(QLatin1String(keys[i]), QJsonValue::Null);
             } else {
                 s.output.line(QLatin1String(names[i]) + QString::number(reads[i].value));
@@ -167,22 +169,27 @@ int customerTest(Session& s)
         bool ok = false;
         const uint value = parts.value(1).trimmed().mid(2).toUInt(&ok, 16);
         if (line.startsWith(QLatin1String("Adr. 0x")) && ok)
-            s.output.add(QStringLiteral("bytes"), QJsonObject{{QStringLiteral("address"), int(parts[0].mid(7).toUInt(nullptr, 16))},
-                                                              {QStringLiteral("value"), int(value)}});
+            s.output.add(QStringLiteral("bytes"),
+                         QJsonObject{{QStringLiteral("address"), int(parts[0].mid(7).toUInt(nullptr, 16))},
+                                     {QStringLiteral("value"), int(value)}});
         else if (parts.size() == 1 && !line.isEmpty())
             s.output.set(QStringLiteral("verdict"), line);
     }
     s.output.set(QStringLiteral("programming_ok"), report.programmingOk);
     s.output.set(QStringLiteral("pdo_received"), report.pdoReceived);
-    s.output.set(QStringLiteral("pdo"), QJsonObject{{QStringLiteral("value"), int(report.pdoValue & 0xFFFF)},
-                                                    {QStringLiteral("counter"), int((report.pdoValue >> 16) & 0xFF)},
-                                                    {QStringLiteral("status"), int(report.pdoValue >> 24)}});
+    s.output.set(QStringLiteral("pdo"),
+                 QJsonObject{{QStringLiteral("value"), int(report.pdoValue & 0xFFFF)},
+                             {QStringLiteral("counter"), int((report.pdoValue >> 16) & 0xFF)},
+                             {QStringLiteral("status"), int(report.pdoValue >> 24)}});
     if (!report.pdoReceived)
         return s.output.fail(CliTransferFailed, failure::kTimeout,
                              QStringLiteral("No PDO of 4 bytes or more on 0x%1 within %2 ms")
                                  .arg(QString::number(0x180 + s.dmu.NodeID, 16).toUpper())
                                  .arg(customertest::kPdoWaitMs));
-    return report.programmingOk ? CliOk : s.output.fail(CliTransferFailed, failure::kFailed, report.lines.filter(QStringLiteral("Programmierung")).value(0), {}, CliOutput::Echo::No);
+    return report.programmingOk
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed,
+                        report.lines.filter(QStringLiteral("Programmierung")).value(0), {}, CliOutput::Echo::No);
 }
 
 int adapterStatus(Session& s)
@@ -249,8 +256,9 @@ int record(Session& s)
         }
         s.output.add(QStringLiteral("samples"), sample);
     }
-    return firstFailure.isEmpty() ? CliOk
-                                  : s.output.fail(CliTransferFailed, failure::kFailed, firstFailure, {}, CliOutput::Echo::No);
+    return firstFailure.isEmpty()
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed, firstFailure, {}, CliOutput::Echo::No);
 }
 
 } // namespace

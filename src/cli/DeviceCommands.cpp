@@ -80,7 +80,8 @@ int zeroOffset(Session& s)
     AdjustmentProcedures adjustment(s.dmu, s.prompt);
     if (typed) {
         s.output.set(QStringLiteral("written"), *typed);
-        return adjustment.writeZeroOffset(tCANopenDMU::ToBar(u, *typed)) ? CliOk : s.output.failWithMessages(CliTransferFailed);
+        return adjustment.writeZeroOffset(tCANopenDMU::ToBar(u, *typed)) ? CliOk
+                                                                         : s.output.failWithMessages(CliTransferFailed);
     }
     const std::optional<double> bar = adjustment.readZeroOffset();
     if (!bar)

@@ -14,8 +14,8 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace kcli {
 namespace {
@@ -87,8 +87,9 @@ int eepromRead(Session& s)
             s.output.line(HexByte(quint32(row)).right(1) + QStringLiteral("x ")
                           + cells.mid(row * 16, 16).join(QLatin1Char(' ')));
     }
-    return failures.isEmpty() ? CliOk
-                              : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
+    return failures.isEmpty()
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
 }
 
 int eepromWrite(Session& s)
@@ -99,7 +100,8 @@ int eepromWrite(Session& s)
     s.output.set(QStringLiteral("file"), QFileInfo(file).absoluteFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return s.output.fail(CliUsage, failure::kFile,
-                             QStringLiteral("File access error") + QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString()));
+                             QStringLiteral("File access error")
+                                 + QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString()));
     // An image is 256 short lines; a bigger file is no image, so there is no need to read it all.
     const QByteArray content = file.read(kMchReadLimit);
     QStringList cells;
@@ -131,8 +133,9 @@ int eepromWrite(Session& s)
     s.output.set(QStringLiteral("written"), qint64(plan.items.size() - failures.size()));
     s.output.set(QStringLiteral("skipped_unread"), plan.skippedUnread);
     s.output.set(QStringLiteral("failures"), QJsonArray::fromStringList(failures));
-    return failures.isEmpty() ? CliOk
-                              : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
+    return failures.isEmpty()
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
 }
 
 int eepromListing(Session& s)
@@ -156,13 +159,15 @@ int eepromListing(Session& s)
         } else if (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1String("--"))) {
             section = line;
         } else if (const qsizetype tab = line.indexOf(QLatin1Char('\t')); tab > 0) {
-            s.output.add(QStringLiteral("fields"), QJsonObject{{QStringLiteral("section"), section},
-                                                               {QStringLiteral("name"), line.left(tab)},
-                                                               {QStringLiteral("value"), line.mid(tab).trimmed()}});
+            s.output.add(QStringLiteral("fields"),
+                         QJsonObject{{QStringLiteral("section"), section},
+                                     {QStringLiteral("name"), line.left(tab)},
+                                     {QStringLiteral("value"), line.mid(tab).trimmed()}});
         }
     }
     s.output.set(QStringLiteral("failures"), QJsonArray());
-    return failed > 0 ? s.output.fail(CliTransferFailed, failure::kFailed, lines.first(), {}, CliOutput::Echo::No) : CliOk;
+    return failed > 0 ? s.output.fail(CliTransferFailed, failure::kFailed, lines.first(), {}, CliOutput::Echo::No)
+                      : CliOk;
 }
 
 class CliScanObserver : public OdScanObserver {
@@ -273,8 +278,9 @@ int odScan(Session& s)
         return s.output.fail(CliTransferFailed, failure::kIncomplete, observer.question, {}, CliOutput::Echo::No);
     // Reads the adapter refused leave the report incomplete however the scan ended.
     if (outcome.driverFailures > 0) {
-        const auto refused = std::find_if(observer.entries.begin(), observer.entries.end(),
-                                          [](const OdScanEntry& e) { return e.result == tCANopenPEAK::SdoWriteFailed; });
+        const auto refused = std::find_if(observer.entries.begin(), observer.entries.end(), [](const OdScanEntry& e) {
+            return e.result == tCANopenPEAK::SdoWriteFailed;
+        });
         return s.output.fail(CliTransferFailed, failure::kIncomplete, refused->failure, {}, CliOutput::Echo::No);
     }
     return CliOk;

@@ -6,8 +6,8 @@
 #include "firmware/HexFile.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <array>
 #include <iterator>
@@ -161,9 +161,10 @@ void reportAreas(Session& s, const std::vector<HexSpan>& spans)
 
 void firmwareCheck(Session& s, quint8 first)
 {
-    s.output.line(first == 0x1D
-                      ? QStringLiteral("0x1D check: passed")
-                      : QStringLiteral("0x1D check: failed (first byte %1): kein gültiges HEX-File!").arg(HexText(first, 2)));
+    s.output.line(
+        first == 0x1D
+            ? QStringLiteral("0x1D check: passed")
+            : QStringLiteral("0x1D check: failed (first byte %1): kein gültiges HEX-File!").arg(HexText(first, 2)));
     s.output.set(QStringLiteral("check_0x1d"),
                  QJsonObject{{QStringLiteral("passed"), first == 0x1D}, {QStringLiteral("first_byte"), first}});
 }
@@ -201,17 +202,20 @@ int hexInfo(Session& s)
                       .arg(data)
                       .arg(linear)
                       .arg(eof));
-    s.output.set(QStringLiteral("records"), QJsonObject{{QStringLiteral("total"), data + linear + eof},
-                                                        {QStringLiteral("data"), data},
-                                                        {QStringLiteral("extended_linear_address"), linear},
-                                                        {QStringLiteral("end_of_file"), eof}});
+    s.output.set(QStringLiteral("records"),
+                 QJsonObject{{QStringLiteral("total"), data + linear + eof},
+                             {QStringLiteral("data"), data},
+                             {QStringLiteral("extended_linear_address"), linear},
+                             {QStringLiteral("end_of_file"), eof}});
     reportAreas(s, image.dataRecords());
     ProgramMemoryImage program{};
     const int copied = CopyToProgramImage(image, program);
-    s.output.line(QStringLiteral("Image: last index %1, program image from 000000 to %2")
-                      .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6)));
-    s.output.set(QStringLiteral("image"), QJsonObject{{QStringLiteral("last_index"), qint64(image.LastIndex())},
-                                                      {QStringLiteral("program_last"), copied - 1}});
+    s.output.line(
+        QStringLiteral("Image: last index %1, program image from 000000 to %2")
+            .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6)));
+    s.output.set(QStringLiteral("image"),
+                 QJsonObject{{QStringLiteral("last_index"), qint64(image.LastIndex())},
+                             {QStringLiteral("program_last"), copied - 1}});
     firmwareCheck(s, program[0]);
     return CliOk;
 }
@@ -243,10 +247,11 @@ int flash(Session& s)
     s.output.set(QStringLiteral("errors"), outcome.errors);
     if (outcome.succeeded())
         return CliOk;
-    return s.output.fail(
-        CliTransferFailed, failure::kFailed,
-        QStringLiteral("kestrel-cli: the update failed (%1 errors, the first:%2)").arg(outcome.errors).arg(outcome.firstError),
-        {{QStringLiteral("first_error"), outcome.firstError.trimmed()}});
+    return s.output.fail(CliTransferFailed, failure::kFailed,
+                         QStringLiteral("kestrel-cli: the update failed (%1 errors, the first:%2)")
+                             .arg(outcome.errors)
+                             .arg(outcome.firstError),
+                         {{QStringLiteral("first_error"), outcome.firstError.trimmed()}});
 }
 
 quint8 commandCode(const QString& text)
@@ -306,8 +311,9 @@ int bootloaderTool(Session& s)
     }
     if (what == QLatin1String("enable") || what == QLatin1String("disable")) {
         expectPositional(o, 1, 1, "enable|disable");
-        return programmer.WriteStartFlag(what == QLatin1String("enable")) ? int(CliOk)
-                                                                          : s.output.failWithMessages(CliTransferFailed);
+        return programmer.WriteStartFlag(what == QLatin1String("enable"))
+            ? int(CliOk)
+            : s.output.failWithMessages(CliTransferFailed);
     }
     throw UsageError{QStringLiteral("bootloader needs get-control, set-control, get-data, set-data, enable or disable, not '%1'")
                          .arg(what)};

@@ -28,7 +28,11 @@ class TabObserver : public OdScanObserver {
 public:
     TabObserver(MainWindowContext& ctx, QPlainTextEdit* memo, QLabel* status, const bool& stop,
                 std::vector<OdScanEntry>& entries)
-        : m_ctx(ctx), m_memo(memo), m_status(status), m_stop(stop), m_entries(entries),
+        : m_ctx(ctx),
+          m_memo(memo),
+          m_status(status),
+          m_stop(stop),
+          m_entries(entries),
           m_startState(ctx.connectionState())
     {
     }
