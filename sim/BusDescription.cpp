@@ -292,6 +292,14 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
         } else if (key == QLatin1String("ostel")) {
             if (!parseBool(value, c.ostel))
                 return bad(QStringLiteral("expected 0 or 1"));
+        } else if (key == QLatin1String("noise")) {
+            if (!parseUInt32(value, u) || u > 1000)
+                return bad(QStringLiteral("expected a number of digits 0..1000"));
+            c.noiseDigits = int(u);
+        } else if (key == QLatin1String("nonlinearity")) {
+            if (!parseDouble(value, d) || d < 0 || d > 10)
+                return bad(QStringLiteral("expected a percentage of the span 0..10"));
+            c.nonlinearity = d / 100.0;
         } else if (key == QLatin1String("turnaround_us")) {
             if (!parseUInt32(value, u))
                 return bad(QStringLiteral("expected a number of microseconds"));

@@ -25,6 +25,8 @@ struct TransmitterConfig {
     double sourceValue = 5.0;
     double sourcePeriodSeconds = 20.0;
     bool ostel = false;            // customer variant "Ostel" programmed
+    int noiseDigits = 1;           // noise of readings over the bus (timed mode only)
+    double nonlinearity = 0.0005;  // share of the span, largest at mid-range
     uint64_t turnaroundMicros = 300; // node's answer time (timed mode only)
 
     // Access codes (four ASCII characters) and the service-mode word; equal to the

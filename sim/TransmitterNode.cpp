@@ -43,7 +43,8 @@ TransmitterNode::TransmitterNode(const TransmitterConfig& config)
     buildImages();
     boot(nullptr, false);
     // The sensor is a little off until a factory calibration: 10150 at range start, 59700 at range end.
-    setSensorError(150.0, -300.0);
+    setSensorError(150.0, -300.0, config.nonlinearity);
+    m_noiseState = (0x9E3779B97F4A7C15ull ^ (uint64_t(config.serialNumber) << 8) ^ uint64_t(m_nodeId)) | 1;
     if (config.source == "constant")
         m_applied = config.sourceValue;
 }

@@ -54,9 +54,13 @@ constexpr uint32_t kDeviceState = 0x08000022;
 // the next reset (registers: NMT reset, or ISE reset on N-A1 below 01.10).
 //
 // The sensor starts slightly miscalibrated (field value 10150 at range start,
-// 59700 at range end), so readings differ from the applied pressure by a few
-// digits until the factory calibration is run; compare readings with
-// pressureReading(), or call setSensorError(0, 0) for an exact sensor.
+// 59700 at range end) and a little nonlinear (0.05 % of span at mid-range), so
+// readings differ from the applied pressure by a few digits until the factory
+// calibration is run; compare readings with pressureReading(), or call
+// setSensorError(0, 0) for an exact sensor. Both registers act as a real sensor's
+// do: the span register moves the reading at the range start too. Readings over
+// the bus carry +-1 digit of noise (TransmitterConfig::noiseDigits) on a timed bus;
+// on a deterministic bus only after setNoise().
 class TransmitterNode : public SimNode, public std::enable_shared_from_this<TransmitterNode> {
 public:
     explicit TransmitterNode(const TransmitterConfig& config);
@@ -75,12 +79,18 @@ public:
     // Applied pressure in the transmitter's unit; replaces the configured source by a constant.
     void setAppliedPressure(double value);
     double appliedPressure() const;
-    // The value the transmitter reports now (its unit, after calibration and user adjustment).
+    // The value the transmitter reports now (its unit, after calibration and user adjustment),
+    // without noise.
     double pressureReading() const;
-    // Field value digits now (10000 at range start, 60000 at range end once calibrated).
+    // Field value digits now (10000 at range start, 60000 at range end once calibrated), without noise.
     uint16_t fieldValue() const;
-    // Sensor error in field value digits at range start and range end (10150/59700 start: 150, -300).
-    void setSensorError(double zeroDigits, double endDigits);
+    // Sensor error in field value digits at range start and range end with the registers as they
+    // are now (at the start: 150, -300), and the nonlinearity as a share of the span (largest at
+    // mid-range; at the start 0.0005). setSensorError(0, 0) makes the sensor exact.
+    void setSensorError(double zeroDigits, double endDigits, double nonlinearity = 0.0);
+    // Noise of the readings over the bus in digits (each reading draws -digits..+digits), also on
+    // a deterministic bus; the sequence is the same for every run of a node.
+    void setNoise(int digits);
     // Reads an object as an SDO upload would (no fault injection, any NMT state).
     // Returns the value, or nullopt with the abort code in *abortCode.
     std::optional<uint32_t> readObject(uint16_t index, uint8_t subindex, uint32_t* abortCode = nullptr);
@@ -172,8 +182,12 @@ private:
     double scale() const;
     double sourcePressure() const;
     double fieldValueExact() const;
-    double rawReading() const;
-    double adjustedReading() const;
+    int noiseDigits() const;
+    // A reading over the bus: the field value with the noise of this reading.
+    double measuredFieldValue();
+    uint16_t measuredFieldValueDigits();
+    double rawReading(double fieldValue) const;
+    double adjustedReading(double fieldValue) const;
     bool pressureOk() const;
     uint8_t statusByte() const;
     uint32_t unitCode() const;
@@ -216,6 +230,12 @@ private:
     double m_zs = 0, m_fs = 0;       // registers in effect (integer kinds)
     double m_ka = 0, m_kb = 0;       // coefficients in effect
     double m_zsIdeal = 0, m_fsIdeal = 0, m_kaIdeal = 0, m_kbIdeal = 0;
+    double m_nonlinearity = 0.0;
+    std::optional<int> m_noiseOverride;
+    uint64_t m_noiseState = 1;
+    // Field value digits of the ideal gain, per span register unit, per KB unit; where the
+    // bridge signal starts, in spans.
+    static constexpr double kIdealGain = 50000.0, kGainPerFs = 2.0, kGainPerKb = 2000.0, kBridgeOffset = 0.2;
     std::optional<std::pair<double, double>> m_taught1; // raw and value of a taught first point
     uint8_t m_pdoCounter = 0;
     uint64_t m_cycleGeneration = 0;

@@ -153,7 +153,7 @@ void TransmitterNode::handleRemote(const CanFrame& frame, SimBus& bus)
 CanFrame TransmitterNode::pdoFrame()
 {
     // value (16 bits, the reading at the transmitter's decimals), counter, status
-    const int32_t value = roundToInt(adjustedReading() * scale());
+    const int32_t value = roundToInt(adjustedReading(measuredFieldValue()) * scale());
     const uint16_t v16 = uint16_t(int16_t(std::clamp(value, -32768, 32767)));
     const CanFrame pdo = CanFrame::make((m_params.tpdoCob & 0x780) + uint32_t(m_nodeId),
                                         {uint8_t(v16), uint8_t(v16 >> 8), m_pdoCounter, statusByte()});

@@ -166,13 +166,13 @@ TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
 
     if (older) {
         switch (index) {
-        case 0x9130: return rec1(u32(encodeValue(adjustedReading())));
+        case 0x9130: return rec1(u32(encodeValue(adjustedReading(measuredFieldValue()))));
         case 0x9148: return rec1(u32(encodeValue(m_rangeStart)));
         case 0x9149: return rec1(u32(encodeValue(m_rangeEnd)));
         case 0x9124: return rec1(u32(encodeValue(m_params.offset)));
         case 0x9121: return rec1(u32(encodeValue(m_params.pv1)));
         case 0x9123: return rec1(u32(encodeValue(m_params.pv2)));
-        case 0x7100: return rec1(u16(fieldValue()));
+        case 0x7100: return rec1(u16(measuredFieldValueDigits()));
         case 0x20FD: return var(u32(0));
         case 0x2001:
             if (na1x && versionAtLeast("02.00"))
@@ -218,7 +218,7 @@ TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
 
     // profile group and K-6X
     switch (index) {
-    case 0x6130: return rec1(u32(encodeValue(adjustedReading())));
+    case 0x6130: return rec1(u32(encodeValue(adjustedReading(measuredFieldValue()))));
     case 0x6148: return rec1(u32(encodeValue(m_rangeStart)));
     case 0x6149: return rec1(u32(encodeValue(m_rangeEnd)));
     case 0x6124: return rec1(u32(encodeValue(m_params.offset)));
@@ -231,7 +231,7 @@ TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
     }
     if (profile) {
         switch (index) {
-        case 0x7100: return rec1(u16(fieldValue()));
+        case 0x7100: return rec1(u16(measuredFieldValueDigits()));
         case 0x2320: return var(u8(e[prof::kNode]));
         case 0x2321: return var(u8(e[prof::kBitrate]));
         case 0x2201: return var(u8(e[prof::kCalYear]));
@@ -244,7 +244,7 @@ TransmitterNode::SdoRead TransmitterNode::read(uint16_t index, uint8_t sub)
     }
     // K-6X
     switch (index) {
-    case 0x9100: return rec1(u16(fieldValue()));
+    case 0x9100: return rec1(u16(measuredFieldValueDigits()));
     case 0x61A1: return rec1(u32(std::bit_cast<uint32_t>(m_params.filterConstant)));
     case 0x2320: return var(u8(e[k6::kNode]));
     case 0x2321: return var(u8(e[k6::kBitrate]));
@@ -360,7 +360,7 @@ uint32_t TransmitterNode::write(uint16_t index, uint8_t sub, uint32_t value, uin
             return kCannotStore;
         if (guarded())
             return kDeviceState;
-        m_params.offset -= adjustedReading();
+        m_params.offset -= adjustedReading(measuredFieldValue());
         return 0;
     case 0x20FF:
     case 0x20FE: return writeWindow(index, sub, value);

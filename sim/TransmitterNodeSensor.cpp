@@ -76,19 +76,25 @@ double TransmitterNode::sourcePressure() const
     return m_config.sourceValue + 0.05 * span * std::sin(2.0 * kPi * t / period) + 0.0005 * span * noise;
 }
 
+// The sensor as the calibration sees it: a bridge signal u (the pressure's share of the range,
+// plus the nonlinearity, largest at mid-range) that starts at kBridgeOffset spans above zero, an
+// amplifier whose gain the span register sets, and an offset after it that the zero register
+// sets. So the span register moves the reading at the range start too, and the zero register
+// moves both ends alike; with the ideal registers the field value is 10000 + 50000 u.
 double TransmitterNode::fieldValueExact() const
 {
     const double span = m_rangeEnd - m_rangeStart;
     const double x = span != 0.0 ? (sourcePressure() - m_rangeStart) / span : 0.0;
-    double zero = 10000.0, gain = 50000.0;
+    const double u = x + 4.0 * m_nonlinearity * x * (1.0 - x);
+    double gain = kIdealGain, offset = 0.0;
     if (m_group == Group::Older || m_group == Group::K6) {
-        zero -= (m_zs - m_zsIdeal);
-        gain += 2.0 * (m_fs - m_fsIdeal);
+        gain += kGainPerFs * (m_fs - m_fsIdeal);
+        offset = -(m_zs - m_zsIdeal);
     } else if (m_group == Group::Profile) {
-        zero += (m_ka - m_kaIdeal);
-        gain += 2000.0 * (m_kb - m_kbIdeal);
+        gain += kGainPerKb * (m_kb - m_kbIdeal);
+        offset = m_ka - m_kaIdeal;
     }
-    return zero + gain * x;
+    return 10000.0 + gain * u + (gain - kIdealGain) * kBridgeOffset + offset;
 }
 
 uint16_t TransmitterNode::fieldValue() const
@@ -96,30 +102,64 @@ uint16_t TransmitterNode::fieldValue() const
     return uint16_t(std::clamp(std::nearbyint(fieldValueExact()), 0.0, 65535.0));
 }
 
-void TransmitterNode::setSensorError(double zeroDigits, double endDigits)
+void TransmitterNode::setSensorError(double zeroDigits, double endDigits, double nonlinearity)
 {
-    m_zsIdeal = m_zs + zeroDigits;
-    m_fsIdeal = m_fs - (endDigits - zeroDigits) / 2.0;
-    m_kaIdeal = m_ka - zeroDigits;
-    m_kbIdeal = m_kb - (endDigits - zeroDigits) / 2000.0;
+    // Registers as they are give zeroDigits at the range start and endDigits at its end.
+    const double gainError = endDigits - zeroDigits;
+    const double offset = zeroDigits - gainError * kBridgeOffset;
+    m_fsIdeal = m_fs - gainError / kGainPerFs;
+    m_zsIdeal = m_zs + offset;
+    m_kbIdeal = m_kb - gainError / kGainPerKb;
+    m_kaIdeal = m_ka - offset;
+    m_nonlinearity = nonlinearity;
 }
 
-double TransmitterNode::rawReading() const
+void TransmitterNode::setNoise(int digits)
 {
-    const double fv = std::clamp(fieldValueExact(), 0.0, 65535.0);
+    m_noiseOverride = std::max(0, digits);
+}
+
+int TransmitterNode::noiseDigits() const
+{
+    if (m_noiseOverride)
+        return *m_noiseOverride;
+    return m_timeFrozen ? 0 : std::max(0, m_config.noiseDigits);
+}
+
+double TransmitterNode::measuredFieldValue()
+{
+    const int amplitude = noiseDigits();
+    if (amplitude == 0)
+        return fieldValueExact();
+    // xorshift64: the same node draws the same sequence, so a run can be repeated
+    m_noiseState ^= m_noiseState << 13;
+    m_noiseState ^= m_noiseState >> 7;
+    m_noiseState ^= m_noiseState << 17;
+    const int noise = int(m_noiseState % uint64_t(2 * amplitude + 1)) - amplitude;
+    return fieldValueExact() + noise;
+}
+
+uint16_t TransmitterNode::measuredFieldValueDigits()
+{
+    return uint16_t(std::clamp(std::nearbyint(measuredFieldValue()), 0.0, 65535.0));
+}
+
+double TransmitterNode::rawReading(double fieldValue) const
+{
+    const double fv = std::clamp(fieldValue, 0.0, 65535.0);
     return m_rangeStart + (fv - 10000.0) / 50000.0 * (m_rangeEnd - m_rangeStart);
 }
 
-double TransmitterNode::adjustedReading() const
+double TransmitterNode::adjustedReading(double fieldValue) const
 {
     const double span = m_rangeEnd - m_rangeStart;
     const double k = span != 0.0 ? (m_params.pv2 - m_params.pv1) / span : 1.0;
-    return m_params.pv1 + (rawReading() - m_rangeStart) * k + m_params.offset;
+    return m_params.pv1 + (rawReading(fieldValue) - m_rangeStart) * k + m_params.offset;
 }
 
 double TransmitterNode::pressureReading() const
 {
-    return adjustedReading();
+    return adjustedReading(fieldValueExact());
 }
 
 bool TransmitterNode::pressureOk() const
@@ -167,7 +207,7 @@ void TransmitterNode::teach(int point, double value)
     const double s = m_rangeStart, span = m_rangeEnd - m_rangeStart;
     if (span == 0.0)
         return;
-    const double r = rawReading();
+    const double r = rawReading(measuredFieldValue());
     const double v = value - m_params.offset;
     double k = (m_params.pv2 - m_params.pv1) / span;
     double r1 = r, v1 = v;

@@ -19,5 +19,9 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err);
 
 QString cliUsage();
 
+// Whether the run may make a PDF (the calibration record), whose fonts need a GUI application:
+// true when an argument names a command that does.
+bool cliMakesDocuments(const QStringList& args);
+
 // The five value views of a 32-bit object value (shared with the object dictionary tools).
 #include "tools/ValueViews.h"

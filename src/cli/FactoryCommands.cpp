@@ -7,11 +7,14 @@
 #include "app/Pathes.h"
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
+#include "factory/CalibrationRecord.h"
 #include "factory/FactoryCalibration.h"
 
 #include "can/DriverBinding.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
+
+#include <QDir>
 
 #include <cstdio>
 #include <memory>
@@ -87,10 +90,11 @@ int openCalibration(Session& s, FactoryCalibration& calibration, quint32 reads =
     return CliOk;
 }
 
-int registersUnread(Session& s)
+// `why`: what was wrong with an answer.
+int registersUnread(Session& s, const QString& why = {})
 {
-    return s.output.fail(CliTransferFailed, failure::kFailed,
-                         QStringLiteral("@Fehler beim Lesen der Kalibrierregister!"));
+    const QString text = QStringLiteral("@Fehler beim Lesen der Kalibrierregister!");
+    return s.output.fail(CliTransferFailed, failure::kFailed, why.isEmpty() ? text : text + QLatin1Char(' ') + why);
 }
 
 // A coefficient as the text shows it, as a number of the document.
@@ -111,23 +115,32 @@ int registers(Session& s)
         return rc;
     if (const int rc = requireCalibratable(s))
         return rc;
-    if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
-        qint32 zs = 0, fs = 0;
-        if (!ReadZeroRegister(s.dmu, zs) || !ReadSpanRegister(s.dmu, fs))
-            return registersUnread(s);
-        s.output.line(QStringLiteral("ZS=%1").arg(zs));
-        s.output.line(QStringLiteral("FS=%1").arg(fs));
-        s.output.set(QStringLiteral("registers"), QJsonObject{{QStringLiteral("ZS"), zs}, {QStringLiteral("FS"), fs}});
-    } else {
-        float ka = 0, kb = 0;
-        if (!ReadCoefficientKA(s.dmu, ka) || !ReadCoefficientKB(s.dmu, kb))
-            return registersUnread(s);
-        s.output.line(QStringLiteral("KA=") + CalibrationBackup::CoefficientText(ka));
-        s.output.line(QStringLiteral("KB=") + CalibrationBackup::CoefficientText(kb));
-        s.output.set(QStringLiteral("registers"),
-                     QJsonObject{{QStringLiteral("KA"), coefficient(ka)}, {QStringLiteral("KB"), coefficient(kb)}});
+    // A byte above 255 in an answer is a failed read, as in the calibration's step 1.
+    try {
+        if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
+            qint32 zs = 0, fs = 0;
+            if (ReadZeroRegister(s.dmu, zs) && ReadSpanRegister(s.dmu, fs)) {
+                s.output.line(QStringLiteral("ZS=%1").arg(zs));
+                s.output.line(QStringLiteral("FS=%1").arg(fs));
+                s.output.set(QStringLiteral("registers"),
+                             QJsonObject{{QStringLiteral("ZS"), zs}, {QStringLiteral("FS"), fs}});
+                return CliOk;
+            }
+        } else {
+            float ka = 0, kb = 0;
+            if (ReadCoefficientKA(s.dmu, ka) && ReadCoefficientKB(s.dmu, kb)) {
+                s.output.line(QStringLiteral("KA=") + CalibrationBackup::CoefficientText(ka));
+                s.output.line(QStringLiteral("KB=") + CalibrationBackup::CoefficientText(kb));
+                s.output.set(
+                    QStringLiteral("registers"),
+                    QJsonObject{{QStringLiteral("KA"), coefficient(ka)}, {QStringLiteral("KB"), coefficient(kb)}});
+                return CliOk;
+            }
+        }
+    } catch (const eRange& e) {
+        return registersUnread(s, e.message());
     }
-    return CliOk;
+    return registersUnread(s);
 }
 
 int backups(Session& s)
@@ -150,18 +163,28 @@ int backups(Session& s)
     return CliOk;
 }
 
-int restoreBackup(Session& s)
+// Opens the backup file and takes the record number N of the command line: CliOk and the
+// number, or the exit code.
+int chosenRecord(Session& s, FactoryCalibration& calibration, int& number)
 {
-    expectPositional(s.m_o, 1, 1, "N");
-    CountingPrompt prompt(s.prompt);
-    FactoryCalibration calibration(s.dmu, prompt);
     if (const int rc = openCalibration(s, calibration))
         return rc;
     const int count = calibration.BackupCount();
     if (count == 0)
         return s.output.fail(CliTransferFailed, failure::kFailed,
                              QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
-    const int number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    return CliOk;
+}
+
+int restoreBackup(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "N");
+    CountingPrompt prompt(s.prompt);
+    FactoryCalibration calibration(s.dmu, prompt);
+    int number = 0;
+    if (const int rc = chosenRecord(s, calibration, number))
+        return rc;
     calibration.RestoreBackup(number);
     if (prompt.errors > 0)
         return s.output.failWithMessages(CliTransferFailed);
@@ -169,6 +192,23 @@ int restoreBackup(Session& s)
     s.output.set(
         QStringLiteral("restored"),
         QJsonObject{{QStringLiteral("number"), number}, {QStringLiteral("date"), calibration.BackupDate(number)}});
+    return CliOk;
+}
+
+int calibrationRecord(Session& s)
+{
+    expectPositional(s.m_o, 1, 1, "N [--out FILE]");
+    FactoryCalibration calibration(s.dmu, s.prompt);
+    int number = 0;
+    if (const int rc = chosenRecord(s, calibration, number))
+        return rc;
+    const QString path = calibration.WriteRecord(number, s.m_o.value(QStringLiteral("--out")));
+    if (path.isEmpty())
+        return s.output.failWithMessages(CliTransferFailed, failure::kFile);
+    s.output.line(QDir::toNativeSeparators(path));
+    s.output.set(QStringLiteral("number"), number);
+    s.output.set(QStringLiteral("date"), calibration.BackupDate(number));
+    s.output.set(QStringLiteral("record"), QDir::toNativeSeparators(path));
     return CliOk;
 }
 
@@ -286,30 +326,47 @@ int calibrate(Session& s)
     const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
     const int errorsBefore = prompt.errors;
     calibration.Complete(next);
+    const QString record = calibration.WriteRecord(calibration.BackupNumber);
     const bool closedCleanly = prompt.errors == errorsBefore;
     const CalibrationState& st = calibration.state;
+    for (const QString& line : calibration.ResultLines())
+        s.output.line(line);
     if (calibration.integerRegisters()) {
-        s.output.line(QStringLiteral("ZS %1 -> %2").arg(st.OrigZS).arg(st.NewZS));
-        s.output.line(QStringLiteral("FS %1 -> %2").arg(st.OrigFS).arg(st.NewFS));
         s.output.set(QStringLiteral("registers"),
-                     QJsonObject{{QStringLiteral("ZS"), beforeAfter(st.OrigZS, st.NewZS)},
-                                 {QStringLiteral("FS"), beforeAfter(st.OrigFS, st.NewFS)}});
+                     QJsonObject{{QStringLiteral("ZS"), beforeAfter(calibration.InitialZS, st.NewZS)},
+                                 {QStringLiteral("FS"), beforeAfter(calibration.InitialFS, st.NewFS)}});
     } else {
-        s.output.line(
-            QStringLiteral("KA %1 -> %2")
-                .arg(CalibrationBackup::CoefficientText(st.OrigKA), CalibrationBackup::CoefficientText(st.NewKA)));
-        s.output.line(
-            QStringLiteral("KB %1 -> %2")
-                .arg(CalibrationBackup::CoefficientText(st.OrigKB), CalibrationBackup::CoefficientText(st.NewKB)));
-        s.output.set(QStringLiteral("registers"),
-                     QJsonObject{{QStringLiteral("KA"), beforeAfter(coefficient(st.OrigKA), coefficient(st.NewKA))},
-                                 {QStringLiteral("KB"), beforeAfter(coefficient(st.OrigKB), coefficient(st.NewKB))}});
+        s.output.set(
+            QStringLiteral("registers"),
+            QJsonObject{
+                {QStringLiteral("KA"), beforeAfter(coefficient(calibration.InitialKA), coefficient(st.NewKA))},
+                {QStringLiteral("KB"), beforeAfter(coefficient(calibration.InitialKB), coefficient(st.NewKB))}});
     }
+    // The deviations the result lines show, in % of the span.
+    const struct {
+        const char* name;
+        qint64 fieldValue, wanted;
+    } deviations[] = {{"lower_as_found", st.FV1, st.Target1},
+                      {"upper_as_found", st.FV2, st.Target2},
+                      {"zero_corrected", st.FVZeroNew, st.TargetZero}};
+    QJsonObject deviationFacts;
+    for (const auto& d : deviations)
+        deviationFacts.insert(
+            QLatin1String(d.name),
+            QJsonObject{{QStringLiteral("field_value"), d.fieldValue},
+                        {QStringLiteral("wanted"), d.wanted},
+                        {QStringLiteral("percent"),
+                         shownNumberOrNull(DeviationText(QString::number(d.fieldValue), QString::number(d.wanted)))}});
+    s.output.set(QStringLiteral("deviations"), deviationFacts);
     s.output.line(QStringLiteral("next calibration: ") + next.toString(Qt::ISODate));
     s.output.line(QStringLiteral("backup: %1 [%2]").arg(calibration.BackupPath()).arg(calibration.BackupNumber));
+    if (!record.isEmpty())
+        s.output.line(QStringLiteral("record: ") + QDir::toNativeSeparators(record));
     s.output.set(QStringLiteral("date"), QDate::currentDate().toString(Qt::ISODate));
     s.output.set(QStringLiteral("next_calibration"), next.toString(Qt::ISODate));
     s.output.set(QStringLiteral("backup_number"), calibration.BackupNumber);
+    s.output.set(QStringLiteral("record"),
+                 record.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QDir::toNativeSeparators(record)));
     if (!closedCleanly)
         return s.output.failWithMessages(CliTransferFailed);
     return CliOk;
@@ -330,6 +387,15 @@ void addFactoryCommands(std::vector<CliCommand>& table)
     table.push_back({QStringLiteral("restore-backup"), {QStringLiteral("--settle")}, {},
                      QStringLiteral("  restore-backup N [--settle MS]    write the values from before calibration N back\n"),
                      true, restoreBackup});
+    table.push_back(
+        {QStringLiteral("calibration-record"),
+         {QStringLiteral("--out")},
+         {},
+         QStringLiteral("  calibration-record N [--out FILE]\n"
+                        "                                    the record of calibration N as a PDF (by default\n"
+                        "                                    beside the backup file)\n"),
+         true,
+         calibrationRecord});
     table.push_back({QStringLiteral("calibrate"), {QStringLiteral("--unit"), QStringLiteral("--cycle"), QStringLiteral("--settle")},
                      {},
                      QStringLiteral("  calibrate [--unit NAME] [--cycle MONTHS] [--settle MS]\n"
@@ -341,3 +407,8 @@ void addFactoryCommands(std::vector<CliCommand>& table)
 }
 
 } // namespace kcli
+
+bool cliMakesDocuments(const QStringList& args)
+{
+    return args.contains(QLatin1String("calibrate")) || args.contains(QLatin1String("calibration-record"));
+}

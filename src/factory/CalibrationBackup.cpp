@@ -60,16 +60,43 @@ int CalibrationBackup::AddBackupRecord(const CalibrationState& s, bool integerRe
     return n;
 }
 
-void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters)
+void CalibrationBackup::CompleteBackupRecord(int number, const CalibrationState& s, bool integerRegisters,
+                                             const BackupCompletion& extra)
 {
-    if (integerRegisters)
-        m_file.WriteStrings(
-            QString::number(number),
-            {{QStringLiteral("NewZS"), QString::number(s.NewZS)}, {QStringLiteral("NewFS"), QString::number(s.NewFS)}});
-    else
-        m_file.WriteStrings(
-            QString::number(number),
-            {{QStringLiteral("NewKA"), CoefficientText(s.NewKA)}, {QStringLiteral("NewKB"), CoefficientText(s.NewKB)}});
+    // One write, so a record is completed whole or not at all. The measured values come after
+    // the older program's keys, which stay as they were.
+    QList<QPair<QString, QString>> values;
+    if (integerRegisters) {
+        values.append({QStringLiteral("NewZS"), QString::number(s.NewZS)});
+        values.append({QStringLiteral("NewFS"), QString::number(s.NewFS)});
+    } else {
+        values.append({QStringLiteral("NewKA"), CoefficientText(s.NewKA)});
+        values.append({QStringLiteral("NewKB"), CoefficientText(s.NewKB)});
+    }
+    const std::pair<const char*, QString> measured[] = {
+        {"NextDate",
+         extra.nextCalibration.isValid() ? shortDateWithFullYear(QLocale(), extra.nextCalibration) : QString()},
+        {"Node", extra.node > 0 ? QString::number(extra.node) : QString()},
+        {"Firmware", extra.firmware},
+        {"Ref1", generalNumber(s.Ref1)},
+        {"Target1", QString::number(s.Target1)},
+        {"FV1", QString::number(s.FV1)},
+        {"Ref2", generalNumber(s.Ref2)},
+        {"Target2", QString::number(s.Target2)},
+        {"FV2", QString::number(s.FV2)},
+        {"RefZero", generalNumber(s.RefZero)},
+        {"TargetZero", QString::number(s.TargetZero)},
+        {"FVZeroNew", QString::number(s.FVZeroNew)},
+    };
+    for (const auto& [key, value] : measured)
+        if (!value.isEmpty())
+            values.append({QLatin1String(key), value});
+    m_file.WriteStrings(QString::number(number), values);
+}
+
+QString CalibrationBackup::Value(int number, const QString& key) const
+{
+    return m_file.ReadString(QString::number(number), key, QString()).trimmed();
 }
 
 QString CalibrationBackup::RecordDate(int number) const

@@ -8,6 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+// What a completed backup record holds besides the new values; the older program wrote none of it.
+struct BackupCompletion {
+    QDate nextCalibration;
+    int node = 0;
+    QString firmware;
+};
+
 // One transmitter's backup file: one section per started calibration ("1", "2", ...)
 // with the values before it, completed with the values after it. Records are only
 // ever added or completed, never deleted.
@@ -38,10 +45,15 @@ public:
     // and CompleteBackupRecord write a record's keys at once or throw eKestrel with the reason,
     // the file as it was.
     int AddBackupRecord(const CalibrationState& state, bool integerRegisters, const QDateTime& when);
-    void CompleteBackupRecord(int number, const CalibrationState& state, bool integerRegisters);
+    // The new values, then the measured ones (references in bar, field values as found, the
+    // zero reading after correction) and `extra`, for the calibration record.
+    void CompleteBackupRecord(int number, const CalibrationState& state, bool integerRegisters,
+                              const BackupCompletion& extra = {});
     // "Date" of record `number`, "----" when it has none.
     QString RecordDate(int number) const;
     Values OldValues(int number) const;
+    // The raw text of a key of record `number`; empty when the record lacks it.
+    QString Value(int number, const QString& key) const;
 
 private:
     IniFile m_file;

@@ -143,11 +143,16 @@ bool ReadCoefficientKB(tCANopenDMU& dmu, float& value) { return readCoefficient(
 bool WriteCoefficientKA(tCANopenDMU& dmu, float value) { return writeCoefficient(dmu, 65, value); }
 bool WriteCoefficientKB(tCANopenDMU& dmu, float value) { return writeCoefficient(dmu, 69, value); }
 
+quint8 FieldValueTransfer(tCANopenDMU& dmu, quint32& data, quint32& status)
+{
+    return dmu.SDORead(dmu.Type == DmuType::K6X ? 0x9100 : 0x7100, 1, data, status);
+}
+
 bool ReadFieldValue(CalibrationLink& link, quint16& value)
 {
     tCANopenDMU& dmu = link.dmu;
     quint32 data = 0, status = 0;
-    const quint8 result = dmu.SDORead(dmu.Type == DmuType::K6X ? 0x9100 : 0x7100, 1, data, status);
+    const quint8 result = FieldValueTransfer(dmu, data, status);
     if (result != 0) {
         link.prompt.error(QStringLiteral("@Fehler beim Lesen des Fieldvalue! ") + dmu.ErrorText(result, data, status));
         return false;

@@ -40,6 +40,10 @@ QString RegisterRangeText(DmuType type);
 
 // The raw measuring value; shows its own error box and answers false on failure.
 bool ReadFieldValue(CalibrationLink& link, quint16& value);
+// The same read without a box: the transfer result (0 success), with `data` holding what the
+// transmitter answered (or the abort code). An answer above 65535 counts as success here;
+// the caller decides.
+quint8 FieldValueTransfer(tCANopenDMU& dmu, quint32& data, quint32& status);
 // Makes written registers take effect (ISE reset or node reset) and waits; shows
 // its own error box and answers false on failure.
 bool ApplyRegisters(CalibrationLink& link);

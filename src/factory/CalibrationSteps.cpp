@@ -1,6 +1,7 @@
 #include "factory/CalibrationSteps.h"
 
 #include "common/KestrelError.h"
+#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
@@ -36,25 +37,6 @@ bool wantedOnScale(CalibrationLink& link, double reference, quint8 unit, quint16
     return true;
 }
 
-// Span value writes: the probe, the initial value and the new one share one box.
-bool writeSpanValue(CalibrationLink& link, double value)
-{
-    const bool ok = integerRegisters(link.dmu) ? WriteSpanRegister(link.dmu, qint32(value))
-                                               : WriteCoefficientKB(link.dmu, float(value));
-    if (!ok)
-        link.prompt.error(kSpanWriteError);
-    return ok;
-}
-
-bool writeZeroValue(CalibrationLink& link, double value)
-{
-    const bool ok = integerRegisters(link.dmu) ? WriteZeroRegister(link.dmu, qint32(value))
-                                               : WriteCoefficientKA(link.dmu, float(value));
-    if (!ok)
-        link.prompt.error(kZeroWriteError);
-    return ok;
-}
-
 // A register value the calibration wants to write must fit it exactly; a
 // coefficient must be a finite single.
 bool valueFits(CalibrationLink& link, const QString& name, double value)
@@ -79,29 +61,81 @@ bool valueFits(CalibrationLink& link, const QString& name, double value)
     return true;
 }
 
-// The probed span value: FS + 100 or KB + 1.0 (rounded to single).
-double spanProbeValue(const CalibrationLink& link, const CalibrationState& s)
+// The register a step probes and corrects (FS/KB for the span, ZS/KA for the zero) and the
+// value it held when the step began.
+struct StepRegister {
+    bool span;
+    double before;
+    bool touched = false; // a write went out: the register may no longer hold `before`
+};
+
+QString registerName(const tCANopenDMU& dmu, bool span)
 {
-    return integerRegisters(link.dmu) ? double(s.OrigFS + kRegisterProbe) : double(float(double(s.OrigKB) + kSpanProbe));
+    if (integerRegisters(dmu))
+        return span ? QStringLiteral("FS") : QStringLiteral("ZS");
+    return span ? QStringLiteral("KB") : QStringLiteral("KA");
 }
 
-double spanOriginal(const CalibrationLink& link, const CalibrationState& s)
+bool writeRegisterValue(tCANopenDMU& dmu, bool span, double value)
 {
-    return integerRegisters(link.dmu) ? double(s.OrigFS) : double(s.OrigKB);
+    if (integerRegisters(dmu))
+        return span ? WriteSpanRegister(dmu, qint32(value)) : WriteZeroRegister(dmu, qint32(value));
+    return span ? WriteCoefficientKB(dmu, float(value)) : WriteCoefficientKA(dmu, float(value));
 }
 
-bool probeSpan(CalibrationLink& link, const CalibrationState& s)
+// The probe, the value from before the step and the computed one share the register's box.
+bool writeValue(CalibrationLink& link, StepRegister& r, double value)
 {
-    const double probe = spanProbeValue(link, s);
-    return valueFits(link, integerRegisters(link.dmu) ? QStringLiteral("FS") : QStringLiteral("KB"), probe)
-           && writeSpanValue(link, probe);
+    r.touched = true;
+    const bool ok = writeRegisterValue(link.dmu, r.span, value);
+    if (!ok)
+        link.prompt.error(r.span ? kSpanWriteError : kZeroWriteError);
+    return ok;
 }
 
-// Failure of an arithmetic check: plain words, nothing written.
+// A step that wrote and then failed puts the value from before it back and applies it, so a
+// repeated step starts from the registers of its first try. Always false: the step failed.
+bool failStep(CalibrationLink& link, const StepRegister& r)
+{
+    if (!r.touched)
+        return false;
+    if (writeRegisterValue(link.dmu, r.span, r.before) && ApplyRegisters(link))
+        return false;
+    const QString before = integerRegisters(link.dmu) ? QString::number(qint64(r.before)) : generalNumber(r.before);
+    link.prompt.error(QStringLiteral("@Der Wert des %1-Registers vor diesem Schritt (%2) konnte nicht wieder "
+                                     "hergestellt werden! Bitte vor einer Wiederholung die Verbindung prüfen; "
+                                     "Abbrechen schreibt die ursprünglichen Werte zurück.")
+                          .arg(registerName(link.dmu, r.span), before));
+    return false;
+}
+
+// Failure of an arithmetic check: plain words, nothing computed written.
 bool refuse(CalibrationLink& link, const QString& text)
 {
     link.prompt.error(text);
     return false;
+}
+
+// The probe of a register: + 100 for ZS and FS, + 100.0 for KA, + 1.0 for KB (rounded to single).
+double probeValue(const tCANopenDMU& dmu, bool span, double value)
+{
+    if (integerRegisters(dmu))
+        return value + kRegisterProbe;
+    return double(float(value + (span ? kSpanProbe : kZeroProbe)));
+}
+
+double probeStep(const tCANopenDMU& dmu, bool span)
+{
+    return integerRegisters(dmu) ? double(kRegisterProbe) : (span ? kSpanProbe : kZeroProbe);
+}
+
+QString probeUnchangedText(const tCANopenDMU& dmu, bool span, int value)
+{
+    return QStringLiteral("Der Probewert des %1-Registers ändert %2 nicht (%3 Digits mit und ohne Probe). Der "
+                          "Transmitter übernimmt das Register nicht, oder der Druck hat sich während der Messung "
+                          "geändert. Bitte Druck und Verbindung prüfen und erneut bestätigen!")
+        .arg(registerName(dmu, span), span ? QStringLiteral("die gemessene Spanne") : QStringLiteral("den Fieldvalue"))
+        .arg(value);
 }
 
 } // namespace
@@ -109,8 +143,8 @@ bool refuse(CalibrationLink& link, const QString& text)
 double SecantValue(double value, double probeStep, double measured, double measuredWithProbe, double target)
 {
     if (measured == measuredWithProbe)
-        throw eRange(QStringLiteral("Der Fieldvalue ändert sich mit dem Probewert nicht (%1 mit und ohne Probe); "
-                                    "der neue Wert lässt sich nicht berechnen. Liegt der Druck an?")
+        throw eRange(QStringLiteral("Der Fieldvalue ändert sich mit dem Probewert nicht (%1 Digits mit und ohne "
+                                    "Probe); der neue Wert lässt sich nicht berechnen.")
                          .arg(measured, 0, 'f', 0));
     const double m = (value - (value + probeStep)) / (measured - measuredWithProbe);
     const double c = value - measured * m;
@@ -128,7 +162,7 @@ struct PointFields {
     quint16& target;
 };
 
-bool measureWithProbe(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit, PointFields point)
+bool measureWithProbe(CalibrationLink& link, StepRegister& span, double reference, quint8 unit, PointFields point)
 {
     quint16 fv = 0;
     if (!ReadFieldValue(link, fv))
@@ -143,7 +177,9 @@ bool measureWithProbe(CalibrationLink& link, CalibrationState& s, double referen
     }
     point.ref = tCANopenDMU::ToBar(unit, reference);
     point.target = target;
-    if (!probeSpan(link, s) || !ApplyRegisters(link))
+    const double probe = probeValue(link.dmu, true, span.before);
+    if (!valueFits(link, registerName(link.dmu, true), probe) || !writeValue(link, span, probe)
+        || !ApplyRegisters(link))
         return false;
     if (!ReadFieldValue(link, fv))
         return false;
@@ -151,63 +187,74 @@ bool measureWithProbe(CalibrationLink& link, CalibrationState& s, double referen
     return true;
 }
 
+double spanOriginal(const CalibrationLink& link, const CalibrationState& s)
+{
+    return integerRegisters(link.dmu) ? double(s.OrigFS) : double(s.OrigKB);
+}
+
+// The span part of the span correction, after both points were measured with and without the
+// probe: the checks, then the new value. Nothing is written here.
+bool newSpanValue(CalibrationLink& link, CalibrationState& s, double& value)
+{
+    const int measured = int(s.FV2) - int(s.FV1);
+    const int probed = int(s.FV2Probe) - int(s.FV1Probe);
+    const int wanted = int(s.Target2) - int(s.Target1);
+    if (wanted < 0)
+        return refuse(link, QStringLiteral("Der Referenzdruck von Punkt 2 liegt unter dem von Punkt 1; die Spanne "
+                                           "wäre negativ. Bitte Referenzdruck prüfen!"));
+    // Less than half the wanted span: the upper pressure is not applied (or point 1 was measured
+    // at it). A secant through such points would write a span value far off, or none that fits.
+    if (measured < 0 || probed < 0 || 2 * measured < wanted)
+        return refuse(link,
+                      QStringLiteral("Gemessen wurde eine Spanne von %1 Digits (Fieldvalue %2 an Punkt 1, %3 "
+                                     "an Punkt 2); erwartet werden etwa %4 Digits. Liegt der Druck von Punkt 2 "
+                                     "am Transmitter an? Bitte Druck und Referenzwert prüfen und erneut "
+                                     "bestätigen!")
+                          .arg(measured)
+                          .arg(s.FV1)
+                          .arg(s.FV2)
+                          .arg(wanted));
+    s.SpanMeasured = quint16(measured);
+    s.SpanProbe = quint16(probed);
+    s.SpanTarget = quint16(wanted);
+    if (measured == probed)
+        return refuse(link, probeUnchangedText(link.dmu, true, measured));
+    const bool ints = integerRegisters(link.dmu);
+    value = SecantValue(spanOriginal(link, s), probeStep(link.dmu, true), s.SpanMeasured, s.SpanProbe, s.SpanTarget);
+    value = ints ? roundHalfEven(value) : double(float(value));
+    return valueFits(link, registerName(link.dmu, true), value);
+}
+
 } // namespace
 
 bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
 {
-    if (!measureWithProbe(link, s, reference, unit, {s.FV1, s.FV1Probe, s.Ref1, s.Target1}))
-        return false;
-    if (!writeSpanValue(link, spanOriginal(link, s)))
-        return false;
-    return ApplyRegisters(link);
+    StepRegister span{true, spanOriginal(link, s)};
+    const bool ok = measureWithProbe(link, span, reference, unit, {s.FV1, s.FV1Probe, s.Ref1, s.Target1})
+        && writeValue(link, span, span.before) && ApplyRegisters(link);
+    return ok || failStep(link, span);
 }
 
 bool CorrectSpan(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
 {
-    if (!measureWithProbe(link, s, reference, unit, {s.FV2, s.FV2Probe, s.Ref2, s.Target2}))
-        return false;
-
-    const int measured = int(s.FV2) - int(s.FV1);
-    const int probed = int(s.FV2Probe) - int(s.FV1Probe);
-    const int wanted = int(s.Target2) - int(s.Target1);
-    if (measured < 0 || probed < 0)
-        return refuse(link, QStringLiteral("Der Fieldvalue am Messbereichsende (%1) liegt nicht über dem am "
-                                           "Messbereichsanfang (%2). Wurde der obere Druck angefahren?")
-                                .arg(measured < 0 ? s.FV2 : s.FV2Probe)
-                                .arg(measured < 0 ? s.FV1 : s.FV1Probe));
-    if (wanted < 0)
-        return refuse(link, QStringLiteral("Der Referenzdruck von Punkt 2 liegt unter dem von Punkt 1; die Spanne "
-                                           "wäre negativ. Bitte Referenzdruck prüfen!"));
-    s.SpanMeasured = quint16(measured);
-    s.SpanProbe = quint16(probed);
-    s.SpanTarget = quint16(wanted);
-
+    StepRegister span{true, spanOriginal(link, s)};
     double value = 0.0;
-    try {
-        const bool ints = integerRegisters(link.dmu);
-        value = SecantValue(spanOriginal(link, s), ints ? double(kRegisterProbe) : kSpanProbe, s.SpanMeasured,
-                            s.SpanProbe, s.SpanTarget);
-        value = ints ? roundHalfEven(value) : double(float(value));
-    } catch (const eKestrel& e) {
-        return refuse(link, e.message());
-    }
-    if (!valueFits(link, integerRegisters(link.dmu) ? QStringLiteral("FS") : QStringLiteral("KB"), value))
-        return false;
-    if (!writeSpanValue(link, value))
-        return false;
+    const bool ok = measureWithProbe(link, span, reference, unit, {s.FV2, s.FV2Probe, s.Ref2, s.Target2})
+        && newSpanValue(link, s, value) && writeValue(link, span, value) && ApplyRegisters(link)
+        && ReadFieldValue(link, s.FV2New);
+    if (!ok)
+        return failStep(link, span);
     if (integerRegisters(link.dmu))
         s.NewFS = qint32(value);
     else
         s.NewKB = float(value);
-    if (!ApplyRegisters(link))
-        return false;
-    return ReadFieldValue(link, s.FV2New);
+    return true;
 }
 
 bool CorrectZero(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
 {
     const bool ints = integerRegisters(link.dmu);
-    const QString name = ints ? QStringLiteral("ZS") : QStringLiteral("KA");
+    const QString name = registerName(link.dmu, false);
     double wanted = 0.0;
     try {
         wanted = WantedFieldValue(link.dmu, reference, unit);
@@ -219,35 +266,26 @@ bool CorrectZero(CalibrationLink& link, CalibrationState& s, double reference, q
                                            "kann. Bitte Referenzdruck und Einheit prüfen!")
                                 .arg(wanted, 0, 'g', 6));
 
-    quint16 fv = 0;
-    if (!ReadFieldValue(link, fv))
-        return false;
-    s.FVZero = fv;
-    const double original = ints ? double(s.OrigZS) : double(s.OrigKA);
-    const double probe = ints ? double(s.OrigZS + kRegisterProbe) : double(float(double(s.OrigKA) + kZeroProbe));
-    if (!valueFits(link, name, probe) || !writeZeroValue(link, probe) || !ApplyRegisters(link))
-        return false;
-    if (!ReadFieldValue(link, fv))
-        return false;
-    s.FVZeroProbe = fv;
-
+    s.RefZero = tCANopenDMU::ToBar(unit, reference);
+    s.TargetZero = qint32(wanted);
+    StepRegister zero{false, ints ? double(s.OrigZS) : double(s.OrigKA)};
     double value = 0.0;
-    try {
-        value = SecantValue(original, ints ? double(kRegisterProbe) : kZeroProbe, s.FVZero, s.FVZeroProbe, wanted);
+    auto compute = [&] {
+        if (s.FVZero == s.FVZeroProbe)
+            return refuse(link, probeUnchangedText(link.dmu, false, s.FVZero));
+        value = SecantValue(zero.before, probeStep(link.dmu, false), s.FVZero, s.FVZeroProbe, wanted);
         value = ints ? roundHalfEven(value) : double(float(value));
-    } catch (const eKestrel& e) {
-        return refuse(link, e.message());
-    }
-    if (!valueFits(link, name, value) || !writeZeroValue(link, value))
-        return false;
+        return valueFits(link, name, value);
+    };
+    const double probe = probeValue(link.dmu, false, zero.before);
+    const bool ok = ReadFieldValue(link, s.FVZero) && valueFits(link, name, probe) && writeValue(link, zero, probe)
+        && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroProbe) && compute() && writeValue(link, zero, value)
+        && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroNew);
+    if (!ok)
+        return failStep(link, zero);
     if (ints)
         s.NewZS = qint32(value);
     else
         s.NewKA = float(value);
-    if (!ApplyRegisters(link))
-        return false;
-    if (!ReadFieldValue(link, fv))
-        return false;
-    s.FVZeroNew = fv;
     return true;
 }

@@ -17,6 +17,9 @@ struct CalibrationState {
     quint16 Target1 = 0, Target2 = 0;
     quint16 SpanMeasured = 0, SpanProbe = 0, SpanTarget = 0;
     double Ref1 = 0.0, Ref2 = 0.0;
+    // The reference of the zero correction in bar and its wanted field value (no 16-bit limit).
+    double RefZero = 0.0;
+    qint32 TargetZero = 0;
 };
 
 // Secant step: the value that gives `target`, from the field value measured with
@@ -24,9 +27,10 @@ struct CalibrationState {
 // words when both measurements are equal (the register does not move the value).
 double SecantValue(double value, double probeStep, double measured, double measuredWithProbe, double target);
 
-// The three measurement steps. Each answers false at its first failure after an
-// error box; the initial values in `state` stay as they are, so Cancel can put
-// them back. Nothing computed is written unless it fits its register exactly.
+// The three measurement steps. Each answers false at its first failure after an error box. A
+// step that had written its register by then writes the value from before the step back and
+// applies it (with a box of its own when that fails too), so a repeated step starts from the
+// registers of its first try. Nothing computed is written unless it fits its register exactly.
 bool MeasurePoint1(CalibrationLink& link, CalibrationState& state, double reference, quint8 unitIndex);
 bool CorrectSpan(CalibrationLink& link, CalibrationState& state, double reference, quint8 unitIndex);
 bool CorrectZero(CalibrationLink& link, CalibrationState& state, double reference, quint8 unitIndex);

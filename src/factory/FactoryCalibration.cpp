@@ -52,8 +52,10 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
     }
     const quint8 unit = dmu.UnitIndex;
     const int d = dmu.DisplayDecimals(unit);
-    m_nameplate << tr_id(138) + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
-                       + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+    m_identity = identity;
+    m_range = fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
+        + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+    m_nameplate << tr_id(138) + m_range;
     const int b = dmu.DisplayDecimals(1);
     m_nameplate << tr_id(138) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
                        + fixedNumber(dmu.RangeEndBar, b) + QStringLiteral(" bar");
@@ -101,6 +103,12 @@ bool FactoryCalibration::ConfirmPoint1(double reference, quint8 unitIndex)
         link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kalibrierregister!"));
         return false;
     }
+    if (!Modified) {
+        InitialZS = state.OrigZS;
+        InitialFS = state.OrigFS;
+        InitialKA = state.OrigKA;
+        InitialKB = state.OrigKB;
+    }
     // No calibration without its record: nothing has been written to the transmitter yet.
     if (m_backup && !writeBackup([&] {
             BackupNumber = m_backup->AddBackupRecord(state, integerRegisters(), QDateTime::currentDateTime());
@@ -125,7 +133,65 @@ void FactoryCalibration::Complete(const QDate& nextCalibration)
     ResetUserAdjustment(link.dmu, link.prompt);
     WriteCalibrationDates(link.dmu, link.prompt, QDate::currentDate(), nextCalibration);
     if (m_backup)
-        writeBackup([&] { m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters()); });
+        writeBackup([&] {
+            m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters(),
+                                           {nextCalibration, link.dmu.NodeID, link.dmu.Version});
+        });
+}
+
+QStringList FactoryCalibration::ResultLines() const
+{
+    const CalibrationState& s = state;
+    QStringList lines;
+    if (integerRegisters()) {
+        lines << QStringLiteral("ZS %1 -> %2").arg(InitialZS).arg(s.NewZS)
+              << QStringLiteral("FS %1 -> %2").arg(InitialFS).arg(s.NewFS);
+    } else {
+        lines << QStringLiteral("KA %1 -> %2")
+                     .arg(CalibrationBackup::CoefficientText(InitialKA), CalibrationBackup::CoefficientText(s.NewKA))
+              << QStringLiteral("KB %1 -> %2")
+                     .arg(CalibrationBackup::CoefficientText(InitialKB), CalibrationBackup::CoefficientText(s.NewKB));
+    }
+    lines << localText("Abweichung in % der Spanne (Fieldvalue / Soll):",
+                     "Deviation in % of span (field value / wanted):");
+    auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
+        lines << QStringLiteral("  %1 %2 / %3  %4 %")
+                     .arg(localText(german, english), -18)
+                     .arg(fieldValue)
+                     .arg(wanted)
+                     .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
+    };
+    point("unten vorgefunden", "lower as found", s.FV1, s.Target1);
+    point("oben vorgefunden", "upper as found", s.FV2, s.Target2);
+    point("Null korrigiert", "zero corrected", s.FVZeroNew, s.TargetZero);
+    return lines;
+}
+
+CalibrationRecord FactoryCalibration::Record(int number) const
+{
+    CalibrationRecord r;
+    if (m_backup)
+        r = CalibrationRecord::FromBackup(*m_backup, number, integerRegisters());
+    r.kind = DmuDisplayName(link.dmu.Type);
+    r.headNumber = link.dmu.Type == DmuType::NA1X || link.dmu.Type == DmuType::NA1XV1;
+    r.identity = m_identity;
+    r.range = m_range;
+    return r;
+}
+
+QString FactoryCalibration::WriteRecord(int number, const QString& recordPath)
+{
+    if (!m_backup)
+        return QString();
+    const QString path = recordPath.isEmpty() ? CalibrationRecordPath(m_backup->path(), number) : recordPath;
+    QString error;
+    if (!WriteRecordFile(path, CalibrationRecordPdf(Record(number)), error)) {
+        link.prompt.error(localText("@Das Kalibrierprotokoll konnte nicht geschrieben werden: %1 (%2)",
+                                  "@The calibration record could not be written: %1 (%2)")
+                              .arg(QDir::toNativeSeparators(path), error));
+        return QString();
+    }
+    return path;
 }
 
 bool FactoryCalibration::writeBackup(const std::function<void()>& write)
@@ -146,9 +212,8 @@ bool FactoryCalibration::Cancel()
     tCANopenDMU& dmu = link.dmu;
     link.prompt.information(QStringLiteral("@Die ursprünglichen Einstellungen werden ins Gerät zurückgeschrieben und "
                                            "anschl. ein Reset durchgeführt!"));
-    const bool written = integerRegisters()
-                             ? WriteZeroRegister(dmu, state.OrigZS) && WriteSpanRegister(dmu, state.OrigFS)
-                             : WriteCoefficientKA(dmu, state.OrigKA) && WriteCoefficientKB(dmu, state.OrigKB);
+    const bool written = integerRegisters() ? WriteZeroRegister(dmu, InitialZS) && WriteSpanRegister(dmu, InitialFS)
+                                            : WriteCoefficientKA(dmu, InitialKA) && WriteCoefficientKB(dmu, InitialKB);
     if (!written) {
         link.prompt.error(QStringLiteral("Fehler beim Wiederherstellen der ursprünglichen Parameter!"));
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "factory/CalibrationBackup.h"
+#include "factory/CalibrationRecord.h"
 #include "factory/CalibrationSteps.h"
 #include "transmitter/CANopenDMU.h"
 
@@ -42,8 +43,13 @@ public:
     bool ConfirmPoint1(double reference, quint8 unitIndex);
     bool ConfirmSpan(double reference, quint8 unitIndex);
     bool ConfirmZero(double reference, quint8 unitIndex);
-    // Closing step: neutral user adjustment, calibration dates, completed backup record.
+    // Closing step: neutral user adjustment, calibration dates, completed backup record (with
+    // the measured values for its record).
     void Complete(const QDate& nextCalibration);
+    // What the closing step shows and `kestrel-cli calibrate` prints: the registers before
+    // (the initial values) and after, the deviation found at both points and the zero reading
+    // after correction, in % of span.
+    QStringList ResultLines() const;
 
     // Cancel: true when the caller may close. Before step 1 read the initial values
     // nothing is sent; afterwards they are written back and the node is reset.
@@ -57,6 +63,12 @@ public:
     void RestoreBackup(int number);
     QString BackupPath() const { return m_backup ? m_backup->path() : QString(); }
 
+    // The record of backup `number` as its PDF shows it.
+    CalibrationRecord Record(int number) const;
+    // Makes the record PDF of backup `number` (at `path`, by default beside the backup file)
+    // and answers its path; empty after an error box.
+    QString WriteRecord(int number, const QString& path = QString());
+
     // Next calibration: `from` plus whole calendar months, the day clamped to the month.
     static QDateTime NextCalibration(const QDateTime& from, int months);
 
@@ -64,11 +76,17 @@ public:
     CalibrationState state;
     bool Modified = false;
     int BackupNumber = 0;
+    // The values from before the procedure: read by the first step 1 that got past reading them.
+    // A repeated step 1 reads (and backs up) the registers again, but Cancel writes these back.
+    qint32 InitialZS = 0, InitialFS = 0;
+    float InitialKA = 0.0f, InitialKB = 0.0f;
 
 private:
     // Runs a write of the backup file; false after the error box with the system's reason.
     bool writeBackup(const std::function<void()>& write);
 
     QStringList m_nameplate;
+    QString m_identity;
+    QString m_range; // in the transmitter's unit
     std::unique_ptr<CalibrationBackup> m_backup;
 };

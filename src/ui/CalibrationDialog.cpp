@@ -8,6 +8,7 @@
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/LiveReadingBar.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -45,6 +46,7 @@ QChar FilterReferenceKey(const QString& text, int caret, int selectionStart, int
 TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialog(parent), m_prompt(prompt)
 {
     setObjectName(QStringLiteral("TCalibrationForm"));
+    setWindowModality(Qt::WindowModal);
     auto named = [](QWidget* w, const char* name) {
         w->setObjectName(QLatin1String(name));
         return w;
@@ -52,6 +54,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     MemoHint = static_cast<QPlainTextEdit*>(named(new QPlainTextEdit(this), "MemoHint"));
     MemoHint->setReadOnly(true);
     MemoHint->setMinimumSize(420, 130);
+    m_live = new LiveReadingBar(this);
     edReferenzValue = static_cast<QLineEdit*>(named(new QLineEdit(this), "edReferenzValue"));
     ComboBoxUnit = static_cast<QComboBox*>(named(new QComboBox(this), "ComboBoxUnit"));
     btnConfirm = static_cast<QPushButton*>(named(new QPushButton(this), "btnConfirm"));
@@ -84,6 +87,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MemoHint);
+    layout->addWidget(m_live);
     layout->addLayout(valueRow);
     layout->addWidget(PanelCaliCycle);
     layout->addLayout(buttons);
@@ -110,6 +114,8 @@ void TCalibrationForm::prepare(tCANopenDMU& dmu)
     m_dmu = &dmu;
     const bool cycle = dmu.Type == DmuType::NA1X || dmu.Type == DmuType::NA1XV1 || dmu.Type == DmuType::K6X;
     PanelCaliCycle->setVisible(cycle);
+    ComboBoxUnit->setCurrentIndex(dmu.UnitIndex < ComboBoxUnit->count() ? dmu.UnitIndex : 1);
+    m_live->start(dmu, [this] { return quint8(qMax(0, ComboBoxUnit->currentIndex())); });
 }
 
 int TCalibrationForm::Execute(tCANopenDMU& dmu)
@@ -142,6 +148,7 @@ double TCalibrationForm::rangeInUnit(quint8 unit) const
 void TCalibrationForm::SetComponentState(quint8 step)
 {
     m_step = step;
+    m_live->setActive(step <= 1); // the two points; step 2 only asks to store
     setWindowTitle(tr_id(100));
     btnCancel->setText(tr_id(102));
     MemoHint->clear();
@@ -194,6 +201,7 @@ void TCalibrationForm::confirmPoint(bool second)
     if (!ok)
         throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(edReferenzValue->text()));
     const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnit->currentIndex()), typed);
+    m_changed = true;
     if (AdjustmentProcedures(*m_dmu, m_prompt).writeScalingPoint(second ? 2 : 1, bar))
         SetComponentState(second ? 2 : 1);
 }
@@ -202,6 +210,7 @@ void TCalibrationForm::btnConfirmClick()
 {
     if (!m_dmu)
         return;
+    LiveReadingBar::Pause live(*m_live);
     runGuarded(m_prompt, [&] {
         if (m_step < 2) {
             confirmPoint(m_step == 1);
@@ -214,13 +223,24 @@ void TCalibrationForm::btnConfirmClick()
 
 void TCalibrationForm::btnCancelClick()
 {
+    LiveReadingBar::Pause live(*m_live);
     runGuarded(m_prompt, [&] {
         if (m_dmu)
             AdjustmentProcedures(*m_dmu, m_prompt).cancelScaling();
         else
             m_prompt.information(tr_id(126));
     });
-    reject();
+    done(Rejected);
+}
+
+void TCalibrationForm::reject()
+{
+    // Escape and the window's own close control: once a point was sent they are Cancel, so the
+    // reset drops what the dialog changed; before that the dialog just closes.
+    if (m_changed)
+        btnCancelClick();
+    else
+        QDialog::reject();
 }
 
 bool TCalibrationForm::eventFilter(QObject* watched, QEvent* event)

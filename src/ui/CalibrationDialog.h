@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class LiveReadingBar;
 class QComboBox;
 class QDateEdit;
 class QFrame;
@@ -19,7 +20,9 @@ QChar FilterReferenceKey(const QString& text, int caret, int selectionStart, int
                          QChar decimalSeparator);
 
 // The two-point adjustment: point 1 near the range start, point 2 near the range end,
-// then store with new calibration dates. Cancel resets the node so nothing stays.
+// then store with new calibration dates. Cancel resets the node so nothing stays, and so do
+// Escape and the window's close control once a point was sent. A live reading shows the
+// pressure while the dialog waits; the dialog is modal to its main window only.
 class TCalibrationForm : public QDialog {
     Q_OBJECT
 public:
@@ -40,8 +43,11 @@ public:
     void ComboBoxUnitChange();
     void SpinEditCaliCycleChange();
 
+    LiveReadingBar& liveReading() { return *m_live; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -52,8 +58,10 @@ private:
     tCANopenDMU* m_dmu = nullptr;
     quint8 m_step = 0;
     bool m_activated = false;
+    bool m_changed = false; // a point was sent: closing must reset the node
 
     QPlainTextEdit* MemoHint;
+    LiveReadingBar* m_live;
     QLineEdit* edReferenzValue;
     QComboBox* ComboBoxUnit;
     QPushButton* btnConfirm;

@@ -10,11 +10,14 @@
 #include "ui/CalibrationDialog.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/LiveReadingBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,6 +58,8 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     MemoLabel = named(new QPlainTextEdit(GroupBoxLabel), "MemoLabel");
     GroupBoxKalibrierung = named(new QGroupBox(QStringLiteral("Kalibrierung "), this), "GroupBoxKalibrierung");
     MemoHint = named(new QPlainTextEdit(GroupBoxKalibrierung), "MemoHint");
+    MemoResult = named(new QPlainTextEdit(GroupBoxKalibrierung), "MemoResult");
+    m_live = new LiveReadingBar(GroupBoxKalibrierung);
     edReferenzValue = named(new QLineEdit(GroupBoxKalibrierung), "edReferenzValue");
     ComboBoxUnit = named(new QComboBox(GroupBoxKalibrierung), "ComboBoxUnit");
     btnConfirm = named(new QPushButton(GroupBoxKalibrierung), "btnConfirm");
@@ -64,10 +70,12 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     LabelKaliZyklus2 = named(new QLabel(PanelCaliCycle), "LabelKaliZyklus2");
     DateTimePickerCaliDate = named(new QDateEdit(PanelCaliCycle), "DateTimePickerCaliDate");
     ButtonRestore = named(new QPushButton(this), "ButtonRestore");
+    ButtonRecord = named(new QPushButton(this), "ButtonRecord");
     SpinEditIniIndex = named(new QSpinBox(this), "SpinEditIniIndex");
     LabelRestore1 = named(new QLabel(this), "LabelRestore1");
 
-    for (QPlainTextEdit* memo : {MemoLabel, MemoHint}) {
+    setWindowModality(Qt::WindowModal);
+    for (QPlainTextEdit* memo : {MemoLabel, MemoHint, MemoResult}) {
         memo->setReadOnly(true);
         memo->setFont(memoFont());
         memo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -77,7 +85,9 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     MemoHint->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoHint->setLineWrapMode(QPlainTextEdit::WidgetWidth); // the restore list's long lines
     MemoHint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (QPushButton* b : {btnConfirm, btnCancel, ButtonRestore})
+    MemoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoResult->setVisible(false);
+    for (QPushButton* b : {btnConfirm, btnCancel, ButtonRestore, ButtonRecord})
         b->setAutoDefault(false);
     SpinEditCaliCycle->setRange(1, 60);
     SpinEditCaliCycle->setValue(12);
@@ -106,6 +116,8 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
 
     auto* calLayout = new QVBoxLayout(GroupBoxKalibrierung);
     calLayout->addWidget(MemoHint, 1);
+    calLayout->addWidget(MemoResult, 2);
+    calLayout->addWidget(m_live);
     calLayout->addLayout(valueRow);
     calLayout->addWidget(PanelCaliCycle);
 
@@ -114,6 +126,7 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     restoreRow->addSpacing(12);
     restoreRow->addWidget(LabelRestore1);
     restoreRow->addWidget(SpinEditIniIndex);
+    restoreRow->addWidget(ButtonRecord);
     restoreRow->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
@@ -128,6 +141,8 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     LabelKaliZyklus2->setText(tr_id(502));
     LabelRestore1->setText(tr_id(504));
     ButtonRestore->setText(tr_id(503));
+    ButtonRecord->setText(localText("Protokoll...", "Record..."));
+    ButtonRecord->setVisible(false);
     SpinEditIniIndex->setVisible(false);
     LabelRestore1->setVisible(false);
     edReferenzValue->setVisible(false);
@@ -139,6 +154,7 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     connect(btnConfirm, &QPushButton::clicked, this, [this] { btnConfirmClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(ButtonRestore, &QPushButton::clicked, this, [this] { ButtonRestoreClick(); });
+    connect(ButtonRecord, &QPushButton::clicked, this, [this] { ButtonRecordClick(); });
 }
 
 TFactoryCalibrationForm::~TFactoryCalibrationForm() = default;
@@ -151,6 +167,8 @@ bool TFactoryCalibrationForm::prepare(tCANopenDMU& dmu, const QString& dataDirec
     if (!m_calibration->Open(directory))
         return false;
     MemoLabel->setPlainText(m_calibration->NameplateLines().join(QLatin1Char('\n')));
+    ComboBoxUnit->setCurrentIndex(dmu.UnitIndex < ComboBoxUnit->count() ? dmu.UnitIndex : 1);
+    m_live->start(dmu, [this] { return quint8(qMax(0, ComboBoxUnit->currentIndex())); });
     // A fixed dialog, as large as its texts need in either language.
     setFixedSize(QSize(488, 502).expandedTo(sizeHint()));
     return true;
@@ -188,6 +206,9 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     m_step = step;
     const bool cycle = m_calibration && m_calibration->hasCalibrationCycle();
     const quint8 unit = quint8(qMax(0, ComboBoxUnit->currentIndex()));
+    showResult(step == 4 && m_calibration);
+    // Steps 0 and 4 send nothing until Confirm; the points are where a pressure settles.
+    m_live->setActive(step >= 1 && step <= 3);
     switch (step) {
     case 0:
         btnConfirm->setText(tr_id(101));
@@ -228,6 +249,8 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     default:
         btnConfirm->setText(tr_id(509));
         setHint({tr_id(507), tr_id(508)});
+        if (m_calibration)
+            MemoResult->setPlainText(m_calibration->ResultLines().join(QLatin1Char('\n')));
         edReferenzValue->setVisible(false);
         ComboBoxUnit->setVisible(false);
         ButtonRestore->setEnabled(true);
@@ -237,9 +260,18 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
         edReferenzValue->setFocus();
 }
 
+void TFactoryCalibrationForm::showResult(bool shown)
+{
+    // The hint is two lines then, and the result takes the room.
+    MemoResult->setVisible(shown);
+    MemoHint->setMaximumHeight(shown ? MemoHint->fontMetrics().lineSpacing() * 2 + 2 * MemoHint->frameWidth() + 8
+                                     : QWIDGETSIZE_MAX);
+}
+
 void TFactoryCalibrationForm::runStep(quint8 next, bool (FactoryCalibration::*step)(double, quint8))
 {
     // The dialog's state is consistent only between steps: Enter and Cancel wait for the end.
+    LiveReadingBar::Pause live(*m_live);
     m_running = true;
     MemoHint->clear();
     setCursor(Qt::WaitCursor);
@@ -275,12 +307,14 @@ void TFactoryCalibrationForm::btnConfirmClick()
     case 2: runStep(3, &FactoryCalibration::ConfirmSpan); break;
     case 3: runStep(4, &FactoryCalibration::ConfirmZero); break;
     default: {
+        LiveReadingBar::Pause live(*m_live);
         m_running = true;
         bool completed = false;
         runGuarded(
             m_prompt,
             [&] {
                 m_calibration->Complete(DateTimePickerCaliDate->date());
+                m_calibration->WriteRecord(m_calibration->BackupNumber);
                 completed = true;
             },
             [&] { m_running = false; });
@@ -299,6 +333,7 @@ void TFactoryCalibrationForm::btnCancelClick()
         finish(Rejected);
         return;
     }
+    LiveReadingBar::Pause live(*m_live);
     m_running = true;
     bool close = false;
     runGuarded(m_prompt, [&] { close = m_calibration->Cancel(); }, [&] { m_running = false; });
@@ -314,8 +349,13 @@ void TFactoryCalibrationForm::finish(int result)
 
 void TFactoryCalibrationForm::reject()
 {
-    // Escape and the window's own close control: nothing is sent, but not mid-step.
-    if (!m_running)
+    // Escape and the window's own close control: not mid-step; once something was written they
+    // are Cancel, so no half-calibrated transmitter is left behind without a word.
+    if (m_running)
+        return;
+    if (m_calibration && m_calibration->Modified)
+        btnCancelClick();
+    else
         QDialog::reject();
 }
 
@@ -363,6 +403,7 @@ void TFactoryCalibrationForm::ButtonRestoreClick()
             else
                 lines << QStringLiteral("Bitte gewünschtes Backup auswählen und erneut \"Wiederherstellen\" betätigen!");
             lines << QStringLiteral("Es werden die Parameter vor der jeweiligen Kalibrierung wieder hergestellt");
+            showResult(false);
             setHint(lines);
             SpinEditIniIndex->setEnabled(count > 1);
             SpinEditIniIndex->setRange(1, 60);
@@ -370,16 +411,35 @@ void TFactoryCalibrationForm::ButtonRestoreClick()
             SpinEditIniIndex->setRange(1, count);
             SpinEditIniIndex->setVisible(true);
             LabelRestore1->setVisible(true);
+            ButtonRecord->setVisible(true);
             return;
         }
         SpinEditIniIndex->setVisible(false);
         LabelRestore1->setVisible(false);
+        ButtonRecord->setVisible(false);
         const int number = SpinEditIniIndex->value();
+        LiveReadingBar::Pause live(*m_live);
         m_running = true;
         setCursor(Qt::WaitCursor);
         runGuarded(m_prompt, [&] { m_calibration->RestoreBackup(number); }, [&] { unsetCursor(); });
         btnConfirm->setEnabled(true);
         finish(Accepted);
+    });
+}
+
+void TFactoryCalibrationForm::ButtonRecordClick()
+{
+    if (m_running || !m_calibration || !SpinEditIniIndex->isVisible())
+        return;
+    runGuarded(m_prompt, [&] {
+        const QString path = m_calibration->WriteRecord(SpinEditIniIndex->value());
+        if (path.isEmpty())
+            return;
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (!(openDocument ? openDocument(url) : QDesktopServices::openUrl(url)))
+            m_prompt.information(localText("Das Protokoll steht in \"%1\"; es fand sich kein Programm, um es anzuzeigen.",
+                                         "The record is in \"%1\"; no program was found to show it.")
+                                     .arg(QDir::toNativeSeparators(path)));
     });
 }
 

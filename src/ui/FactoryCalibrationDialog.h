@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class FactoryCalibration;
+class LiveReadingBar;
 class QComboBox;
 class QDateEdit;
 class QFrame;
@@ -13,12 +15,15 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QUrl;
 class UserPrompt;
 class tCANopenDMU;
 
 // The factory calibration: point 1 at the range start, point 2 at the range end,
 // point 1 again for the zero, then close. The work of each step is FactoryCalibration;
-// this dialog shows the steps and keeps the operator from acting while one runs.
+// this dialog shows the steps, a live reading while it waits, the result at the end, and
+// keeps the operator from acting while a step runs. It is modal to its main window only, so
+// the simulated bench stays usable beside it.
 class TFactoryCalibrationForm : public QDialog {
     Q_OBJECT
 public:
@@ -42,6 +47,12 @@ public:
     void SpinEditCaliCycleChange();
     void DateTimePickerCaliDateExit();
     void ButtonRestoreClick();
+    // The record PDF of the backup chosen in the restore list, made and opened.
+    void ButtonRecordClick();
+
+    // Replaceable by tests: opens a document (default: the desktop's viewer).
+    std::function<bool(const QUrl&)> openDocument;
+    LiveReadingBar& liveReading() { return *m_live; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,6 +63,7 @@ protected:
 private:
     void runStep(quint8 next, bool (FactoryCalibration::*step)(double, quint8));
     void setHint(const QStringList& lines);
+    void showResult(bool shown);
     void finish(int result);
 
     UserPrompt& m_prompt;
@@ -65,6 +77,8 @@ private:
     QPlainTextEdit* MemoLabel;
     QGroupBox* GroupBoxKalibrierung;
     QPlainTextEdit* MemoHint;
+    QPlainTextEdit* MemoResult;
+    LiveReadingBar* m_live;
     QLineEdit* edReferenzValue;
     QComboBox* ComboBoxUnit;
     QPushButton* btnConfirm;
@@ -75,6 +89,7 @@ private:
     QLabel* LabelKaliZyklus2;
     QDateEdit* DateTimePickerCaliDate;
     QPushButton* ButtonRestore;
+    QPushButton* ButtonRecord;
     QSpinBox* SpinEditIniIndex;
     QLabel* LabelRestore1;
 };

@@ -98,16 +98,33 @@ void SimulatedBenchDialog::addMenuEntry(QMenu* menu, QWidget* window, std::funct
     };
     update();
     QObject::connect(menu, &QMenu::aboutToShow, action, update);
-    auto dialog = std::make_shared<QPointer<SimulatedBenchDialog>>();
-    QObject::connect(action, &QAction::triggered, window, [window, dialog, connectedNode] {
-        if (!*dialog) {
-            *dialog = new SimulatedBenchDialog(window);
-            (*dialog)->setAttribute(Qt::WA_DeleteOnClose);
-        }
-        (*dialog)->refreshNodes(connectedNode ? connectedNode() : 0);
-        (*dialog)->show();
-        (*dialog)->raise();
-    });
+    QObject::connect(action, &QAction::triggered, window,
+                     [window, connectedNode] { showFor(window, connectedNode ? connectedNode() : 0); });
+}
+
+namespace {
+QPointer<SimulatedBenchDialog> g_bench;
+}
+
+SimulatedBenchDialog* SimulatedBenchDialog::current()
+{
+    return g_bench.data();
+}
+
+SimulatedBenchDialog* SimulatedBenchDialog::showFor(QWidget* window, int nodeId)
+{
+    if (!g_bench) {
+        g_bench = new SimulatedBenchDialog;
+        g_bench->setAttribute(Qt::WA_DeleteOnClose);
+        g_bench->setAttribute(Qt::WA_QuitOnClose, false);
+        SimulatedBenchDialog* bench = g_bench.data();
+        QObject::connect(window, &QObject::destroyed, bench, [bench] { delete bench; });
+    }
+    g_bench->refreshNodes(nodeId);
+    g_bench->show();
+    g_bench->raise();
+    g_bench->activateWindow();
+    return g_bench.data();
 }
 
 void SimulatedBenchDialog::refreshNodes(int preferredNode)

@@ -26,6 +26,13 @@ public:
     // `connectedNode` gives the node the window is connected to (0: none), which it opens on.
     static void addMenuEntry(QMenu* menu, QWidget* window, std::function<int()> connectedNode = {});
     static bool simulatorBound();
+    // Shows the bench (made the first time, gone with `window`), with node `nodeId` chosen when
+    // it is on the bus. The bench is a window of its own, without a parent: the calibration
+    // dialogs are modal to `window` and to every window that hangs on it, and the bench must
+    // stay usable while they are open.
+    static SimulatedBenchDialog* showFor(QWidget* window, int nodeId = 0);
+    // The bench now shown, if any.
+    static SimulatedBenchDialog* current();
 
     // Lists the simulated transmitters; `preferredNode` (when listed) becomes the chosen one,
     // otherwise the choice stays.

@@ -12,7 +12,7 @@ namespace {
 
 class CliProcess : public ::testing::Test {
 protected:
-    CliRun cli(const QStringList& args, const QStringList& extraOptions = {})
+    CliRun cli(const QStringList& args, const QStringList& extraOptions = {}, const QByteArray& input = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -20,7 +20,7 @@ protected:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         p.setProcessEnvironment(env);
         const QStringList simulated{"--simulate", "--option", "Deterministic=1", "--lang", "en"};
-        return runProcess(p, simulated + extraOptions + args);
+        return runProcess(p, simulated + extraOptions + args, input);
     }
     QTemporaryDir dir;
 };
@@ -129,6 +129,24 @@ TEST_F(CliProcess, SearchListsTheDemoTransmitters)
         EXPECT_EQ(cells[5], "");
     }
     EXPECT_EQ(lines[3].split('\t')[2], "0.00 .. 600.00 bar");
+}
+
+// The calibration record is a PDF: the program starts the GUI application its fonts need,
+// without a screen, for `calibrate` and `calibration-record`.
+TEST_F(CliProcess, CalibrationLeavesARecordThatCanBeMadeAgain)
+{
+    const CliRun calibrated = cli({"--node", "5", "calibrate", "--settle", "0"}, {}, "0\n25\n0\n");
+    ASSERT_EQ(calibrated.exit, 0) << calibrated.err.toStdString();
+    const QRegularExpressionMatch record = QRegularExpression("record: (.*_1\\.pdf)\n").match(calibrated.out);
+    ASSERT_TRUE(record.hasMatch()) << calibrated.out.toStdString();
+    const QString copy = dir.filePath("copy.pdf");
+    const CliRun again = cli({"--node", "5", "calibration-record", "1", "--out", copy});
+    ASSERT_EQ(again.exit, 0) << again.err.toStdString();
+    for (const QString& path : {record.captured(1), copy}) {
+        QFile pdf(path);
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_TRUE(pdf.readAll().startsWith("%PDF")) << path.toStdString();
+    }
 }
 
 TEST_F(CliProcess, MissingDriverLibraryExitsWith4)

@@ -64,7 +64,9 @@ TEST_F(CliProcessRun, FullDiskKeepsTheBackupAndFailsTheCalibration)
     EXPECT_TRUE(r.err.contains(failure)) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("backup:")) << r.out.toStdString();
     EXPECT_EQ(readAll(backup), history);
-    EXPECT_EQ(QDir(dataFile("")).entryList(QDir::Files), QStringList{"KH32 05-19.ini"}) << "a temporary was left";
+    // the backup and the first calibration's record, no temporary
+    EXPECT_EQ(QDir(dataFile("")).entryList(QDir::Files), (QStringList{"KH32 05-19.ini", "KH32 05-19_1.pdf"}))
+        << "a temporary was left";
 }
 
 TEST_F(CliProcessRun, FullDiskKeepsTheOldImageAndFailsTheRead)

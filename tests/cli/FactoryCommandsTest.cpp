@@ -3,18 +3,38 @@
 #include "CliTestSupport.h"
 
 #include "BusSetup.h"
+#include "ScriptedNode.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
 #include "app/IniFile.h"
 #include "cli/CliSession.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <memory>
 
 namespace {
 
 class FactoryCommands : public CliOwnBus {
 protected:
+    // `calibrate` and `calibration-record` make a PDF, whose fonts need a GUI application.
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance())
+            return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_cli";
+        static char* argv[] = {name, nullptr};
+        s_app = new QGuiApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_app;
+        s_app = nullptr;
+    }
     void TearDown() override
     {
         kcli::setCliInput(nullptr);
@@ -48,6 +68,7 @@ protected:
     std::shared_ptr<ksim::TransmitterNode> node;
     QString input;
     std::unique_ptr<QTextStream> stream;
+    static inline QGuiApplication* s_app = nullptr;
 };
 
 TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
@@ -58,7 +79,14 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     const CliRun r = run({"calibrate", "--settle", "0", "--cycle", "6"}, QStringLiteral("0\n10\n0\n"));
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("point 1: FV1=10150"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20150"))) << r.out.toStdString();
+    // the span probe moves the range start too, so the zero takes the span correction's share
+    EXPECT_TRUE(r.out.contains(QStringLiteral("point 1: FV1=10150 FV1Probe=10190"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20240\nFS 30000 -> 30225\n"
+                                              "Deviation in % of span (field value / wanted):\n"
+                                              "  lower as found     10150 / 10000  +0.300 %\n"
+                                              "  upper as found     59700 / 60000  -0.600 %\n"
+                                              "  zero corrected     10000 / 10000  +0.000 %\n")))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("next calibration: ") + QDate::currentDate().addMonths(6).toString(Qt::ISODate)));
     EXPECT_TRUE(r.err.contains(QStringLiteral("[1/3, 0.000 bar]: ")));
     EXPECT_NEAR(node->fieldValue(), 10000, 1);
@@ -69,7 +97,44 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     EXPECT_EQ(list.exit, 0);
     EXPECT_TRUE(list.out.startsWith(QStringLiteral("1 : "))) << list.out.toStdString();
     const QString path = list.err.trimmed();
-    EXPECT_EQ(IniFile(path).Keys(QStringLiteral("1")).size(), 5) << path.toStdString();
+    EXPECT_EQ(IniFile(path).Keys(QStringLiteral("1")).mid(0, 5),
+              (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS"}))
+        << path.toStdString();
+    // the record of the calibration beside the backup file, and on demand elsewhere
+    const QString record =
+        QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + QStringLiteral("_1.pdf"));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("record: ") + record)) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(record));
+    const QString elsewhere = dir.filePath(QStringLiteral("copy.pdf"));
+    const CliRun again = run({"calibration-record", "1", "--out", elsewhere});
+    EXPECT_EQ(again.exit, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, elsewhere + QLatin1Char('\n'));
+    QFile pdf(elsewhere);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    EXPECT_EQ(run({"calibration-record", "2"}).exit, 2); // only one record
+}
+
+TEST_F(FactoryCommands, RecordWithoutBackupsFails)
+{
+    attach("5120");
+    const CliRun r = run({"calibration-record", "1"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!")));
+}
+
+// A register byte above 255 is a failed read, not a usage error.
+TEST_F(FactoryCommands, RegisterByteAbove255IsAFailedRead)
+{
+    auto scripted = std::make_shared<ScriptedNode>(3);
+    scripted->expectUpload(2, 0x20FE, 13, 0x43, 0x4E);
+    scripted->expectUpload(2, 0x20FE, 14, 0x43, 0x120);
+    bus().attach(scripted);
+    const CliRun r = run({"--type", "NA1X", "registers"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("@Fehler beim Lesen der Kalibrierregister! "))) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(scripted->allConsumed());
 }
 
 TEST_F(FactoryCommands, EndOfInputWritesTheInitialValuesBack)

@@ -5,11 +5,14 @@
 #include "TransmitterNode.h"
 
 #include "app/IniFile.h"
+#include "app/ResourceHandler.h"
+#include "factory/CalibrationRecord.h"
 #include "factory/FactoryCalibration.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -60,16 +63,28 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
     EXPECT_EQ(backup.AddBackupRecord(s, true, when), 1);
     s.NewZS = 20100;
     s.NewFS = 30500;
-    backup.CompleteBackupRecord(1, s, true);
+    s.Ref1 = 0.5;
+    s.Target1 = 11563;
+    s.FV1 = 11713;
+    s.Ref2 = 15.5;
+    s.Target2 = 58438;
+    s.FV2 = 58130;
+    s.RefZero = 0.5;
+    s.TargetZero = 11563;
+    s.FVZeroNew = 11564;
+    backup.CompleteBackupRecord(1, s, true, {QDate(2027, 12, 14), 5, QStringLiteral("02.00")});
     s.OrigZS = 20100;
     s.OrigFS = 30500;
     EXPECT_EQ(backup.AddBackupRecord(s, true, QDateTime(QDate(2026, 12, 14), QTime(0, 0))), 2);
 
+    // The older program's keys first and as they were; the measured values follow.
     IniFile file(backup.path());
-    EXPECT_EQ(file.Keys(QStringLiteral("1")), (QStringList{QStringLiteral("Date"), QStringLiteral("OldZS"),
-                                                            QStringLiteral("OldFS"), QStringLiteral("NewZS"),
-                                                            QStringLiteral("NewFS")}));
+    EXPECT_EQ(file.Keys(QStringLiteral("1")),
+              (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS", "NextDate", "Node", "Firmware", "Ref1",
+                           "Target1", "FV1", "Ref2", "Target2", "FV2", "RefZero", "TargetZero", "FVZeroNew"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QStringLiteral("30500"));
+    EXPECT_EQ(backup.Value(1, QStringLiteral("Ref2")), QStringLiteral("15.5"));
+    EXPECT_EQ(backup.Value(1, QStringLiteral("NextDate")), QStringLiteral("12/14/2027"));
     EXPECT_EQ(file.Keys(QStringLiteral("2")).size(), 3);
     EXPECT_EQ(backup.RecordDate(1), QStringLiteral("12/14/2026 10:15:02 AM"));
     EXPECT_EQ(backup.RecordDate(2), QStringLiteral("12/14/2026")); // midnight: no time
@@ -79,6 +94,25 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
     EXPECT_EQ(backup.AddBackupRecord(s, true, when), 3);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(backup.RecordDate(3), QStringLiteral("14.12.2026 10:15:02"));
+}
+
+TEST(CalibrationRecordText, DeviationInPercentOfSpan)
+{
+    const struct {
+        const char* fieldValue;
+        const char* wanted;
+        const char* text;
+    } rows[] = {
+        {"10150", "10000", "+0.300"},
+        {"59700", "60000", "-0.600"},
+        {"10000", "10000", "+0.000"},
+        {"9999", "10000", "-0.002"},
+        {"", "10000", ""},
+        {"10001", "x", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(DeviationText(QLatin1String(r.fieldValue), QLatin1String(r.wanted)), QLatin1String(r.text))
+            << r.fieldValue << " / " << r.wanted;
 }
 
 // Restore through the procedure on a scripted K5120 and N-A1.
@@ -171,6 +205,49 @@ TEST_F(Restore, FailedWriteIsReportedAndTheRestGoesOn)
     EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Fehler beim Programmieren des ZS-Registers"));
 }
 
+// Cancel writes back what the first try read, not a probe that a failed first try could not
+// take back and that a second try then read (and backed up) as its initial value.
+TEST_F(Restore, CancelWritesBackTheValuesOfTheFirstRead)
+{
+    calibration.link.applyWaitMs = 0;
+    calibration.link.cancelWaitMs = 0;
+    open(DmuType::NA1X);
+    auto registers = [&](quint8 zsHigh, quint8 zsLow, quint8 fsHigh, quint8 fsLow) {
+        up(0x20FE, 13, zsHigh);
+        up(0x20FE, 14, zsLow);
+        up(0x20FE, 15, fsHigh);
+        up(0x20FE, 16, fsLow);
+    };
+    const auto reset = ksim::CanFrame::make(0, {0x81, kNode});
+    // first try: 20000/30000, the probe goes in, the read after it fails and so does the write-back
+    registers(0x4E, 0x20, 0x75, 0x30);
+    up(0x7100, 1, 10150);
+    byte(0x20FE, 15, 0x75);
+    byte(0x20FE, 16, 0x94); // FS 30100
+    node->expect(reset);
+    upSilent(0x7100, 1);
+    node->expectDownload(kNode, 0x20FE, 15, 0x22, 0x75, 0x06010002, 0x80);
+    prompt.answerOk(2);
+    EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
+    // second try: reads the probe as FS and fails before writing
+    registers(0x4E, 0x20, 0x75, 0x94);
+    upSilent(0x7100, 1);
+    prompt.answerOk();
+    EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
+    EXPECT_EQ(calibration.BackupCount(), 2);
+    EXPECT_EQ(calibration.Record(2).oldSpan, QStringLiteral("30100")); // the laboratory's history keeps it
+
+    byte(0x20FE, 13, 0x4E);
+    byte(0x20FE, 14, 0x20);
+    byte(0x20FE, 15, 0x75);
+    byte(0x20FE, 16, 0x30); // FS 30000, not 30100
+    byte(0x20FD, 0, 0); // ISE reset
+    node->expect(reset);
+    prompt.answerOk();
+    EXPECT_TRUE(calibration.Cancel());
+    EXPECT_EQ(prompt.boxes().size(), 4u);
+}
+
 TEST_F(Restore, UnreadableReferenceIsRefused)
 {
     double v = 0;
@@ -214,7 +291,20 @@ protected:
     FactoryCalibration calibration{dmu, prompt};
 };
 
-TEST_F(ProcedureOnSimulator, CompletedCalibrationLeavesAFullRecord)
+// The text of a PDF as pdftotext (poppler-utils) reads it.
+QString pdfText(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext (poppler-utils) did not read " << path.toStdString() << ": "
+                      << process.errorString().toStdString();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST_F(ProcedureOnSimulator, CompletedCalibrationLeavesAFullRecordAndItsPdf)
 {
     auto node = attach("NA1X");
     ASSERT_TRUE(calibration.ConfirmPoint1(0.0, 1));
@@ -222,16 +312,70 @@ TEST_F(ProcedureOnSimulator, CompletedCalibrationLeavesAFullRecord)
     ASSERT_TRUE(calibration.ConfirmSpan(10.0, 1));
     node->setAppliedPressure(0.0);
     ASSERT_TRUE(calibration.ConfirmZero(0.0, 1));
-    calibration.Complete(QDate::currentDate().addYears(1));
+    const QDate next = QDate::currentDate().addYears(1);
+    calibration.Complete(next);
     EXPECT_TRUE(prompt.boxes().empty());
     EXPECT_NEAR(node->fieldValue(), 10000, 1);
     node->setAppliedPressure(10.0);
     EXPECT_NEAR(node->fieldValue(), 60000, 1);
 
     IniFile file(calibration.BackupPath());
-    EXPECT_EQ(file.Keys(QStringLiteral("1")).size(), 5);
-    EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QString::number(calibration.state.NewFS));
+    const QString section = QStringLiteral("1");
+    EXPECT_EQ(file.Keys(section).mid(0, 5), (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS"}));
+    EXPECT_EQ(file.ReadString(section, QStringLiteral("NewFS"), {}), QString::number(calibration.state.NewFS));
+    EXPECT_EQ(file.ReadString(section, QStringLiteral("FV1"), {}), QString::number(calibration.state.FV1));
+    EXPECT_EQ(file.ReadString(section, QStringLiteral("FVZeroNew"), {}), QString::number(calibration.state.FVZeroNew));
+    EXPECT_EQ(file.ReadString(section, QStringLiteral("Node"), {}), QStringLiteral("1"));
     EXPECT_NE(calibration.state.NewFS, calibration.state.OrigFS);
+
+    // The record holds every value of the backup record, and the deviations they give.
+    const QString path = calibration.WriteRecord(1);
+    EXPECT_EQ(path, CalibrationRecordPath(calibration.BackupPath(), 1));
+    EXPECT_TRUE(path.endsWith(QStringLiteral("_1.pdf"))) << path.toStdString();
+    const QString text = pdfText(path);
+    for (const QString& key : file.Keys(section))
+        EXPECT_TRUE(text.contains(file.ReadString(section, key, {}))) << key.toStdString() << " missing in\n"
+                                                                      << text.toStdString();
+    const CalibrationState& st = calibration.state;
+    for (const QString& deviation : {DeviationText(QString::number(st.FV1), QString::number(st.Target1)),
+                                     DeviationText(QString::number(st.FV2), QString::number(st.Target2)),
+                                     DeviationText(QString::number(st.FVZeroNew), QString::number(st.TargetZero))})
+        EXPECT_TRUE(text.contains(deviation)) << deviation.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Calibration record")));
+    EXPECT_TRUE(text.contains(QStringLiteral("N-A1")));
+}
+
+// A record of the older program (or one not completed) still prints what it holds; the
+// values it lacks print as dashes.
+TEST_F(ProcedureOnSimulator, OlderRecordPrintsWhatItHolds)
+{
+    attach("5120");
+    IniFile(calibration.BackupPath())
+        .WriteString(QStringLiteral("1"), QStringLiteral("Date"), QStringLiteral("14.12.2026 10:15:02"));
+    IniFile(calibration.BackupPath()).WriteString(QStringLiteral("1"), QStringLiteral("OldKA"), QStringLiteral("4000"));
+    IniFile(calibration.BackupPath()).WriteString(QStringLiteral("1"), QStringLiteral("OldKB"), QStringLiteral("15,5"));
+    IniFile(calibration.BackupPath())
+        .WriteString(QStringLiteral("1"), QStringLiteral("NewKA"), QStringLiteral("4012,25"));
+    const CalibrationRecord record = calibration.Record(1);
+    EXPECT_EQ(record.newSpan, QString());
+    EXPECT_EQ(record.fv1, QString());
+    TResourceHandler::instance().LanguageIndex = 0;
+    const QString text = pdfText(calibration.WriteRecord(1));
+    TResourceHandler::instance().LanguageIndex = 1;
+    for (const char* value : {"Kalibrierprotokoll", "14.12.2026 10:15:02", "4000", "15,5", "4012,25", "K5120",
+                              "1000001", "0.000 .. 10.000 bar"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(value))) << value << " missing in\n" << text.toStdString();
+    EXPECT_GE(text.count(QStringLiteral("–")), 10) << text.toStdString();
+    EXPECT_TRUE(prompt.boxes().empty());
+}
+
+TEST_F(ProcedureOnSimulator, UnwritableRecordIsReported)
+{
+    attach("5120");
+    prompt.answerOk();
+    EXPECT_EQ(calibration.WriteRecord(1, dir.filePath(QStringLiteral("no/such/folder/r.pdf"))), QString());
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_TRUE(prompt.boxes()[0].text.startsWith(QStringLiteral("@The calibration record could not be written: ")));
 }
 
 TEST_F(ProcedureOnSimulator, EachFailedStartAddsARecord)

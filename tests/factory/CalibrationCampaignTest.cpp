@@ -160,7 +160,15 @@ protected:
         if (ok) {
             bench.plugBack();
             EXPECT_EQ(bench.registers(), goodRegisters) << "success reported, but the registers are not the good run's";
+            // A reset is never confirmed: when only the last one was lost, the registers take
+            // effect at the next power-up.
+            if (bench.node->fieldValue() != goodField) {
+                ++resetLost;
+                bench.node->powerCycle(bus());
+                bus().pump();
+            }
             EXPECT_EQ(bench.node->fieldValue(), goodField) << "success reported, but the registers are not in effect";
+            EXPECT_LE(resetLost, 1);
             EXPECT_EQ(bench.prompt.errors, 0);
             return;
         }
@@ -173,6 +181,7 @@ protected:
 
     int frames = 0;
     int transfers = 0;
+    int resetLost = 0;
     std::vector<int> goodRegisters;
     quint16 goodField = 0;
 };
@@ -182,6 +191,7 @@ TEST_P(CalibrationCampaign, UnpluggedAfterEveryFrameFailsOrSucceedsTrulyAndRecov
     ASSERT_NO_FATAL_FAILURE(goodRun());
     int failures = 0, cases = 0;
     for (const Recovery recovery : {Recovery::Cancel, Recovery::BackupRestore}) {
+        resetLost = 0; // at most the one cut point that takes only the last reset, per pass
         for (const int n : campaign::cutPoints(frames, frames)) {
             SCOPED_TRACE(testing::Message() << "unplugged after frame " << n << " of " << frames
                                             << (recovery == Recovery::Cancel ? ", Cancel" : ", backup restore"));
@@ -224,6 +234,42 @@ TEST_P(CalibrationCampaign, AbortAtEveryTransferFailsOrSucceedsTrulyAndRecovers)
     }
     std::cout << GetParam().name << ": " << transfers << " abort cases, " << failures << " reported as failure"
               << std::endl;
+}
+
+// The operator repeats a step that failed, once the transmitter answers again: because a failed
+// step writes back what it had changed, the calibration then ends exactly as the good run.
+class RepeatCampaign : public CalibrationCampaign { };
+
+TEST_P(RepeatCampaign, AbortAtEveryTransferThenTheStepRepeatedEndsAsTheGoodRun)
+{
+    ASSERT_NO_FATAL_FAILURE(goodRun());
+    int repeated = 0;
+    for (int n = 1; n <= transfers; ++n) {
+        SCOPED_TRACE(testing::Message() << "abort at transfer " << n << " of " << transfers);
+        fresh();
+        Bench bench(bus(), GetParam());
+        bench.cut->arm(0);
+        bench.abort->arm(n);
+        FactoryCalibration& c = bench.calibration;
+        auto attempt = [&](double bar, bool (FactoryCalibration::*step)(double, quint8)) {
+            bench.node->setAppliedPressure(bar);
+            if ((c.*step)(bar, 1))
+                return true;
+            ++repeated;
+            bench.abort->disarm();
+            return (c.*step)(bar, 1);
+        };
+        ASSERT_TRUE(attempt(0.0, &FactoryCalibration::ConfirmPoint1));
+        ASSERT_TRUE(attempt(10.0, &FactoryCalibration::ConfirmSpan));
+        ASSERT_TRUE(attempt(0.0, &FactoryCalibration::ConfirmZero));
+        c.Complete(QDate::currentDate().addYears(1));
+        bench.node->setAppliedPressure(0.0);
+        EXPECT_EQ(bench.registers(), goodRegisters);
+        EXPECT_EQ(bench.node->fieldValue(), goodField);
+        if (HasFailure())
+            return;
+    }
+    std::cout << GetParam().name << ": " << transfers << " abort cases, " << repeated << " steps repeated" << std::endl;
 }
 
 // The backup restore itself, after a completed calibration: cut anywhere, it reports the
@@ -298,6 +344,8 @@ const Procedure kProcedures[] = {
 INSTANTIATE_TEST_SUITE_P(Procedures, CalibrationCampaign, ::testing::ValuesIn(kProcedures),
                          [](const auto& info) { return std::string(info.param.name); });
 // After a completed calibration, one per register kind.
+INSTANTIATE_TEST_SUITE_P(Procedures, RepeatCampaign, ::testing::Values(kProcedures[0], kProcedures[2]),
+                         [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Procedures, BackupRestoreCampaign, ::testing::Values(kProcedures[0], kProcedures[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -120,27 +120,127 @@ TEST_F(Steps, CoefficientSpanIsWrittenAsSingle)
     EXPECT_EQ(state.NewKB, 15.5f);
 }
 
-TEST_F(Steps, FailedFieldValueInTheSpanCorrectionLeavesTheProbe)
+// A step that fails after writing its register writes the value from before it back and
+// applies it; the repeat then sees the registers of the first try and computes what a single
+// good try computes. The good tries are SpanCorrectionExample and ZeroCorrectionExample.
+class FailedStep : public Steps {
+protected:
+    void goodSpanTry()
+    {
+        fieldValue(59000);
+        reg(15, 30100);
+        reset();
+        fieldValue(59200);
+        reg(15, 30500);
+        reset();
+        fieldValue(60000);
+    }
+    void goodZeroTry()
+    {
+        fieldValue(10100);
+        reg(13, 20100);
+        reset();
+        fieldValue(10000);
+        reg(13, 20100);
+        reset();
+        fieldValue(10000);
+    }
+    // The box of the failed try, then the good repeat.
+    void repeatSpan(const char* boxStart)
+    {
+        prompt.answerOk();
+        EXPECT_FALSE(CorrectSpan(link, state, 10.0, 1));
+        EXPECT_TRUE(onlyBox().startsWith(QString::fromUtf8(boxStart))) << onlyBox().toStdString();
+        EXPECT_EQ(state.NewFS, 0);
+        goodSpanTry();
+        EXPECT_TRUE(CorrectSpan(link, state, 10.0, 1));
+        EXPECT_EQ(state.NewFS, 30500);
+    }
+};
+
+TEST_F(FailedStep, SpanRefusedWithThePressureStillLowIsWrittenBackAndRepeats)
+{
+    point1Done();
+    fieldValue(10000); // the upper pressure is not applied yet
+    reg(15, 30100);
+    reset();
+    fieldValue(10002);
+    reg(15, 30000); // written back and applied before the step returns
+    reset();
+    repeatSpan("Gemessen wurde eine Spanne von 0 Digits (Fieldvalue 10000 an Punkt 1, 10000 an Punkt 2); erwartet "
+               "werden etwa 50000 Digits. Liegt der Druck von Punkt 2 am Transmitter an?");
+}
+
+TEST_F(FailedStep, SpanWithAFailedReadAfterTheProbeIsWrittenBackAndRepeats)
 {
     point1Done();
     fieldValue(59000);
     reg(15, 30100);
     reset();
     upSilent(0x7100, 1);
-    prompt.answerOk();
-    EXPECT_FALSE(CorrectSpan(link, state, 10.0, 1));
-    EXPECT_TRUE(onlyBox().startsWith(QStringLiteral("@Fehler beim Lesen des Fieldvalue! ")));
-    EXPECT_EQ(state.NewFS, 0);
-    EXPECT_EQ(state.OrigFS, 30000); // Cancel still has it
+    reg(15, 30000);
+    reset();
+    repeatSpan("@Fehler beim Lesen des Fieldvalue! ");
 }
 
-TEST_F(Steps, FailedProbeWriteShowsTheRegistersBox)
+TEST_F(FailedStep, SpanWithAFailedReadOfTheNewValueIsWrittenBackAndRepeats)
+{
+    point1Done();
+    fieldValue(59000);
+    reg(15, 30100);
+    reset();
+    fieldValue(59200);
+    reg(15, 30500);
+    reset();
+    upAbort(0x7100, 1);
+    reg(15, 30000);
+    reset();
+    repeatSpan("@Fehler beim Lesen des Fieldvalue! ");
+}
+
+TEST_F(FailedStep, ZeroRefusedUnderAnUnchangedFieldValueIsWrittenBackAndRepeats)
 {
     fieldValue(10100);
-    node->expectDownload(kNode, 0x20FE, 13, 0x22, 0x4E, 0x06010002, 0x80);
+    reg(13, 20100);
+    reset();
+    fieldValue(10100);
+    reg(13, 20000);
+    reset();
     prompt.answerOk();
     EXPECT_FALSE(CorrectZero(link, state, 0.0, 1));
-    EXPECT_EQ(onlyBox(), QStringLiteral("@Fehler beim Programmieren des ZS-Registers"));
+    EXPECT_TRUE(onlyBox().startsWith(QStringLiteral("Der Probewert des ZS-Registers ändert den Fieldvalue nicht (10100 "
+                                                    "Digits mit und ohne Probe).")))
+        << onlyBox().toStdString();
+    goodZeroTry();
+    EXPECT_TRUE(CorrectZero(link, state, 0.0, 1));
+    EXPECT_EQ(state.NewZS, 20100);
+}
+
+TEST_F(FailedStep, Point1ProbeHalfWrittenIsWrittenBack)
+{
+    fieldValue(10150);
+    down(0x20FE, 15, 0x22, 0x75);
+    node->expectDownload(kNode, 0x20FE, 16, 0x22, 0x94, 0x06010002, 0x80); // 30100 low byte refused
+    reg(15, 30000);
+    reset();
+    prompt.answerOk();
+    EXPECT_FALSE(MeasurePoint1(link, state, 0.0, 1));
+    EXPECT_EQ(onlyBox(), QStringLiteral("@Fehler beim Programmieren des FS-Registers"));
+}
+
+TEST_F(FailedStep, FailedWriteBackIsReported)
+{
+    fieldValue(10100);
+    node->expectDownload(kNode, 0x20FE, 13, 0x22, 0x4E, 0x06010002, 0x80); // ZS probe refused
+    node->expectDownload(kNode, 0x20FE, 13, 0x22, 0x4E, 0x06010002, 0x80); // and its write-back
+    prompt.answerOk(2);
+    EXPECT_FALSE(CorrectZero(link, state, 0.0, 1));
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Fehler beim Programmieren des ZS-Registers"));
+    EXPECT_EQ(prompt.boxes()[1].text,
+              QStringLiteral("@Der Wert des ZS-Registers vor diesem Schritt (20000) konnte nicht wieder hergestellt "
+                             "werden! Bitte vor einer Wiederholung die Verbindung prüfen; Abbrechen schreibt die "
+                             "ursprünglichen Werte zurück."));
 }
 
 // Situations the arithmetic cannot handle: a box in plain words, nothing computed written.
@@ -161,28 +261,20 @@ TEST_F(Steps, RangeStartEqualToEndIsRefused)
     EXPECT_EQ(onlyBox(), QStringLiteral("MBA = MBE (0.000000) ist unzulässig!"));
 }
 
-TEST_F(Steps, NegativeSpanIsRefused)
+TEST_F(Steps, SpanProbeWithoutEffectIsRefused)
 {
     point1Done();
-    fieldValue(9000); // the upper pressure was not applied
+    fieldValue(59000);
     reg(15, 30100);
     reset();
-    fieldValue(9000);
+    fieldValue(59000);
+    reg(15, 30000);
+    reset();
     prompt.answerOk();
     EXPECT_FALSE(CorrectSpan(link, state, 10.0, 1));
-    EXPECT_TRUE(onlyBox().contains(QStringLiteral("obere Druck"))) << onlyBox().toStdString();
-    EXPECT_EQ(state.NewFS, 0);
-}
-
-TEST_F(Steps, UnchangedFieldValueUnderTheProbeIsRefused)
-{
-    fieldValue(10100);
-    reg(13, 20100);
-    reset();
-    fieldValue(10100);
-    prompt.answerOk();
-    EXPECT_FALSE(CorrectZero(link, state, 0.0, 1));
-    EXPECT_TRUE(onlyBox().contains(QStringLiteral("ändert sich"))) << onlyBox().toStdString();
+    EXPECT_TRUE(onlyBox().startsWith(QStringLiteral("Der Probewert des FS-Registers ändert die gemessene Spanne nicht "
+                                                    "(49000 Digits mit und ohne Probe).")))
+        << onlyBox().toStdString();
 }
 
 TEST_F(Steps, ComputedValueOutsideTheRegisterIsNotWritten)
@@ -193,6 +285,8 @@ TEST_F(Steps, ComputedValueOutsideTheRegisterIsNotWritten)
     reg(15, 65100);
     reset();
     fieldValue(59001); // almost no effect: a huge correction would follow
+    reg(15, 65000);
+    reset();
     prompt.answerOk();
     EXPECT_FALSE(CorrectSpan(link, state, 10.0, 1));
     EXPECT_TRUE(onlyBox().contains(QStringLiteral("FS-Register (0..65535)"))) << onlyBox().toStdString();

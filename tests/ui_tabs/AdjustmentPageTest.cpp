@@ -1,8 +1,10 @@
+#include "ScriptedNode.h"
 #include "TabsFixture.h"
 
 #include "app/ResourceHandler.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/CalibrationDialog.h"
+#include "ui/LiveReadingBar.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -280,17 +282,66 @@ TEST_F(CalibrationFormTest, FailingSecondPointKeepsStepAndCancelResets)
     EXPECT_EQ(form->result(), QDialog::Rejected);
 }
 
-TEST_F(CalibrationFormTest, WindowCloseLeavesTheNodeAlone)
+// Closing with the window control or Escape: before a point was sent the dialog just closes;
+// afterwards it does what Cancel does (text 126 and a reset), so no point stays in the RAM of
+// the transmitter unseen.
+TEST_F(CalibrationFormTest, WindowCloseAndEscapeResetOnceAPointWasSent)
 {
     connectNode("5120");
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "window close");
+        open();
+        bus().clearLog();
+        escape ? QTest::keyClick(form.get(), Qt::Key_Escape) : void(form->close());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+        EXPECT_TRUE(hostFrames().empty());
+        EXPECT_TRUE(prompt.boxes().empty());
+
+        open();
+        c<QPushButton>("btnConfirm")->click();
+        ASSERT_EQ(form->Step(), 1);
+        bus().clearLog();
+        prompt.answerOk();
+        escape ? QTest::keyClick(form.get(), Qt::Key_Escape) : void(form->close());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+        EXPECT_EQ(boxTexts(), std::vector<QString>{tr_id(126)});
+        const auto frames = hostFrames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(describe(frames[0]), describe(ksim::CanFrame::make(0, {0x81, 1})));
+        prompt.clear();
+    }
+}
+
+// The live reading at both points, in the unit the dialog shows; the store step reads nothing.
+TEST_F(CalibrationFormTest, LiveReadingAtThePointsInTheChosenUnit)
+{
+    ksim::TransmitterConfig config;
+    config.kind = "5120";
+    config.bitrateIndex = bitrateIndex;
+    config.source = "constant";
+    auto node = connectNode(config);
     open();
+    auto* reading = c<QLabel>("lblLiveReading");
+    node->setAppliedPressure(0.0);
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 10150  pressure 0.030 bar");
     c<QPushButton>("btnConfirm")->click();
     ASSERT_EQ(form->Step(), 1);
+    node->setAppliedPressure(10.0);
+    form->liveReading().refresh();
+    // point 1 taught 0 bar where the transmitter read 0.030 bar
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.910 bar");
+    c<QComboBox>("ComboBoxUnit")->setCurrentIndex(6); // psi
+    form->liveReading().refresh();
+    EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 143.73 psi");
+
+    c<QPushButton>("btnConfirm")->click();
+    ASSERT_EQ(form->Step(), 2);
     bus().clearLog();
-    form->close();
-    EXPECT_EQ(form->result(), QDialog::Rejected);
+    form->liveReading().refresh();
     EXPECT_TRUE(hostFrames().empty());
-    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(reading->text(), QString());
 }
 
 TEST_F(CalibrationFormTest, UnitChangeReplacesValueInStepZeroOnly)

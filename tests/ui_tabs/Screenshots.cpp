@@ -19,6 +19,7 @@
 #include "factory/FactoryCalibration.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/FactoryCalibrationPage.h"
+#include "ui/LiveReadingBar.h"
 #include "ui/SimulatedBenchDialog.h"
 #include "ui/DiversesTab.h"
 #include "ui/LssTab.h"
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
 
     TCalibrationForm form(silent);
     form.prepare(dmu);
+    na1Node->setAppliedPressure(na1.rangeStart); // as point 1 asks
+    form.show(); // its first showing starts point 1, whose live reading shows the pressure
+    form.liveReading().refresh();
     save(form, out, QStringLiteral("TCalibrationForm") + lang + QStringLiteral(".png"));
 
     TFormSlaveSuchen search(silent);
@@ -182,12 +186,13 @@ int main(int argc, char** argv)
         factory.procedure().link.cancelWaitMs = 0;
         auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
         for (int step = 0; step <= 4; ++step) {
-            save(factory, out, QStringLiteral("TFactoryCalibrationForm-step%1").arg(step) + lang + QStringLiteral(".png"));
-            // The simulated bench applies what each step asks for.
-            if (step < 4) {
+            // The simulated bench applies what each step asks for; the live reading shows it.
+            if (step >= 1 && step <= 3)
                 na1Node->setAppliedPressure(step == 2 ? na1.rangeEnd : na1.rangeStart);
+            factory.liveReading().refresh();
+            save(factory, out, QStringLiteral("TFactoryCalibrationForm-step%1").arg(step) + lang + QStringLiteral(".png"));
+            if (step < 4)
                 confirm->click();
-            }
         }
         factory.ButtonRestoreClick();
         save(factory, out, QStringLiteral("TFactoryCalibrationForm-restore") + lang + QStringLiteral(".png"));

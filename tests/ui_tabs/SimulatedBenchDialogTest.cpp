@@ -38,8 +38,9 @@ TEST_F(SimulatedBench, OpensOnTheConnectedNodeAndNamesKindsAsTheWindowDoes)
     QMenu menu;
     SimulatedBenchDialog::addMenuEntry(&menu, &window, [] { return 2; });
     menu.actions()[0]->trigger();
-    auto* dialog = window.findChild<SimulatedBenchDialog*>();
+    auto* dialog = SimulatedBenchDialog::current(); // a window of its own, not a child of `window`
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
     auto* nodes = child<QComboBox>(dialog, "cbBenchNode");
     EXPECT_TRUE(nodes->currentText().startsWith("Node 2: N-A1 (")) << nodes->currentText().toStdString();
     EXPECT_TRUE(nodes->itemText(2).startsWith("Node 4: K-6* (")) << nodes->itemText(2).toStdString();

@@ -300,6 +300,12 @@ def check_restored(t, d, case):
     assert t.lines == [f"restored {d['restored']['number']} : {d['restored']['date']}"]
 
 
+def check_calibration_record(t, d, case):
+    assert t.lines == [d["record"]] and d["record"].endswith(".pdf") and d["number"] == int(case["args"][-1])
+    with open(d["record"], "rb") as pdf:
+        assert pdf.read(5) == b"%PDF-"
+
+
 def check_calibrate(t, d, case):
     points = [line for line in t.lines if line.startswith(("point 1:", "point 2:", "zero:"))]
     assert len(points) == len(d["points"]) == 3
@@ -314,8 +320,15 @@ def check_calibrate(t, d, case):
     for name, (before, after) in shown.items():
         assert close(d["registers"][name]["before"], before) and close(d["registers"][name]["after"], after)
     assert f"next calibration: {d['next_calibration']}" in t.lines
+    deviations = {m[1].replace(" ", "_"): [int(m[2]), int(m[3]), number(m[4])] for m in
+                  (re.fullmatch(r"  (\S.*?) +(-?\d+) / (-?\d+) +(\S+) %", line) for line in t.lines) if m}
+    assert deviations.keys() == d["deviations"].keys() and len(deviations) == 3, deviations
+    for name, (field_value, wanted, percent) in deviations.items():
+        shown = d["deviations"][name]
+        assert [shown["field_value"], shown["wanted"]] == [field_value, wanted] and close(shown["percent"], percent)
     own = lambda text: re.sub(r"/data\d+/", "/", text)  # each run's own data folder
     assert own(f"backup: {d['backup_file']} [{d['backup_number']}]") in [own(line) for line in t.lines]
+    assert own(f"record: {d['record']}") in [own(line) for line in t.lines]
 
 
 # --- the cases: every command, and failures of every kind --------------------------------------
@@ -417,6 +430,9 @@ CASES = {
     "restore-backup": [case(["--node", "2", "restore-backup", "1", "--settle", "0"], check_restored, setup=calibrated,
                             data="calibrated"),
                        case(["--node", "2", "restore-backup", "1"], code=1, error="failed")],
+    "calibration-record": [case(["--node", "2", "calibration-record", "1"], check_calibration_record, setup=calibrated,
+                                data="calibrated"),
+                           case(["--node", "2", "calibration-record", "1"], code=1, error="failed")],
     "calibrate": [case(CALIBRATION, check_calibrate, stdin=REFERENCES),
                   case(["--node", "2", "calibrate", "--settle", "0"], code=1, error="input", stdin="0\n")],
 }
