@@ -166,6 +166,7 @@ tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, 
                                                quint32& status, quint8 size, bool followSegments, bool& segmented)
 {
     segmented = false;
+    m_uploadSize = 0;
     quint8 request[8] = {0, quint8(index & 0xFF), quint8(index >> 8), subindex, 0, 0, 0, 0};
     if (direction == Upload) {
         request[0] = 0x40;
@@ -194,6 +195,7 @@ tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, 
         data = value; // the announced size
         if (followSegments && direction == Upload) {
             segmented = true;
+            m_uploadSize = (bytes[0] & 0x01) ? value : 0;
             return SdoOk;
         }
         // A segmented upload is not followed up; the abort closes the node's side of it.
@@ -201,10 +203,24 @@ tCANopenPEAK::SdoResult tCANopenPEAK::exchange(quint8 direction, quint16 index, 
         return SdoAbort;
     }
     switch (bytes[0]) {
-    case 0x42: case 0x43: case 0x60: data = value; return SdoOk;
-    case 0x47: data = value & 0x00FFFFFF; return SdoOk;
-    case 0x4B: data = value & 0xFFFF; return SdoOk;
-    case 0x4F: data = value & 0xFF; return SdoOk;
+    case 0x42:
+    case 0x60: data = value; return SdoOk;
+    case 0x43:
+        data = value;
+        m_uploadSize = 4;
+        return SdoOk;
+    case 0x47:
+        data = value & 0x00FFFFFF;
+        m_uploadSize = 3;
+        return SdoOk;
+    case 0x4B:
+        data = value & 0xFFFF;
+        m_uploadSize = 2;
+        return SdoOk;
+    case 0x4F:
+        data = value & 0xFF;
+        m_uploadSize = 1;
+        return SdoOk;
     default: data = value; return SdoAbort;
     }
 }

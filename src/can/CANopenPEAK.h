@@ -40,6 +40,9 @@ public:
     // then `segments` holds the whole value and `data` the announced size. An expedited answer
     // comes back as SDOTransfer gives it, with `segments` empty. An abort leaves its code in `data`.
     SdoResult SDOUploadAll(quint16 index, quint8 subindex, quint32& data, QByteArray& segments, quint32& status);
+    // The size the answer to the last upload announced: 1 to 4 bytes for an expedited answer
+    // that says it, the whole length for a segmented one, 0 when it did not say (or failed).
+    quint32 LastUploadSize() const { return m_uploadSize; }
 
     static QString SDOAbortText(quint32 abortCode);
     static QString CANStatusText(quint32 status);
@@ -72,4 +75,6 @@ private:
     // Waits up to the SDO timeout for an eight-byte frame from the node that `matches` accepts.
     bool awaitAnswer(const std::function<bool(const quint8*)>& matches, quint8* answer);
     void sendAbort(quint16 index, quint8 subindex, quint32 code);
+
+    quint32 m_uploadSize = 0;
 };

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 #include "cli/TraceFile.h"
 
@@ -72,9 +73,10 @@ namespace {
 const std::set<QString>& globalOptions()
 {
     static const std::set<QString> names{
-        QStringLiteral("--help"),     QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral("--option"),
-        QStringLiteral("--hardware"), QStringLiteral("--bitrate"),  QStringLiteral("--node"),   QStringLiteral("--timeout"),
-        QStringLiteral("--type"),     QStringLiteral("--lang"),     QStringLiteral("--trace")};
+        QStringLiteral("--help"),   QStringLiteral("--simulate"), QStringLiteral("--driver"),
+        QStringLiteral("--option"), QStringLiteral("--hardware"), QStringLiteral("--bitrate"),
+        QStringLiteral("--node"),   QStringLiteral("--timeout"),  QStringLiteral("--type"),
+        QStringLiteral("--lang"),   QStringLiteral("--trace"),    QStringLiteral("--json")};
     return names;
 }
 
@@ -123,13 +125,16 @@ Options parseArguments(const QStringList& args)
                 o.positional << arg;
             continue;
         }
-        if (inlineValue && (arg == QLatin1String("--help") || arg == QLatin1String("--simulate")))
+        if (inlineValue
+            && (arg == QLatin1String("--help") || arg == QLatin1String("--simulate") || arg == QLatin1String("--json")))
             throw UsageError{QStringLiteral("%1 takes no value").arg(arg)};
         o.given.insert(arg);
         if (arg == QLatin1String("--help")) {
             o.help = true;
         } else if (arg == QLatin1String("--simulate")) {
             o.simulate = true;
+        } else if (arg == QLatin1String("--json")) {
+            o.json = true;
         } else if (arg == QLatin1String("--driver")) {
             o.driver = value();
             if (o.driver.trimmed().isEmpty())
@@ -281,21 +286,19 @@ int Session::openBus()
     try {
         adapter = tBench::checkAdapter(pcan, m_o.hardware);
     } catch (const eDriver& e) {
-        err << e.message() << Qt::endl;
-        return CliNoBus;
+        return output.fail(CliNoBus, failure::kDriver, e.message());
     }
     quint32 status;
     try {
         status = bench.open(bitrate, adapter);
     } catch (const eDriver& e) {
         const QString library = DriverBinding::libraryHint(adapter.hardware, DriverBinding::instance().config());
-        err << e.message() << QStringLiteral(" (%1)").arg(library) << Qt::endl;
-        return CliNoBus;
+        return output.fail(CliNoBus, failure::kDriver, e.message() + QStringLiteral(" (%1)").arg(library),
+                           {{QStringLiteral("library"), library}});
     }
-    if (status != 0) {
-        err << tBench::openFailureText(status) << Qt::endl;
-        return CliNoBus;
-    }
+    if (status != 0)
+        return output.fail(CliNoBus, failure::kDriver, tBench::openFailureText(status),
+                           {{QStringLiteral("status"), qint64(status)}});
     if (const QString warning = tBench::openWarning(); !warning.isEmpty())
         err << warning << Qt::endl;
     return CliOk;
@@ -308,7 +311,8 @@ int Session::closeBus(int commandResult)
     const quint32 status = bench.close();
     if (status == 0)
         return commandResult;
-    err << tBench::closeFailureText(status) << Qt::endl;
+    output.fail(CliNoBus, failure::kDriver, tBench::closeFailureText(status),
+                {{QStringLiteral("status"), qint64(status)}});
     // A command that failed already keeps its own code.
     return commandResult == CliOk ? int(CliNoBus) : commandResult;
 }
@@ -322,20 +326,19 @@ int Session::attach()
         return CliOk;
     }
     quint32 status = 0;
-    if (dmu.ConnectNode(quint8(nodeId), status, &prompt)) {
+    const bool connected = dmu.ConnectNode(quint8(nodeId), status, &prompt);
+    output.mark();
+    if (connected) {
         identified = true;
         return CliOk;
     }
-    if (dmu.UnsupportedNode()) {
-        err << tr_id(Text::ManufacturerNotSupported) << Qt::endl;
-        return CliNoTransmitter;
-    }
-    if (status != 0) {
-        err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-        return CliTransferFailed;
-    }
-    err << tr_id(Text::NodeNotFound) << nodeId << Qt::endl;
-    return CliNoTransmitter;
+    const QJsonObject node{{QStringLiteral("node"), nodeId}};
+    if (dmu.UnsupportedNode())
+        return output.fail(CliNoTransmitter, failure::kUnsupported, tr_id(Text::ManufacturerNotSupported), node);
+    if (status != 0)
+        return output.fail(CliTransferFailed, failure::kDriver, tCANopenPEAK::CANStatusText(status),
+                           {{QStringLiteral("node"), nodeId}, {QStringLiteral("status"), qint64(status)}});
+    return output.fail(CliNoTransmitter, failure::kNoNode, tr_id(Text::NodeNotFound) + QString::number(nodeId), node);
 }
 
 int Session::requireReads(quint32 reads)
@@ -345,18 +348,37 @@ int Session::requireReads(quint32 reads)
     static const struct {
         tCANopenDMU::IdentificationRead read;
         const char* name;
-    } kNames[] = {{tCANopenDMU::ReadOfSerialNumber, "the serial number"},
-                  {tCANopenDMU::ReadOfUnit, "the unit"},
-                  {tCANopenDMU::ReadOfDigits, "the decimal digits"},
-                  {tCANopenDMU::ReadOfRange, "the measuring range"}};
+        const char* field; // the document's name of it
+    } kNames[] = {{tCANopenDMU::ReadOfSerialNumber, "the serial number", "serial"},
+                  {tCANopenDMU::ReadOfUnit, "the unit", "unit"},
+                  {tCANopenDMU::ReadOfDigits, "the decimal digits", "decimals"},
+                  {tCANopenDMU::ReadOfRange, "the measuring range", "range"}};
     QStringList missing;
+    QJsonArray fields;
     for (const auto& n : kNames)
-        if ((reads & n.read) && dmu.Unread(n.read))
+        if ((reads & n.read) && dmu.Unread(n.read)) {
             missing << QLatin1String(n.name);
-    err << QStringLiteral("kestrel-cli: %1 stops: %2 could not be read")
-               .arg(m_o.command, missing.join(QLatin1String(", ")))
-        << Qt::endl;
-    return dmu.NodeLostDuringIdentification() ? CliNoTransmitter : CliTransferFailed;
+            fields.append(QLatin1String(n.field));
+        }
+    return output.fail(dmu.NodeLostDuringIdentification() ? CliNoTransmitter : CliTransferFailed,
+                       failure::kIdentification,
+                       QStringLiteral("kestrel-cli: %1 stops: %2 could not be read")
+                           .arg(m_o.command, missing.join(QLatin1String(", "))),
+                       {{QStringLiteral("missing"), fields}});
+}
+
+int Session::transferFailed(quint8 result, quint32 data, quint32 status, const QString& text)
+{
+    const QString shown = text.isEmpty() ? failureText(result, data, status) : text;
+    switch (result) {
+    case tCANopenPEAK::SdoAbort:
+        return output.fail(CliTransferFailed, failure::kSdoAbort, shown,
+                           {{QStringLiteral("abort_code"), qint64(data)}});
+    case tCANopenPEAK::SdoWriteFailed:
+        return output.fail(CliTransferFailed, failure::kDriver, shown, {{QStringLiteral("status"), qint64(status)}});
+    case tCANopenPEAK::SdoTimeout: return output.fail(CliTransferFailed, failure::kTimeout, shown);
+    default: return output.fail(CliTransferFailed, failure::kFailed, shown);
+    }
 }
 
 int Session::identify()
@@ -365,15 +387,24 @@ int Session::identify()
     if (const int rc = attach())
         return rc;
     if (m_o.type) {
-        out << DmuDisplayName(dmu.Type) << Qt::endl;
+        output.line(DmuDisplayName(dmu.Type));
+        output.set(QStringLiteral("node"), nodeId);
+        output.set(QStringLiteral("kind"), DmuDisplayName(dmu.Type));
+        output.set(QStringLiteral("identified"), false);
         return CliOk;
     }
     for (const QString& line : DeviceInformationLines(dmu))
-        out << line << Qt::endl;
+        output.line(line);
+    const QJsonObject facts = deviceFacts(dmu);
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        output.set(it.key(), it.value());
+    output.set(QStringLiteral("identified"), true);
     if (DmuLacksCalibrationFunctions(dmu.Type))
         prompt.information(tr_id(Text::NoCalibrationFunctions));
     // What could be read is printed; a read that failed (reported above) still fails the command.
-    return dmu.IdentificationComplete() ? CliOk : CliTransferFailed;
+    return dmu.IdentificationComplete()
+        ? CliOk
+        : output.failWithMessages(CliTransferFailed, failure::kIdentification, CliOutput::Since::Start);
 }
 
 int Session::pressure()
@@ -395,13 +426,18 @@ int Session::pressure()
             result = dmu.ReadRangeStartBar(dmu.RangeStartBar, status);
         if (result == 0)
             result = dmu.ReadRangeEndBar(dmu.RangeEndBar, status);
-        if (result != 0) {
-            err << failureText(result, dmu.LastTransferData(), status) << Qt::endl;
-            return CliTransferFailed;
-        }
+        if (result != 0)
+            return transferFailed(result, dmu.LastTransferData(), status);
     }
     // Without --unit the transmitter's own unit, as the display selects it on connect.
     const quint8 u = unit.value_or(dmu.UnitIndex < tCANopenDMU::PressureUnitNames().size() ? dmu.UnitIndex : 1);
+    const QString unitName = tCANopenDMU::PressureUnitNames().at(u);
+    const int decimals = dmu.DisplayDecimals(u);
+    output.set(QStringLiteral("node"), nodeId);
+    output.set(QStringLiteral("unit"), unitName);
+    output.set(QStringLiteral("decimals"), decimals);
+    output.set(QStringLiteral("value"), QJsonValue::Null);
+    output.set(QStringLiteral("time"), QJsonValue::Null);
     const int repeat = m_o.repeat.value_or(1);
     for (int i = 0; i < repeat; ++i) {
         if (i > 0)
@@ -409,12 +445,19 @@ int Session::pressure()
         double bar = 0.0;
         quint32 status = 0;
         const quint8 result = dmu.ReadPressureValueBar(bar, status);
+        const QString when = isoTime(QDateTime::currentDateTime());
         if (result != 0) {
-            out << kNoPressureValue << Qt::endl;
-            err << PressureFailureText(result, dmu.LastTransferData(), status) << Qt::endl;
-            return CliTransferFailed;
+            output.line(QLatin1String(kNoPressureValue));
+            return transferFailed(result, dmu.LastTransferData(), status,
+                                  PressureFailureText(result, dmu.LastTransferData(), status));
         }
-        out << PressureValueText(dmu, u, bar) << ' ' << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+        const QString text = PressureValueText(dmu, u, bar);
+        output.line(text + QLatin1Char(' ') + unitName);
+        const QJsonValue value = shownNumberOrNull(text);
+        output.set(QStringLiteral("value"), value);
+        output.set(QStringLiteral("time"), when);
+        output.add(QStringLiteral("readings"),
+                   QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), when}});
     }
     return CliOk;
 }
@@ -426,19 +469,25 @@ int Session::sdoRead()
     const quint8 sub = quint8(hexIn(m_o.positional[1], 0xFF, QStringLiteral("SUB")));
     if (m_o.type)
         dmu.Type = *m_o.type;
+    output.set(QStringLiteral("node"), nodeId);
+    output.set(QStringLiteral("index"), index);
+    output.set(QStringLiteral("subindex"), sub);
     quint32 data = 0, status = 0;
     QByteArray segments;
     // A generic device's strings come segmented: followed to the end and printed whole.
     const quint8 result = dmu.SDOUploadAll(index, sub, data, segments, status);
-    if (result != 0) {
-        err << failureText(result, data, status) << Qt::endl;
-        return CliTransferFailed;
-    }
+    if (result != 0)
+        return transferFailed(result, data, status);
     const QStringList lines = !segments.isEmpty()                   ? segmentedValueViews(segments)
                               : m_o.has(QStringLiteral("--float")) ? valueViewsFloatFirst(data)
                                                                    : valueViews(data);
     for (const QString& line : lines)
-        out << line << Qt::endl;
+        output.line(line);
+    // The size the answer announced; 0 when it did not say.
+    output.set(QStringLiteral("size"), segments.isEmpty() ? int(dmu.LastUploadSize()) : int(segments.size()));
+    if (segments.isEmpty())
+        output.set(QStringLiteral("value"), qint64(data));
+    output.set(QStringLiteral("views"), valueViewFacts(lines));
     return CliOk;
 }
 
@@ -458,13 +507,16 @@ int Session::sdoWrite()
     // The size reaches the node only for K-6*, so the type must be known first.
     if (const int rc = attach())
         return rc;
+    output.set(QStringLiteral("node"), nodeId);
+    output.set(QStringLiteral("index"), index);
+    output.set(QStringLiteral("subindex"), sub);
+    output.set(QStringLiteral("value"), qint64(data));
     quint32 status = 0;
     const quint8 result = dmu.SDOWrite(index, sub, data, status, quint8(m_o.size.value_or(0)));
-    if (result != 0) {
-        err << failureText(result, data, status) << Qt::endl;
-        return CliTransferFailed;
-    }
-    out << hex8(data) << Qt::endl;
+    if (result != 0)
+        return transferFailed(result, data, status);
+    output.line(hex8(data));
+    output.set(QStringLiteral("returned"), qint64(data));
     return CliOk;
 }
 
@@ -485,12 +537,19 @@ int Session::nmt()
         send = [this] { return dmu.NMTResetCommunication(); };
     else
         throw UsageError{QStringLiteral("nmt needs start, stop, preop, reset or reset-comm, not '%1'").arg(what)};
+    output.set(QStringLiteral("node"), nodeId);
+    output.set(QStringLiteral("nmt"), what);
     const quint32 status = send();
-    if (status != 0) {
-        err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-        return CliTransferFailed;
-    }
+    if (status != 0)
+        return transferFailed(tCANopenPEAK::SdoWriteFailed, 0, status, tCANopenPEAK::CANStatusText(status));
     return CliOk;
+}
+
+int Session::noMemoryArea(int area)
+{
+    return output.fail(CliUsage, failure::kNoMemoryArea,
+                       QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area),
+                       {{QStringLiteral("area"), area}});
 }
 
 int Session::memRead()
@@ -509,21 +568,21 @@ int Session::memRead()
         m_o.positional.size() > 2 ? numberIn(m_o.positional[2], 1, last + 1 - address, QStringLiteral("COUNT")) : 1;
     if (const int rc = attach())
         return rc;
+    output.set(QStringLiteral("node"), nodeId);
+    output.set(QStringLiteral("area"), area);
+    output.set(QStringLiteral("address"), address);
+    output.set(QStringLiteral("bytes"), QJsonArray());
     for (int a = address; a < address + count; ++a) {
         quint32 status = 0;
         quint8 byte = 0;
         const quint8 result = dmu.ReadMemoryByte(quint8(area), quint8(a), status, byte);
-        if (result == tCANopenDMU::NoSuchMemoryArea) {
-            err << QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area)
-                << Qt::endl;
-            return CliUsage;
-        }
-        if (result != 0) {
-            err << failureText(result, dmu.LastTransferData(), status) << Qt::endl;
-            return CliTransferFailed;
-        }
-        out << QStringLiteral("%1: %2").arg(a, 2, 16, QLatin1Char('0')).arg(byte, 2, 16, QLatin1Char('0')).toUpper()
-            << Qt::endl;
+        if (result == tCANopenDMU::NoSuchMemoryArea)
+            return noMemoryArea(area);
+        if (result != 0)
+            return transferFailed(result, dmu.LastTransferData(), status);
+        output.line(
+            QStringLiteral("%1: %2").arg(a, 2, 16, QLatin1Char('0')).arg(byte, 2, 16, QLatin1Char('0')).toUpper());
+        output.add(QStringLiteral("bytes"), byte);
     }
     return CliOk;
 }
@@ -536,16 +595,16 @@ int Session::memWrite()
     const int byte = numberIn(m_o.positional[2], 0, 255, QStringLiteral("BYTE"));
     if (const int rc = attach())
         return rc;
+    output.set(QStringLiteral("node"), nodeId);
+    output.set(QStringLiteral("area"), area);
+    output.set(QStringLiteral("address"), address);
+    output.set(QStringLiteral("value"), byte);
     quint32 status = 0;
     const quint8 result = dmu.WriteMemoryByte(quint8(area), quint8(address), status, quint8(byte));
-    if (result == tCANopenDMU::NoSuchMemoryArea) {
-        err << QStringLiteral("kestrel-cli: %1 has no memory area %2").arg(DmuDisplayName(dmu.Type)).arg(area) << Qt::endl;
-        return CliUsage;
-    }
-    if (result != 0) {
-        err << failureText(result, dmu.LastTransferData(), status) << Qt::endl;
-        return CliTransferFailed;
-    }
+    if (result == tCANopenDMU::NoSuchMemoryArea)
+        return noMemoryArea(area);
+    if (result != 0)
+        return transferFailed(result, dmu.LastTransferData(), status);
     return CliOk;
 }
 
@@ -553,18 +612,38 @@ int Session::search()
 {
     expectPositional(m_o, 0, 0, "[--from N] [--to N]");
     // Lines as the window's Copy writes them; a node whose identification breaks off is
-    // left out, with its error on standard error.
+    // left out, with its error on standard error (and in the document's "failed").
     struct Lines : NodeSearchListener {
-        QTextStream& out;
-        QTextStream& err;
-        Lines(QTextStream& o, QTextStream& e) : out(o), err(e) {}
+        CliOutput& output;
+        explicit Lines(CliOutput& o) : output(o) { }
         bool progress(int, int) override { return true; }
-        void found(const NodeSearchRow& row) override { out << SearchListLine(row.cells()) << Qt::endl; }
+        void found(const NodeSearchRow& row) override
+        {
+            output.line(SearchListLine(row.cells()));
+            output.add(QStringLiteral("rows"), rowFacts(row));
+        }
         void identificationFailed(const NodeSearchRow& row, const QString& error) override
         {
-            err << QStringLiteral("node %1: %2").arg(row.node).arg(error) << Qt::endl;
+            output.err() << QStringLiteral("node %1: %2").arg(row.node).arg(error) << Qt::endl;
+            QJsonObject facts = rowFacts(row);
+            facts.insert(QStringLiteral("error"), error);
+            output.add(QStringLiteral("failed"), facts);
         }
-    } lines(out, err);
+        static QJsonObject rowFacts(const NodeSearchRow& row)
+        {
+            QJsonValue range = QJsonValue::Null;
+            if (const auto& r = row.rangeValues)
+                range = QJsonObject{{QStringLiteral("start"), shownNumber(r->start, r->decimals)},
+                                    {QStringLiteral("end"), shownNumber(r->end, r->decimals)},
+                                    {QStringLiteral("unit"), r->unit},
+                                    {QStringLiteral("decimals"), r->decimals}};
+            return {{QStringLiteral("node"), row.node},
+                    {QStringLiteral("kind"), row.type},
+                    {QStringLiteral("range"), range},
+                    {QStringLiteral("serial"), shownNumberOrNull(row.serialNumber)},
+                    {QStringLiteral("product"), shownNumberOrNull(row.productCode)}};
+        }
+    } lines(output);
     NodeSearchOptions options;
     options.first = searchFrom;
     options.last = searchTo;
@@ -573,11 +652,13 @@ int Session::search()
     options.bitrateIndex = dmu.BitrateIndex;
     options.codes = dmu.Codes;
     options.prompt = &prompt;
+    output.set(QStringLiteral("from"), searchFrom);
+    output.set(QStringLiteral("to"), searchTo);
+    output.set(QStringLiteral("rows"), QJsonArray());
     const NodeSearchOutcome outcome = runNodeSearch(options, lines);
-    if (outcome.refusedStatus != 0) {
-        err << SearchRefusedText(outcome.refusedStatus) << Qt::endl;
-        return CliNoBus;
-    }
+    if (outcome.refusedStatus != 0)
+        return output.fail(CliNoBus, failure::kDriver, SearchRefusedText(outcome.refusedStatus),
+                           {{QStringLiteral("status"), qint64(outcome.refusedStatus)}});
     return CliOk;
 }
 
@@ -586,13 +667,14 @@ int Session::parameterSet(bool store)
     expectPositional(m_o, 0, 0, "");
     if (const int rc = attach())
         return rc;
+    output.set(QStringLiteral("node"), nodeId);
     const ParameterSetOutcome o = store ? StoreParameterSet(dmu) : RestoreParameterSet(dmu);
+    output.set(QStringLiteral("text"), tr_id(o.textId));
     if (!o.succeeded()) {
         err << tr_id(o.textId) << Qt::endl;
-        err << failureText(o.result != 0 ? o.result : quint8(tCANopenPEAK::SdoAbort), o.returned, o.status) << Qt::endl;
-        return CliTransferFailed;
+        return transferFailed(o.result != 0 ? o.result : quint8(tCANopenPEAK::SdoAbort), o.returned, o.status);
     }
-    out << tr_id(o.textId) << Qt::endl;
+    output.line(tr_id(o.textId));
     return CliOk;
 }
 
@@ -607,7 +689,7 @@ int Session::run()
     int rc = command->run(*this);
     // What went on after a failed read of the identification did not have the whole picture.
     if (rc == CliOk && identified && !dmu.IdentificationComplete())
-        rc = CliTransferFailed;
+        rc = output.failWithMessages(CliTransferFailed, failure::kIdentification, CliOutput::Since::Start);
     return closeBus(rc);
 }
 
@@ -707,6 +789,9 @@ QString cliUsage()
         "                        (candump -l format: replay with canplayer, read with python-can);\n"
         "                        written as the run goes, the rest on Ctrl+C/SIGTERM; access codes\n"
         "                        show as 00\n"
+        "  --json                print one JSON document instead of the text lines: the same\n"
+        "                        facts under English names, a failure as \"error\" with a machine\n"
+        "                        name; messages and progress stay on standard error\n"
         "  --help                this text\n"
         "\n"
         "Commands:\n");
@@ -725,46 +810,64 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     using namespace kcli;
     registerBuiltinSimulator();
+    // Known before the arguments are read, so a usage error is a document too.
+    CliOutput output(out, err, args.contains(QLatin1String("--json")));
+    auto usageError = [&](const UsageError& e) {
+        return output.fail(CliUsage, failure::kUsage, QStringLiteral("kestrel-cli: %1 (see --help)").arg(e.message));
+    };
     Options options;
     try {
         options = parseArguments(args);
     } catch (const UsageError& e) {
-        err << "kestrel-cli: " << e.message << " (see --help)" << Qt::endl;
-        return CliUsage;
+        const int rc = usageError(e);
+        output.finish(rc);
+        return rc;
     }
     if (options.help) {
         out << cliUsage();
         out.flush();
         return CliOk;
     }
+    output.set(QStringLiteral("command"), options.command);
 
     // The same data directory as the desktop program.
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
     TraceFile trace;
-    if (!options.trace.isEmpty() && !trace.start(options.trace, err))
+    QString traceProblem; // the trace's own line on standard error, also the document's error
+    QTextStream traceErr(&traceProblem);
+    if (!options.trace.isEmpty() && !trace.start(options.trace, traceErr)) {
+        traceErr.flush();
+        output.fail(CliUsage, failure::kFile, traceProblem.trimmed());
+        output.finish(CliUsage);
         return CliUsage;
+    }
     int rc = CliOk;
     try {
-        Session session(options, out, err);
+        Session session(options, output);
         rc = session.run();
     } catch (const UsageError& e) {
-        err << "kestrel-cli: " << e.message << " (see --help)" << Qt::endl;
-        rc = CliUsage;
+        rc = usageError(e);
+    } catch (const FileError& e) {
+        rc = output.fail(CliTransferFailed, failure::kFile, e.message);
     } catch (const eDriver& e) {
-        err << e.message() << Qt::endl;
-        rc = CliNoBus;
+        rc = output.fail(CliNoBus, failure::kDriver, e.message());
     } catch (const eRange& e) {
-        err << e.message() << Qt::endl;
-        rc = CliUsage;
+        rc = output.fail(CliUsage, failure::kUsage, e.message());
     } catch (const eKestrel& e) {
-        err << e.message() << Qt::endl;
-        rc = CliTransferFailed;
+        rc = output.fail(CliTransferFailed, failure::kFailed, e.message());
     } catch (const std::exception& e) {
-        err << "kestrel-cli: " << e.what() << Qt::endl;
-        rc = CliTransferFailed;
+        rc = output.fail(CliTransferFailed, failure::kInternal,
+                         QStringLiteral("kestrel-cli: ") + QString::fromLocal8Bit(e.what()));
     }
     // After the session, so the log holds everything up to the closed bus, also after a failure.
-    if (!trace.finish(err, rc == CliOk) && rc == CliOk)
-        rc = CliTransferFailed;
+    if (!trace.finish(traceErr, rc == CliOk)) {
+        traceErr.flush();
+        const QString text = traceProblem.trimmed();
+        if (rc == CliOk)
+            rc = output.fail(CliTransferFailed, failure::kFile, text);
+        else
+            err << text << Qt::endl;
+    }
+    output.finish(rc);
     return rc;
 }

@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "bench/Bench.h"
 #include "can/CANopenPEAK.h"
+#include "cli/CliOutput.h"
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
@@ -27,20 +28,9 @@ namespace kcli {
 struct UsageError {
     QString message;
 };
-
-// Boxes become lines on standard error; nobody is there to answer, so every box takes its default.
-class TerminalPrompt : public UserPrompt {
-public:
-    explicit TerminalPrompt(QTextStream& err) : m_err(err) {}
-    Answer show(Kind, Buttons buttons, const QString& text) override
-    {
-        m_err << text << Qt::endl;
-        return (buttons == Buttons::YesNo || buttons == Buttons::YesCancel) ? Answer::Yes : Answer::Ok;
-    }
-    void processPendingMessages() override {}
-
-private:
-    QTextStream& m_err;
+// A file the command was to write could not be (exit 1, "file").
+struct FileError {
+    QString message;
 };
 
 struct Options {
@@ -52,6 +42,7 @@ struct Options {
     std::optional<DmuType> type;
     int language = -1;
     QString trace; // can-utils log of every frame of the run
+    bool json = false; // one JSON document on standard output instead of text lines
 
     // command options
     QString unit;
@@ -84,7 +75,7 @@ std::optional<quint8> unitOption(const Options& o);
 // A bus opened for one command and closed again however the command ends.
 class Session {
 public:
-    Session(const Options& o, QTextStream& out, QTextStream& err) : m_o(o), out(out), err(err), prompt(err) {}
+    Session(const Options& o, CliOutput& output) : m_o(o), output(output), err(output.err()), prompt(output) { }
     ~Session();
 
     int run();
@@ -96,10 +87,15 @@ public:
     static constexpr quint32 kScalingReads =
         tCANopenDMU::ReadOfUnit | tCANopenDMU::ReadOfDigits | tCANopenDMU::ReadOfRange;
     QString failureText(quint8 result, quint32 data, quint32 status) { return dmu.ErrorText(result, data, status); }
+    // A failed transfer (result 1..3) on standard error and as the document's error:
+    // sdo_abort with its code, driver with its status, or timeout. Returns exit 1.
+    int transferFailed(quint8 result, quint32 data, quint32 status, const QString& text = {});
+    // The node as the documents name it; the identity fields after attach.
+    QJsonObject nodeFacts();
 
     const Options& m_o;
-    QTextStream& out;
-    QTextStream& err;
+    CliOutput& output;
+    QTextStream& err; // messages and progress
     TerminalPrompt prompt;
     tBench bench; // settings, bus and transmitter object, as the window has them
     tCANopenPEAK& channel = bench.channel();
@@ -120,6 +116,7 @@ public:
     int sdoRead();
     int sdoWrite();
     int nmt();
+    int noMemoryArea(int area); // exit 2 with its message
     int memRead();
     int memWrite();
     int search();

@@ -1,6 +1,7 @@
 // kestrel-cli commands of the development tools: raw frames, layer setting services,
 // J1939 service mode, the customer test, the adapter status and the chart recorder's samples.
 #include "cli/Cli.h"
+#include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 
 #include "tools/AdapterStatus.h"
@@ -40,12 +41,20 @@ int sendFrame(Session& s)
             throw UsageError{QStringLiteral("send-frame: %1 data bytes do not fit --dlc %2").arg(given).arg(len)};
     }
     const quint8 type = quint8((remote ? 0x01 : 0) | (extended ? 0x02 : 0));
+    QJsonArray bytes; // a remote request carries none, whatever its length
+    for (int i = 0; i < (remote ? 0 : len); ++i)
+        bytes.append(data[i]);
+    s.output.set(QStringLiteral("id"), qint64(id));
+    s.output.set(QStringLiteral("extended"), extended);
+    s.output.set(QStringLiteral("remote"), remote);
+    s.output.set(QStringLiteral("dlc"), len);
+    s.output.set(QStringLiteral("data"), bytes);
     const quint32 status = tCANopenPEAK::WriteFrame(id, type, quint8(len), data);
-    if (status != 0) {
-        s.err << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-        return CliTransferFailed;
-    }
-    s.out << tCANopenPEAK::CANStatusText(status) << Qt::endl;
+    s.output.set(QStringLiteral("status"), qint64(status));
+    if (status != 0)
+        return s.transferFailed(tCANopenPEAK::SdoWriteFailed, 0, status, tCANopenPEAK::CANStatusText(status));
+    s.output.line(tCANopenPEAK::CANStatusText(status));
+    s.output.set(QStringLiteral("status_text"), tCANopenPEAK::CANStatusText(status));
     return CliOk;
 }
 
@@ -68,11 +77,12 @@ int layerSettingServices(Session& s)
         const QString state = o.positional[1];
         if (state != QLatin1String("operation") && state != QLatin1String("configuration"))
             throw UsageError{QStringLiteral("lss global needs operation or configuration, not '%1'").arg(state)};
+        s.output.set(QStringLiteral("lss"), what);
+        s.output.set(QStringLiteral("state"), state);
         const quint32 status = lss::switchGlobal(state == QLatin1String("configuration"));
-        if (status != 0) {
-            s.err << "Fehler bei CAN Write: " << tCANopenPEAK::CANStatusText(status) << Qt::endl;
-            return CliTransferFailed;
-        }
+        if (status != 0)
+            return s.transferFailed(tCANopenPEAK::SdoWriteFailed, 0, status,
+                                    QStringLiteral("Fehler bei CAN Write: ") + tCANopenPEAK::CANStatusText(status));
         return CliOk;
     }
     if (what == QLatin1String("selective")) {
@@ -82,18 +92,23 @@ int layerSettingServices(Session& s)
         id.productCode = identityIn(o.positional[2], QStringLiteral("PRODUCT"));
         id.revisionNumber = identityIn(o.positional[3], QStringLiteral("REVISION"));
         id.serialNumber = identityIn(o.positional[4], QStringLiteral("SERIAL"));
+        s.output.set(QStringLiteral("lss"), what);
+        s.output.set(QStringLiteral("identity"),
+                     QJsonObject{{QStringLiteral("vendor_id"), qint64(id.vendorId)},
+                                 {QStringLiteral("product_code"), qint64(id.productCode)},
+                                 {QStringLiteral("revision_number"), qint64(id.revisionNumber)},
+                                 {QStringLiteral("serial_number"), qint64(id.serialNumber)}});
         const lss::SelectiveOutcome outcome = lss::switchSelective(id);
-        if (outcome.failedWrite >= 0) {
-            s.err << lss::selectiveWriteErrorText(outcome.failedWrite) << ": "
-                  << tCANopenPEAK::CANStatusText(outcome.writeStatus) << Qt::endl;
-            return CliTransferFailed;
-        }
+        if (outcome.failedWrite >= 0)
+            return s.transferFailed(tCANopenPEAK::SdoWriteFailed, 0, outcome.writeStatus,
+                                    lss::selectiveWriteErrorText(outcome.failedWrite) + QStringLiteral(": ")
+                                        + tCANopenPEAK::CANStatusText(outcome.writeStatus));
+        s.output.set(QStringLiteral("answered"), outcome.answered);
+        s.output.set(QStringLiteral("wrong_answer"), outcome.wrongAnswer);
         if (outcome.wrongAnswer)
             s.err << "Falsche Antwort aus Switch Mode Selective!" << Qt::endl;
-        if (!outcome.answered) {
-            s.err << "Time Out!" << Qt::endl;
-            return CliTransferFailed;
-        }
+        if (!outcome.answered)
+            return s.output.fail(CliTransferFailed, failure::kTimeout, QStringLiteral("Time Out!"));
         return CliOk;
     }
     if (what == QLatin1String("identity")) {
@@ -101,14 +116,20 @@ int layerSettingServices(Session& s)
         if (o.type)
             s.dmu.Type = *o.type;
         static const char* const names[4] = {"Vendor ID: ", "Product Code: ", "Revision Number: ", "Serial Number: "};
+        static const char* const keys[4] = {"vendor_id", "product_code", "revision_number", "serial_number"};
+        s.output.set(QStringLiteral("node"), s.nodeId);
+        s.output.set(QStringLiteral("lss"), what);
         const auto reads = lss::readIdentity(s.dmu);
         int rc = CliOk;
         for (int i = 0; i < 4; ++i) {
             if (reads[i].result != 0) {
-                s.err << names[i] << s.failureText(reads[i].result, reads[i].value, reads[i].status) << Qt::endl;
-                rc = CliTransferFailed;
+                rc = s.transferFailed(reads[i].result, reads[i].value, reads[i].status,
+                                      QLatin1String(names[i])
+                                          + s.failureText(reads[i].result, reads[i].value, reads[i].status));
+                s.output.set(QLatin1String(keys[i]), QJsonValue::Null);
             } else {
-                s.out << names[i] << reads[i].value << Qt::endl;
+                s.output.line(QLatin1String(names[i]) + QString::number(reads[i].value));
+                s.output.set(QLatin1String(keys[i]), qint64(reads[i].value));
             }
         }
         return rc;
@@ -121,14 +142,16 @@ int serviceMode(Session& s)
     expectPositional(s.m_o, 0, 0, "");
     if (s.m_o.type)
         s.dmu.Type = *s.m_o.type;
+    s.output.set(QStringLiteral("node"), s.nodeId);
     quint32 value = 0, status = 0;
     const quint8 result = SwitchToServiceMode(s.dmu, value, status);
-    if (result != 0) {
-        s.err << s.failureText(result, value, status) << Qt::endl;
-        return CliTransferFailed;
-    }
-    for (const QString& line : valueViews(value))
-        s.out << line << Qt::endl;
+    if (result != 0)
+        return s.transferFailed(result, value, status);
+    const QStringList lines = valueViews(value);
+    for (const QString& line : lines)
+        s.output.line(line);
+    s.output.set(QStringLiteral("value"), qint64(value));
+    s.output.set(QStringLiteral("views"), valueViewFacts(lines));
     return CliOk;
 }
 
@@ -137,21 +160,53 @@ int customerTest(Session& s)
     expectPositional(s.m_o, 0, 0, "");
     if (s.m_o.type)
         s.dmu.Type = *s.m_o.type;
+    s.output.set(QStringLiteral("node"), s.nodeId);
     const customertest::Report report = customertest::Run(s.dmu, s.prompt);
-    for (const QString& line : report.lines)
-        s.out << line << Qt::endl;
+    // "Adr. 0xHH: 0xHH" per byte checked, the verdict, then "Label: 0xHH" of the PDO.
+    for (const QString& line : report.lines) {
+        s.output.line(line);
+        const QStringList parts = line.split(QLatin1Char(':'));
+        bool ok = false;
+        const uint value = parts.value(1).trimmed().mid(2).toUInt(&ok, 16);
+        if (line.startsWith(QLatin1String("Adr. 0x")) && ok)
+            s.output.add(QStringLiteral("bytes"),
+                         QJsonObject{{QStringLiteral("address"), int(parts[0].mid(7).toUInt(nullptr, 16))},
+                                     {QStringLiteral("value"), int(value)}});
+        else if (parts.size() == 1 && !line.isEmpty())
+            s.output.set(QStringLiteral("verdict"), line);
+    }
+    s.output.set(QStringLiteral("programming_ok"), report.programmingOk);
+    s.output.set(QStringLiteral("pdo_received"), report.pdoReceived);
+    s.output.set(QStringLiteral("pdo"),
+                 QJsonObject{{QStringLiteral("value"), int(report.pdoValue & 0xFFFF)},
+                             {QStringLiteral("counter"), int((report.pdoValue >> 16) & 0xFF)},
+                             {QStringLiteral("status"), int(report.pdoValue >> 24)}});
     if (!report.pdoReceived)
-        s.err << QStringLiteral("No PDO of 4 bytes or more on 0x%1 within %2 ms")
-                     .arg(QString::number(0x180 + s.dmu.NodeID, 16).toUpper())
-                     .arg(customertest::kPdoWaitMs)
-              << Qt::endl;
-    return report.programmingOk && report.pdoReceived ? CliOk : CliTransferFailed;
+        return s.output.fail(CliTransferFailed, failure::kTimeout,
+                             QStringLiteral("No PDO of 4 bytes or more on 0x%1 within %2 ms")
+                                 .arg(QString::number(0x180 + s.dmu.NodeID, 16).toUpper())
+                                 .arg(customertest::kPdoWaitMs));
+    return report.programmingOk
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed,
+                        report.lines.filter(QStringLiteral("Programmierung")).value(0), {}, CliOutput::Echo::No);
 }
 
 int adapterStatus(Session& s)
 {
     expectPositional(s.m_o, 0, 0, "");
-    s.out << AdapterStatusDescription(s.channel.GetCANStatus()) << Qt::endl;
+    const quint32 status = s.channel.GetCANStatus();
+    const QString description = AdapterStatusDescription(status);
+    s.output.line(description);
+    s.output.set(QStringLiteral("status"), qint64(status));
+    // The bits set, each with its words (the description joins them).
+    QJsonArray bits;
+    for (int bit = 0; bit < 32; ++bit)
+        if (status & (1u << bit))
+            bits.append(QJsonObject{{QStringLiteral("bit"), qint64(1u << bit)},
+                                    {QStringLiteral("text"), AdapterStatusText(1u << bit).value_or(QString())}});
+    s.output.set(QStringLiteral("bits"), bits);
+    s.output.set(QStringLiteral("text"), description);
     return CliOk;
 }
 
@@ -173,17 +228,37 @@ int record(Session& s)
     series.setTenths(interval < 1000);
     QElapsedTimer clock;
     clock.start();
-    bool allRead = true;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("interval"), interval);
+    s.output.set(QStringLiteral("unit"), QStringLiteral("bar"));
+    s.output.set(QStringLiteral("samples"), QJsonArray());
+    QString firstFailure;
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
             const qint64 wait = qint64(i) * interval - clock.elapsed();
             if (wait > 0)
                 QThread::msleep(quint64(wait));
         }
-        allRead &= series.takeSample(s.dmu, QDateTime::currentDateTime());
-        s.out << series.tableLine(series.tableSize() - 1) << Qt::endl;
+        const QDateTime now = QDateTime::currentDateTime();
+        const bool read = series.takeSample(s.dmu, now);
+        const QString line = series.tableLine(series.tableSize() - 1);
+        s.output.line(line);
+        // The line: the time, a tab, then the value in bar or why there is none.
+        const QString shown = line.mid(line.indexOf(QLatin1Char('\t')) + 1);
+        QJsonObject sample{{QStringLiteral("time"), isoTime(now)}};
+        if (read) {
+            sample.insert(QStringLiteral("value"), shownNumberOrNull(shown));
+        } else {
+            sample.insert(QStringLiteral("value"), QJsonValue::Null);
+            sample.insert(QStringLiteral("error"), shown);
+            if (firstFailure.isEmpty())
+                firstFailure = shown;
+        }
+        s.output.add(QStringLiteral("samples"), sample);
     }
-    return allRead ? CliOk : CliTransferFailed;
+    return firstFailure.isEmpty()
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed, firstFailure, {}, CliOutput::Echo::No);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // adjustment and the limit counters. They run the same procedures as the pages; their
 // questions are answered with the default (go ahead), as every box of the command line is.
 #include "cli/Cli.h"
+#include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 
 #include "common/NumberFormat.h"
@@ -20,12 +21,19 @@ int changeNode(Session& s, int newNode, int newBitrate)
 {
     if (const int rc = s.attach())
         return rc;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("bitrate"), s.bitrate);
+    s.output.set(QStringLiteral("new_node"), newNode);
+    s.output.set(QStringLiteral("new_bitrate"), newBitrate);
     const NodeChangeOutcome outcome =
         DeviceSettingsProcedures(s.dmu, s.prompt).changeNodeIdAndBitrate(newNode, newBitrate, s.nodeId, s.bitrate);
+    static const char* const kResults[] = {"cancelled", "unchanged", "failed", "reset"};
+    s.output.set(QStringLiteral("result"), QLatin1String(kResults[outcome.result]));
+    s.output.set(QStringLiteral("node_id_written"), outcome.nodeIdWritten);
     if (outcome.result == NodeChangeOutcome::Failed || outcome.result == NodeChangeOutcome::Cancelled)
-        return CliTransferFailed;
+        return s.output.failWithMessages(CliTransferFailed);
     if (outcome.result == NodeChangeOutcome::Reset)
-        s.out << QStringLiteral("node ID %1, bitrate %2").arg(newNode).arg(newBitrate) << Qt::endl;
+        s.output.line(QStringLiteral("node ID %1, bitrate %2").arg(newNode).arg(newBitrate));
     return CliOk;
 }
 
@@ -67,13 +75,21 @@ int zeroOffset(Session& s)
     if (const int rc = s.requireReads(Session::kScalingReads))
         return rc;
     const quint8 u = unitFor(s, unit);
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("unit"), tCANopenDMU::PressureUnitNames().at(u));
     AdjustmentProcedures adjustment(s.dmu, s.prompt);
-    if (typed)
-        return adjustment.writeZeroOffset(tCANopenDMU::ToBar(u, *typed)) ? CliOk : CliTransferFailed;
+    if (typed) {
+        s.output.set(QStringLiteral("written"), *typed);
+        return adjustment.writeZeroOffset(tCANopenDMU::ToBar(u, *typed)) ? CliOk
+                                                                         : s.output.failWithMessages(CliTransferFailed);
+    }
     const std::optional<double> bar = adjustment.readZeroOffset();
     if (!bar)
-        return CliTransferFailed;
-    s.out << PressureValueText(s.dmu, u, *bar) << ' ' << tCANopenDMU::PressureUnitNames().at(u) << Qt::endl;
+        return s.output.failWithMessages(CliTransferFailed);
+    const QString text = PressureValueText(s.dmu, u, *bar);
+    s.output.line(text + QLatin1Char(' ') + tCANopenDMU::PressureUnitNames().at(u));
+    s.output.set(QStringLiteral("value"), shownNumberOrNull(text));
+    s.output.set(QStringLiteral("decimals"), s.dmu.DisplayDecimals(u));
     return CliOk;
 }
 
@@ -82,7 +98,8 @@ int autoZero(Session& s)
     expectPositional(s.m_o, 0, 0, "");
     if (const int rc = s.attach())
         return rc;
-    return AdjustmentProcedures(s.dmu, s.prompt).autoZero() ? CliOk : CliTransferFailed;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    return AdjustmentProcedures(s.dmu, s.prompt).autoZero() ? CliOk : s.output.failWithMessages(CliTransferFailed);
 }
 
 const char* const kCounterWords[kLimitCounterCount] = {"over-pressure", "under-pressure", "over-temp", "under-temp"};
@@ -102,18 +119,20 @@ int limitCounter(Session& s)
         throw UsageError{QStringLiteral("usage: limit-counter %1").arg(QLatin1String(shape))};
     if (const int rc = s.attach())
         return rc;
-    if (!HasLimitCounter(s.dmu.Type, *counter)) {
-        s.err << QStringLiteral("kestrel-cli: %1 has no %2 counter")
-                     .arg(DmuDisplayName(s.dmu.Type), QLatin1String(kCounterWords[int(*counter)]))
-              << Qt::endl;
-        return CliUsage;
-    }
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("counter"), QLatin1String(kCounterWords[int(*counter)]));
+    s.output.set(QStringLiteral("action"), what);
+    if (!HasLimitCounter(s.dmu.Type, *counter))
+        return s.output.fail(CliUsage, failure::kUnsupported,
+                             QStringLiteral("kestrel-cli: %1 has no %2 counter")
+                                 .arg(DmuDisplayName(s.dmu.Type), QLatin1String(kCounterWords[int(*counter)])));
     LimitCounterProcedures counters(s.dmu, s.prompt);
     const std::optional<quint32> value =
         what == QLatin1String("read") ? counters.read(*counter) : counters.reset(*counter);
     if (!value)
-        return CliTransferFailed;
-    s.out << *value << Qt::endl;
+        return s.output.failWithMessages(CliTransferFailed);
+    s.output.line(QString::number(*value));
+    s.output.set(QStringLiteral("value"), qint64(*value));
     return CliOk;
 }
 

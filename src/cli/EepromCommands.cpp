@@ -2,13 +2,20 @@
 #include "cli/Cli.h"
 #include "cli/CliSession.h"
 
+#include "app/VersionInfo.h"
+#include "cli/CliFacts.h"
 #include "common/KestrelError.h"
 #include "common/SaveFile.h"
+#include "tools/EdsFile.h"
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "tools/OdScan.h"
+#include "tools/ValueViews.h"
 
 #include <QFile>
+
+#include <QFileInfo>
+#include <algorithm>
 
 namespace kcli {
 namespace {
@@ -25,7 +32,7 @@ void writeOutput(const QString& path, const QByteArray& content)
 {
     QString reason;
     if (!saveFile(path, content, &reason))
-        throw eKestrel(QStringLiteral("kestrel-cli: '%1' could not be written: %2").arg(path, reason));
+        throw FileError{QStringLiteral("kestrel-cli: '%1' could not be written: %2").arg(path, reason)};
 }
 
 // The layout of the connected type, or a message and the usage exit code.
@@ -34,7 +41,7 @@ std::optional<EepromLayout> layoutFor(Session& s, bool ise)
     try {
         return EepromLayoutFor(s.dmu.Type, ise);
     } catch (const eKestrel& e) {
-        s.err << e.message() << Qt::endl;
+        s.output.fail(CliUsage, failure::kUnsupported, e.message());
         return std::nullopt;
     }
 }
@@ -50,25 +57,39 @@ int eepromRead(Session& s)
         return CliUsage;
     if (const QString notice = EepromAccessNotice(s.dmu.Type, ise, false); !notice.isEmpty())
         s.err << notice << Qt::endl;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("window"), ise ? QStringLiteral("ise") : QStringLiteral("awe"));
     QStringList cells = UnreadEepromCells();
-    int failures = 0;
+    QStringList failures;
     ReadEeprom(s.dmu, *layout, nullptr, [&](const EepromReadStep& step) {
         if (step.ok) {
             cells[step.address] = HexByte(step.byte);
         } else {
             s.err << step.failure << Qt::endl;
-            ++failures;
+            failures << step.failure;
         }
     });
+    // Every address of the image: its byte, or null where it was not read ("##").
+    QJsonArray bytes;
+    for (const QString& cell : std::as_const(cells)) {
+        bool ok = false;
+        const uint byte = cell.toUInt(&ok, 16);
+        bytes.append(ok ? QJsonValue(int(byte)) : QJsonValue(QJsonValue::Null));
+    }
+    s.output.set(QStringLiteral("bytes"), bytes);
+    s.output.set(QStringLiteral("failures"), QJsonArray::fromStringList(failures));
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
         writeOutput(out, MchFileContent(cells));
+        s.output.set(QStringLiteral("out"), QFileInfo(out).absoluteFilePath());
     } else {
         for (int row = 0; row < 16; ++row)
-            s.out << HexByte(quint32(row)).right(1) << QStringLiteral("x ") << cells.mid(row * 16, 16).join(QLatin1Char(' '))
-                  << Qt::endl;
+            s.output.line(HexByte(quint32(row)).right(1) + QStringLiteral("x ")
+                          + cells.mid(row * 16, 16).join(QLatin1Char(' ')));
     }
-    return failures ? CliTransferFailed : CliOk;
+    return failures.isEmpty()
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
 }
 
 int eepromWrite(Session& s)
@@ -76,31 +97,31 @@ int eepromWrite(Session& s)
     expectPositional(s.m_o, 1, 1, "FILE.mch [--window awe|ise]");
     const bool ise = iseWindow(s);
     QFile file(s.m_o.positional[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
-        s.err << QStringLiteral("File access error") << QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString())
-              << Qt::endl;
-        return CliUsage;
-    }
+    s.output.set(QStringLiteral("file"), QFileInfo(file).absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return s.output.fail(CliUsage, failure::kFile,
+                             QStringLiteral("File access error")
+                                 + QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString()));
     // An image is 256 short lines; a bigger file is no image, so there is no need to read it all.
     const QByteArray content = file.read(kMchReadLimit);
     QStringList cells;
     try {
         cells = ParseMchFile(content);
     } catch (const eKestrel& e) {
-        s.err << e.message() << Qt::endl;
-        return CliUsage;
+        return s.output.fail(CliUsage, failure::kFile, e.message());
     }
     if (const int rc = s.attach())
         return rc;
     const auto layout = layoutFor(s, ise);
     if (!layout)
         return CliUsage;
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("window"), ise ? QStringLiteral("ise") : QStringLiteral("awe"));
     EepromWritePlan plan;
     try {
         plan = PlanEepromWrite(cells, *layout);
     } catch (const eKestrel& e) {
-        s.err << e.message() << Qt::endl;
-        return CliUsage;
+        return s.output.fail(CliUsage, failure::kFile, e.message());
     }
     if (const QString notice = EepromAccessNotice(s.dmu.Type, ise, true); !notice.isEmpty())
         s.err << notice << Qt::endl;
@@ -109,7 +130,12 @@ int eepromWrite(Session& s)
     const QStringList failures = WriteEeprom(s.dmu, *layout, plan, nullptr);
     for (const QString& f : failures)
         s.err << f << Qt::endl;
-    return failures.isEmpty() ? CliOk : CliTransferFailed;
+    s.output.set(QStringLiteral("written"), qint64(plan.items.size() - failures.size()));
+    s.output.set(QStringLiteral("skipped_unread"), plan.skippedUnread);
+    s.output.set(QStringLiteral("failures"), QJsonArray::fromStringList(failures));
+    return failures.isEmpty()
+        ? CliOk
+        : s.output.fail(CliTransferFailed, failure::kFailed, failures.first(), {}, CliOutput::Echo::No);
 }
 
 int eepromListing(Session& s)
@@ -117,20 +143,38 @@ int eepromListing(Session& s)
     expectPositional(s.m_o, 0, 0, "");
     if (const int rc = s.attach())
         return rc;
-    if (!HasProfileEeprom(s.dmu.Type)) {
-        s.err << QStringLiteral("im Moment nur N-A2") << Qt::endl;
-        return CliUsage;
-    }
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    if (!HasProfileEeprom(s.dmu.Type))
+        return s.output.fail(CliUsage, failure::kUnsupported, QStringLiteral("im Moment nur N-A2"));
     const QStringList lines = BuildEepromListing(s.dmu, nullptr);
-    for (const QString& line : lines)
-        s.out << line << Qt::endl;
-    return lines.size() > 76 ? CliTransferFailed : CliOk;
+    // The failure lines come first, then the listing's 76: headings (a line of dashes under
+    // them) and "name<tabs>value" fields.
+    const qsizetype failed = std::max<qsizetype>(0, lines.size() - 76);
+    QString section;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        s.output.line(line);
+        if (i < failed) {
+            s.output.add(QStringLiteral("failures"), line);
+        } else if (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1String("--"))) {
+            section = line;
+        } else if (const qsizetype tab = line.indexOf(QLatin1Char('\t')); tab > 0) {
+            s.output.add(QStringLiteral("fields"),
+                         QJsonObject{{QStringLiteral("section"), section},
+                                     {QStringLiteral("name"), line.left(tab)},
+                                     {QStringLiteral("value"), line.mid(tab).trimmed()}});
+        }
+    }
+    s.output.set(QStringLiteral("failures"), QJsonArray());
+    return failed > 0 ? s.output.fail(CliTransferFailed, failure::kFailed, lines.first(), {}, CliOutput::Echo::No)
+                      : CliOk;
 }
 
 class CliScanObserver : public OdScanObserver {
 public:
     CliScanObserver(Session& s, bool keepGoing) : m_s(s), m_keepGoing(keepGoing) {}
     void line(const QString& text) override { lines << text; }
+    void entry(const OdScanEntry& e) override { entries.push_back(e); }
     void status(const QString& text) override
     {
         // One progress line per 256 indices is enough on a terminal.
@@ -141,20 +185,40 @@ public:
     {
         // Nobody is there to answer: an unplugged node must not keep the scan going for hours,
         // unless --keep-going said Yes beforehand.
-        m_s.err << OdScanSilentQuestion(count, index) << (m_keepGoing ? QStringLiteral(" Ja") : QStringLiteral(" Nein"))
-                << Qt::endl;
+        question = OdScanSilentQuestion(count, index) + (m_keepGoing ? QStringLiteral(" Ja") : QStringLiteral(" Nein"));
+        m_s.err << question << Qt::endl;
         return m_keepGoing;
     }
     QStringList lines;
+    QString question; // the last one, as answered
+    std::vector<OdScanEntry> entries;
 
 private:
     Session& m_s;
     const bool m_keepGoing;
 };
 
+// An entry of the document: the facts of its report line.
+QJsonObject entryFacts(const OdScanEntry& e, bool withFailure)
+{
+    QJsonObject facts{{QStringLiteral("index"), e.index}, {QStringLiteral("subindex"), e.subindex}};
+    if (e.read()) {
+        const QJsonObject views = valueViewFacts(valueViews(e.value));
+        facts.insert(QStringLiteral("value"), qint64(e.value));
+        facts.insert(QStringLiteral("size"), qint64(e.size));
+        for (const char* view : {"hex", "int32", "double", "visible_string"})
+            facts.insert(QLatin1String(view), views.value(QLatin1String(view)));
+    } else if (withFailure) {
+        facts.insert(QStringLiteral("error"), e.failure);
+        if (e.result == tCANopenPEAK::SdoAbort)
+            facts.insert(QStringLiteral("abort_code"), qint64(e.value));
+    }
+    return facts;
+}
+
 int odScan(Session& s)
 {
-    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE]");
+    expectPositional(s.m_o, 0, 0, "[--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE] [--eds FILE]");
     OdScanOptions options;
     const QString ranges = s.m_o.value(QStringLiteral("--ranges"));
     if (ranges.isEmpty()) {
@@ -172,19 +236,54 @@ int odScan(Session& s)
         }
     }
     options.aborts = s.m_o.flags.count(QStringLiteral("--aborts")) > 0;
+    const QString eds = s.m_o.value(QStringLiteral("--eds"));
+    if (s.m_o.has(QStringLiteral("--eds")) && eds.trimmed().isEmpty())
+        throw UsageError{QStringLiteral("--eds needs a file name")};
     // Any CANopen node can be scanned: no identification, only its node ID.
     s.dmu.NodeID = quint8(s.nodeId);
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    QJsonArray rangeKeys;
+    for (size_t r = 0; r < OdScanRanges().size(); ++r)
+        if (options.ranges[r])
+            rangeKeys.append(OdScanRanges()[r].key);
+    s.output.set(QStringLiteral("ranges"), rangeKeys);
     CliScanObserver observer(s, s.m_o.flags.count(QStringLiteral("--keep-going")) > 0);
+    const QDateTime started = QDateTime::currentDateTime();
     const OdScanOutcome outcome = RunOdScan(s.dmu, options, observer);
+    s.output.set(QStringLiteral("started"), isoTime(started));
+    s.output.set(QStringLiteral("complete"), outcome.end == OdScanEnd::Complete && outcome.driverFailures == 0);
+    s.output.set(QStringLiteral("failed_reads"), outcome.failedReads);
+    s.output.set(QStringLiteral("driver_failures"), outcome.driverFailures);
+    s.output.set(QStringLiteral("entries"), QJsonArray());
+    for (const OdScanEntry& e : observer.entries)
+        if (e.read() || options.aborts || e.result == tCANopenPEAK::SdoWriteFailed)
+            s.output.add(QStringLiteral("entries"), entryFacts(e, true));
     const QString out = s.m_o.value(QStringLiteral("--out"));
     if (!out.isEmpty()) {
         writeOutput(out, OdScanFileContent(observer.lines));
+        s.output.set(QStringLiteral("out"), QFileInfo(out).absoluteFilePath());
     } else {
         for (const QString& line : observer.lines)
-            s.out << line << Qt::endl;
+            s.output.line(line);
     }
+    if (!eds.isEmpty()) {
+        const VersionInfo version = VersionInfo::current();
+        const EdsFileInfo info{QFileInfo(eds).fileName(), started,
+                               QStringLiteral("%1 %2 (kestrel-cli)").arg(version.productName, version.version),
+                               s.nodeId};
+        writeOutput(eds, EdsFromScan(observer.entries, info));
+        s.output.set(QStringLiteral("eds"), QFileInfo(eds).absoluteFilePath());
+    }
+    if (outcome.end != OdScanEnd::Complete)
+        return s.output.fail(CliTransferFailed, failure::kIncomplete, observer.question, {}, CliOutput::Echo::No);
     // Reads the adapter refused leave the report incomplete however the scan ended.
-    return outcome.end == OdScanEnd::Complete && outcome.driverFailures == 0 ? CliOk : CliTransferFailed;
+    if (outcome.driverFailures > 0) {
+        const auto refused = std::find_if(observer.entries.begin(), observer.entries.end(), [](const OdScanEntry& e) {
+            return e.result == tCANopenPEAK::SdoWriteFailed;
+        });
+        return s.output.fail(CliTransferFailed, failure::kIncomplete, refused->failure, {}, CliOutput::Echo::No);
+    }
+    return CliOk;
 }
 
 } // namespace
@@ -204,14 +303,18 @@ void addEepromCommands(std::vector<CliCommand>& table)
     table.push_back({QStringLiteral("eeprom-listing"), {}, {},
                      QStringLiteral("  eeprom-listing                    list the EEPROM fields of an N-A2, K5110, K5120, RTX-1, K5140\n"),
                      true, eepromListing});
-    table.push_back({QStringLiteral("od-scan"), {QStringLiteral("--ranges"), QStringLiteral("--out")},
-                     {QStringLiteral("--aborts"), QStringLiteral("--keep-going")},
-                     QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE]\n"
-                                    "                                    read every object of the index ranges (default all) into\n"
-                                    "                                    the scan report; --aborts also lists entries not read;\n"
-                                    "                                    stops after 16 unanswered reads in a row, unless\n"
-                                    "                                    --keep-going (exit 0 only for a complete scan)\n"),
-                     true, odScan});
+    table.push_back(
+        {QStringLiteral("od-scan"),
+         {QStringLiteral("--ranges"), QStringLiteral("--out"), QStringLiteral("--eds")},
+         {QStringLiteral("--aborts"), QStringLiteral("--keep-going")},
+         QStringLiteral("  od-scan [--ranges 1,2-5,6,7-9,A,B-F] [--aborts] [--keep-going] [--out FILE] [--eds FILE]\n"
+                        "                                    read every object of the index ranges (default all) into\n"
+                        "                                    the scan report; --aborts also lists entries not read;\n"
+                        "                                    stops after 16 unanswered reads in a row, unless\n"
+                        "                                    --keep-going (exit 0 only for a complete scan); --eds\n"
+                        "                                    also writes what was read as an electronic data sheet\n"),
+         true,
+         odScan});
 }
 
 } // namespace kcli

@@ -1,11 +1,13 @@
 // Factory calibration from the command line: the calibration registers, the backup
 // records, restoring one, and the whole calibration with references from standard input.
 #include "cli/Cli.h"
+#include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 
 #include "app/Pathes.h"
 #include "common/KestrelError.h"
 #include "common/NumberFormat.h"
+#include "factory/CalibrationRecord.h"
 #include "factory/FactoryCalibration.h"
 
 #include <QDir>
@@ -47,10 +49,11 @@ private:
 // A calibration needs a calibratable transmitter; the register operations throw otherwise.
 int requireCalibratable(Session& s)
 {
+    s.output.set(QStringLiteral("node"), s.nodeId);
     if (calibrationGroupOf(s.dmu.Type) != CalibrationGroup::None)
         return CliOk;
-    s.err << QStringLiteral("%1 has no calibration registers").arg(DmuDisplayName(s.dmu.Type)) << Qt::endl;
-    return CliNoTransmitter;
+    return s.output.fail(CliNoTransmitter, failure::kUnsupported,
+                         QStringLiteral("%1 has no calibration registers").arg(DmuDisplayName(s.dmu.Type)));
 }
 
 double settleTime(const Session& s)
@@ -68,16 +71,37 @@ int openCalibration(Session& s, FactoryCalibration& calibration, quint32 reads =
         return rc;
     const bool bySerial = FactoryCalibration::NamedBySerialNumber(s.dmu.Type);
     if (s.m_o.type && bySerial) {
-        s.err << QStringLiteral(
-                     "kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
-                     .arg(DmuDisplayName(s.dmu.Type))
-              << Qt::endl;
-        return CliUsage;
+        return s.output.fail(
+            CliUsage, failure::kUsage,
+            QStringLiteral(
+                "kestrel-cli: the backup file of a %1 is named by its serial number, which --type does not read")
+                .arg(DmuDisplayName(s.dmu.Type)));
     }
     if (const int rc = s.requireReads(reads | (bySerial ? quint32(tCANopenDMU::ReadOfSerialNumber) : 0u)))
         return rc;
     calibration.link.applyWaitMs = settleTime(s);
-    return calibration.Open(tPathes::instance().GetDataDirectory()) ? CliOk : CliTransferFailed;
+    if (!calibration.Open(tPathes::instance().GetDataDirectory()))
+        return s.output.failWithMessages(CliTransferFailed, failure::kFile);
+    s.output.set(QStringLiteral("backup_file"), calibration.BackupPath());
+    return CliOk;
+}
+
+// `why`: what was wrong with an answer.
+int registersUnread(Session& s, const QString& why = {})
+{
+    const QString text = QStringLiteral("@Fehler beim Lesen der Kalibrierregister!");
+    return s.output.fail(CliTransferFailed, failure::kFailed, why.isEmpty() ? text : text + QLatin1Char(' ') + why);
+}
+
+// A coefficient as the text shows it, as a number of the document.
+QJsonValue coefficient(float value)
+{
+    return shownNumberOrNull(CalibrationBackup::CoefficientText(value));
+}
+
+QJsonObject beforeAfter(const QJsonValue& before, const QJsonValue& after)
+{
+    return {{QStringLiteral("before"), before}, {QStringLiteral("after"), after}};
 }
 
 int registers(Session& s)
@@ -92,23 +116,27 @@ int registers(Session& s)
         if (calibrationGroupOf(s.dmu.Type) == CalibrationGroup::IntegerRegisters) {
             qint32 zs = 0, fs = 0;
             if (ReadZeroRegister(s.dmu, zs) && ReadSpanRegister(s.dmu, fs)) {
-                s.out << "ZS=" << zs << Qt::endl << "FS=" << fs << Qt::endl;
+                s.output.line(QStringLiteral("ZS=%1").arg(zs));
+                s.output.line(QStringLiteral("FS=%1").arg(fs));
+                s.output.set(QStringLiteral("registers"),
+                             QJsonObject{{QStringLiteral("ZS"), zs}, {QStringLiteral("FS"), fs}});
                 return CliOk;
             }
         } else {
             float ka = 0, kb = 0;
             if (ReadCoefficientKA(s.dmu, ka) && ReadCoefficientKB(s.dmu, kb)) {
-                s.out << "KA=" << CalibrationBackup::CoefficientText(ka) << Qt::endl
-                      << "KB=" << CalibrationBackup::CoefficientText(kb) << Qt::endl;
+                s.output.line(QStringLiteral("KA=") + CalibrationBackup::CoefficientText(ka));
+                s.output.line(QStringLiteral("KB=") + CalibrationBackup::CoefficientText(kb));
+                s.output.set(
+                    QStringLiteral("registers"),
+                    QJsonObject{{QStringLiteral("KA"), coefficient(ka)}, {QStringLiteral("KB"), coefficient(kb)}});
                 return CliOk;
             }
         }
     } catch (const eRange& e) {
-        s.err << "@Fehler beim Lesen der Kalibrierregister! " << e.message() << Qt::endl;
-        return CliTransferFailed;
+        return registersUnread(s, e.message());
     }
-    s.err << "@Fehler beim Lesen der Kalibrierregister!" << Qt::endl;
-    return CliTransferFailed;
+    return registersUnread(s);
 }
 
 int backups(Session& s)
@@ -121,8 +149,13 @@ int backups(Session& s)
     const int count = calibration.BackupCount();
     if (count == 0)
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
-    for (int i = 1; i <= count; ++i)
-        s.out << i << " : " << calibration.BackupDate(i) << Qt::endl;
+    for (int i = 1; i <= count; ++i) {
+        s.output.line(QStringLiteral("%1 : %2").arg(i).arg(calibration.BackupDate(i)));
+        s.output.add(QStringLiteral("backups"),
+                     QJsonObject{{QStringLiteral("number"), i}, {QStringLiteral("date"), calibration.BackupDate(i)}});
+    }
+    if (count == 0)
+        s.output.set(QStringLiteral("backups"), QJsonArray());
     return CliOk;
 }
 
@@ -133,10 +166,9 @@ int chosenRecord(Session& s, FactoryCalibration& calibration, int& number)
     if (const int rc = openCalibration(s, calibration))
         return rc;
     const int count = calibration.BackupCount();
-    if (count == 0) {
-        s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
-        return CliTransferFailed;
-    }
+    if (count == 0)
+        return s.output.fail(CliTransferFailed, failure::kFailed,
+                             QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
     number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
     return CliOk;
 }
@@ -151,8 +183,11 @@ int restoreBackup(Session& s)
         return rc;
     calibration.RestoreBackup(number);
     if (prompt.errors > 0)
-        return CliTransferFailed;
-    s.out << "restored " << number << " : " << calibration.BackupDate(number) << Qt::endl;
+        return s.output.failWithMessages(CliTransferFailed);
+    s.output.line(QStringLiteral("restored %1 : %2").arg(number).arg(calibration.BackupDate(number)));
+    s.output.set(
+        QStringLiteral("restored"),
+        QJsonObject{{QStringLiteral("number"), number}, {QStringLiteral("date"), calibration.BackupDate(number)}});
     return CliOk;
 }
 
@@ -165,8 +200,11 @@ int calibrationRecord(Session& s)
         return rc;
     const QString path = calibration.WriteRecord(number, s.m_o.value(QStringLiteral("--out")));
     if (path.isEmpty())
-        return CliTransferFailed;
-    s.out << QDir::toNativeSeparators(path) << Qt::endl;
+        return s.output.failWithMessages(CliTransferFailed, failure::kFile);
+    s.output.line(QDir::toNativeSeparators(path));
+    s.output.set(QStringLiteral("number"), number);
+    s.output.set(QStringLiteral("date"), calibration.BackupDate(number));
+    s.output.set(QStringLiteral("record"), QDir::toNativeSeparators(path));
     return CliOk;
 }
 
@@ -176,7 +214,8 @@ bool readReference(Session& s, const QString& question, double& value)
     s.err << question << Qt::flush;
     const QString line = input().readLine();
     if (line.isNull()) {
-        s.err << Qt::endl << "end of input" << Qt::endl;
+        s.err << Qt::endl;
+        s.output.fail(CliTransferFailed, failure::kInput, QStringLiteral("end of input"));
         return false;
     }
     bool ok = false;
@@ -184,7 +223,8 @@ bool readReference(Session& s, const QString& question, double& value)
     if (!ok)
         value = QLocale::c().toDouble(line.trimmed(), &ok);
     if (!ok || !std::isfinite(value)) {
-        s.err << QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()) << Qt::endl;
+        s.output.fail(CliTransferFailed, failure::kInput,
+                      QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()));
         return false;
     }
     return true;
@@ -205,8 +245,10 @@ int calibrate(Session& s)
     calibration.link.cancelWaitMs = std::min(300.0, calibration.link.applyWaitMs);
     const quint8 unit = quint8(s.m_o.unit.isEmpty() ? (s.dmu.UnitIndex < names.size() ? s.dmu.UnitIndex : 1)
                                                     : names.indexOf(s.m_o.unit));
-    for (const QString& line : calibration.NameplateLines())
-        s.out << line << Qt::endl;
+    for (const QString& line : calibration.NameplateLines()) {
+        s.output.line(line);
+        s.output.add(QStringLiteral("nameplate"), line);
+    }
 
     struct Point {
         bool rangeEnd;
@@ -240,20 +282,31 @@ int calibrate(Session& s)
             done = (calibration.*p.step)(reference, unit);
         }
         if (!done) {
+            // The first failure is the document's: a missing reference, else the step's box.
+            s.output.failWithMessages(CliTransferFailed);
             // As Cancel: the initial values go back once step 1 has read them.
             if (calibration.Modified && !calibration.Cancel())
                 s.err << "the initial values could not be written back" << Qt::endl;
             return CliTransferFailed;
         }
         const CalibrationState& st = calibration.state;
-        if (n == 1)
-            s.out << "point 1: FV1=" << st.FV1 << " FV1Probe=" << st.FV1Probe << " Target1=" << st.Target1 << Qt::endl;
-        else if (n == 2)
-            s.out << "point 2: FV2=" << st.FV2 << " FV2Probe=" << st.FV2Probe << " Target2=" << st.Target2
-                  << " FV2New=" << st.FV2New << Qt::endl;
-        else
-            s.out << "zero:    FVZero=" << st.FVZero << " FVZeroProbe=" << st.FVZeroProbe
-                  << " FVZeroNew=" << st.FVZeroNew << Qt::endl;
+        using Values = QList<QPair<const char*, int>>;
+        const Values values[] = {
+            {{"FV1", st.FV1}, {"FV1Probe", st.FV1Probe}, {"Target1", st.Target1}},
+            {{"FV2", st.FV2}, {"FV2Probe", st.FV2Probe}, {"Target2", st.Target2}, {"FV2New", st.FV2New}},
+            {{"FVZero", st.FVZero}, {"FVZeroProbe", st.FVZeroProbe}, {"FVZeroNew", st.FVZeroNew}}};
+        static const char* const kPointNames[] = {"point 1:", "point 2:", "zero:   "};
+        QString shown = QLatin1String(kPointNames[n - 1]);
+        QJsonObject facts;
+        for (const auto& [name, value] : values[n - 1]) {
+            shown += QStringLiteral(" %1=%2").arg(QLatin1String(name)).arg(value);
+            facts.insert(QLatin1String(name), value);
+        }
+        s.output.line(shown);
+        s.output.add(QStringLiteral("points"),
+                     QJsonObject{{QStringLiteral("reference"), reference},
+                                 {QStringLiteral("unit"), names.at(unit)},
+                                 {QStringLiteral("values"), facts}});
     }
 
     const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
@@ -261,13 +314,48 @@ int calibrate(Session& s)
     calibration.Complete(next);
     const QString record = calibration.WriteRecord(calibration.BackupNumber);
     const bool closedCleanly = prompt.errors == errorsBefore;
+    const CalibrationState& st = calibration.state;
     for (const QString& line : calibration.ResultLines())
-        s.out << line << Qt::endl;
-    s.out << "next calibration: " << next.toString(Qt::ISODate) << Qt::endl;
-    s.out << "backup: " << calibration.BackupPath() << " [" << calibration.BackupNumber << "]" << Qt::endl;
+        s.output.line(line);
+    if (calibration.integerRegisters()) {
+        s.output.set(QStringLiteral("registers"),
+                     QJsonObject{{QStringLiteral("ZS"), beforeAfter(calibration.InitialZS, st.NewZS)},
+                                 {QStringLiteral("FS"), beforeAfter(calibration.InitialFS, st.NewFS)}});
+    } else {
+        s.output.set(
+            QStringLiteral("registers"),
+            QJsonObject{
+                {QStringLiteral("KA"), beforeAfter(coefficient(calibration.InitialKA), coefficient(st.NewKA))},
+                {QStringLiteral("KB"), beforeAfter(coefficient(calibration.InitialKB), coefficient(st.NewKB))}});
+    }
+    // The deviations the result lines show, in % of the span.
+    const struct {
+        const char* name;
+        qint64 fieldValue, wanted;
+    } deviations[] = {{"lower_as_found", st.FV1, st.Target1},
+                      {"upper_as_found", st.FV2, st.Target2},
+                      {"zero_corrected", st.FVZeroNew, st.TargetZero}};
+    QJsonObject deviationFacts;
+    for (const auto& d : deviations)
+        deviationFacts.insert(
+            QLatin1String(d.name),
+            QJsonObject{{QStringLiteral("field_value"), d.fieldValue},
+                        {QStringLiteral("wanted"), d.wanted},
+                        {QStringLiteral("percent"),
+                         shownNumberOrNull(DeviationText(QString::number(d.fieldValue), QString::number(d.wanted)))}});
+    s.output.set(QStringLiteral("deviations"), deviationFacts);
+    s.output.line(QStringLiteral("next calibration: ") + next.toString(Qt::ISODate));
+    s.output.line(QStringLiteral("backup: %1 [%2]").arg(calibration.BackupPath()).arg(calibration.BackupNumber));
     if (!record.isEmpty())
-        s.out << "record: " << QDir::toNativeSeparators(record) << Qt::endl;
-    return closedCleanly ? CliOk : CliTransferFailed;
+        s.output.line(QStringLiteral("record: ") + QDir::toNativeSeparators(record));
+    s.output.set(QStringLiteral("date"), QDate::currentDate().toString(Qt::ISODate));
+    s.output.set(QStringLiteral("next_calibration"), next.toString(Qt::ISODate));
+    s.output.set(QStringLiteral("backup_number"), calibration.BackupNumber);
+    s.output.set(QStringLiteral("record"),
+                 record.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QDir::toNativeSeparators(record)));
+    if (!closedCleanly)
+        return s.output.failWithMessages(CliTransferFailed);
+    return CliOk;
 }
 
 } // namespace

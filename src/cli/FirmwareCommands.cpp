@@ -1,11 +1,16 @@
 // kestrel-cli: firmware files and the CAN bootloader (hex-info, flash, bootloader ...).
 #include "cli/Cli.h"
+#include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 #include "firmware/FirmwareProgrammer.h"
 #include "firmware/HexFile.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+
+#include <array>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -18,7 +23,7 @@ namespace {
 class TerminalFirmwareReport : public FirmwareReport {
 public:
     explicit TerminalFirmwareReport(Session& s)
-        : m_out(s.out), m_err(s.err), m_bar(s.err.device() && ::isatty(STDERR_FILENO))
+        : m_output(s.output), m_err(s.err), m_bar(s.err.device() && ::isatty(STDERR_FILENO))
     {
     }
     ~TerminalFirmwareReport() override { clearBar(); }
@@ -26,8 +31,13 @@ public:
     void resultLine(const QString& message) override
     {
         clearBar();
-        m_out << ResultLineStamp(QDateTime::currentDateTime()) << message << Qt::endl;
+        const QDateTime now = QDateTime::currentDateTime();
+        m_output.line(ResultLineStamp(now) + message);
+        m_output.add(QStringLiteral("lines"),
+                     QJsonObject{{QStringLiteral("time"), isoTime(now)}, {QStringLiteral("text"), message.trimmed()}});
+        lastLine = message.trimmed();
     }
+    QString lastLine;
     void progressRange(int minimum, int maximum) override
     {
         m_min = minimum;
@@ -57,7 +67,7 @@ private:
         m_shown = -1;
     }
 
-    QTextStream& m_out;
+    CliOutput& m_output;
     QTextStream& m_err;
     bool m_bar;
     int m_min = 0, m_max = 0, m_shown = -1;
@@ -77,23 +87,25 @@ constexpr Area kAreas[] = {{"Program memory", 0x000000, 0x007FFF},
                            {"Config memory", 0x300000, 0x30000D},
                            {"EEPROM memory", 0xF00000, 0xF000FF}};
 
-// One line per memory and one for what lies outside them, each with its address ranges.
-QStringList areaLines(const std::vector<HexSpan>& spans)
+using Ranges = std::vector<std::pair<quint64, quint64>>;
+
+// The address ranges of a file in each memory (kAreas order), and those outside them.
+struct AreaRanges {
+    std::array<Ranges, std::size(kAreas)> inArea;
+    Ranges outside;
+};
+
+AreaRanges areaRanges(const std::vector<HexSpan>& spans)
 {
     const std::vector<HexSpan> merged = MergedSpans(spans);
-    QStringList lines;
-    for (const Area& area : kAreas) {
-        QStringList ranges;
+    AreaRanges ranges;
+    for (size_t a = 0; a < std::size(kAreas); ++a)
         for (const HexSpan& s : merged) {
-            const quint64 first = std::max<quint64>(s.start, area.first);
-            const quint64 last = std::min<quint64>(quint64(s.start) + s.count - 1, area.last);
+            const quint64 first = std::max<quint64>(s.start, kAreas[a].first);
+            const quint64 last = std::min<quint64>(quint64(s.start) + s.count - 1, kAreas[a].last);
             if (first <= last)
-                ranges << rangeText(first, last);
+                ranges.inArea[a].push_back({first, last});
         }
-        lines << QStringLiteral("%1: %2").arg(QLatin1String(area.name),
-                                              ranges.isEmpty() ? QStringLiteral("-") : ranges.join(QStringLiteral(", ")));
-    }
-    QStringList outside;
     for (const HexSpan& s : merged) {
         quint64 from = s.start;
         const quint64 end = quint64(s.start) + s.count - 1;
@@ -103,83 +115,125 @@ QStringList areaLines(const std::vector<HexSpan>& spans)
             if (area.first > end)
                 break;
             if (area.first > from)
-                outside << rangeText(from, area.first - 1);
+                ranges.outside.push_back({from, area.first - 1});
             from = area.last + 1;
         }
         if (from <= end)
-            outside << rangeText(from, end);
+            ranges.outside.push_back({from, end});
     }
-    if (!outside.isEmpty())
-        lines << QStringLiteral("Outside the memories (not programmed): ") + outside.join(QStringLiteral(", "));
-    return lines;
+    return ranges;
 }
 
-QString firmwareCheck(quint8 first)
+QString rangesText(const Ranges& ranges)
 {
-    return first == 0x1D ? QStringLiteral("0x1D check: passed")
-                         : QStringLiteral("0x1D check: failed (first byte %1): kein gültiges HEX-File!").arg(HexText(first, 2));
+    QStringList texts;
+    for (const auto& [first, last] : ranges)
+        texts << rangeText(first, last);
+    return texts.join(QStringLiteral(", "));
+}
+
+QJsonArray rangesFacts(const Ranges& ranges)
+{
+    QJsonArray facts;
+    for (const auto& [first, last] : ranges)
+        facts.append(QJsonObject{{QStringLiteral("first"), qint64(first)}, {QStringLiteral("last"), qint64(last)}});
+    return facts;
+}
+
+// One line per memory and one for what lies outside them, each with its address ranges;
+// in the document "memories" and "outside".
+void reportAreas(Session& s, const std::vector<HexSpan>& spans)
+{
+    const AreaRanges ranges = areaRanges(spans);
+    QJsonArray memories;
+    for (size_t a = 0; a < std::size(kAreas); ++a) {
+        const Ranges& in = ranges.inArea[a];
+        s.output.line(QStringLiteral("%1: %2").arg(QLatin1String(kAreas[a].name),
+                                                   in.empty() ? QStringLiteral("-") : rangesText(in)));
+        memories.append(QJsonObject{{QStringLiteral("name"), QLatin1String(kAreas[a].name)},
+                                    {QStringLiteral("ranges"), rangesFacts(in)}});
+    }
+    if (!ranges.outside.empty())
+        s.output.line(QStringLiteral("Outside the memories (not programmed): ") + rangesText(ranges.outside));
+    s.output.set(QStringLiteral("memories"), memories);
+    s.output.set(QStringLiteral("outside"), rangesFacts(ranges.outside));
+}
+
+void firmwareCheck(Session& s, quint8 first)
+{
+    s.output.line(
+        first == 0x1D
+            ? QStringLiteral("0x1D check: passed")
+            : QStringLiteral("0x1D check: failed (first byte %1): kein gültiges HEX-File!").arg(HexText(first, 2)));
+    s.output.set(QStringLiteral("check_0x1d"),
+                 QJsonObject{{QStringLiteral("passed"), first == 0x1D}, {QStringLiteral("first_byte"), first}});
 }
 
 int hexInfo(Session& s)
 {
     expectPositional(s.m_o, 1, 1, "FILE [--areas]");
     const QString file = s.m_o.positional[0];
-    s.out << "File: " << QFileInfo(file).absoluteFilePath() << Qt::endl;
-    if (s.m_o.has(QStringLiteral("--areas"))) {
+    s.output.line(QStringLiteral("File: ") + QFileInfo(file).absoluteFilePath());
+    s.output.set(QStringLiteral("file"), QFileInfo(file).absoluteFilePath());
+    const bool byAreas = s.m_o.has(QStringLiteral("--areas"));
+    s.output.set(QStringLiteral("by_areas"), byAreas);
+    if (byAreas) {
         ProgramMemoryImage program{};
         ConfigMemoryImage config{};
         EepromMemoryImage eeprom{};
         QString error;
         std::vector<HexSpan> stored;
-        if (!LoadHexAreas(file, program, config, eeprom, error, &stored)) {
-            s.err << error << Qt::endl;
-            return CliTransferFailed;
-        }
-        s.out << "Read by areas (records outside the three memories are skipped)" << Qt::endl;
-        for (const QString& line : areaLines(stored))
-            s.out << line << Qt::endl;
-        s.out << firmwareCheck(program[0]) << Qt::endl;
+        if (!LoadHexAreas(file, program, config, eeprom, error, &stored))
+            return s.output.fail(CliTransferFailed, failure::kFile, error);
+        s.output.line(QStringLiteral("Read by areas (records outside the three memories are skipped)"));
+        reportAreas(s, stored);
+        firmwareCheck(s, program[0]);
         return CliOk;
     }
     tHexFile image;
     try {
         image = LoadHexImage(file);
     } catch (const eHexFile& e) {
-        s.err << e.message() << Qt::endl;
-        return CliTransferFailed;
+        return s.output.fail(CliTransferFailed, failure::kFile, e.message());
     }
     const int data = image.recordsOfType(0), linear = image.recordsOfType(4), eof = image.recordsOfType(1);
-    s.out << QStringLiteral("Records: %1 (data %2, extended linear address %3, end of file %4)")
-                 .arg(data + linear + eof)
-                 .arg(data)
-                 .arg(linear)
-                 .arg(eof)
-          << Qt::endl;
-    for (const QString& line : areaLines(image.dataRecords()))
-        s.out << line << Qt::endl;
+    s.output.line(QStringLiteral("Records: %1 (data %2, extended linear address %3, end of file %4)")
+                      .arg(data + linear + eof)
+                      .arg(data)
+                      .arg(linear)
+                      .arg(eof));
+    s.output.set(QStringLiteral("records"),
+                 QJsonObject{{QStringLiteral("total"), data + linear + eof},
+                             {QStringLiteral("data"), data},
+                             {QStringLiteral("extended_linear_address"), linear},
+                             {QStringLiteral("end_of_file"), eof}});
+    reportAreas(s, image.dataRecords());
     ProgramMemoryImage program{};
     const int copied = CopyToProgramImage(image, program);
-    s.out << QStringLiteral("Image: last index %1, program image from 000000 to %2")
-                 .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6))
-          << Qt::endl;
-    s.out << firmwareCheck(program[0]) << Qt::endl;
+    s.output.line(
+        QStringLiteral("Image: last index %1, program image from 000000 to %2")
+            .arg(HexText(image.LastIndex(), image.LastIndex() > 0xFFFFFF ? 8 : 6), HexText(quint64(copied - 1), 6)));
+    s.output.set(QStringLiteral("image"),
+                 QJsonObject{{QStringLiteral("last_index"), qint64(image.LastIndex())},
+                             {QStringLiteral("program_last"), copied - 1}});
+    firmwareCheck(s, program[0]);
     return CliOk;
 }
 
 int flash(Session& s)
 {
     expectPositional(s.m_o, 1, 1, "FILE");
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("file"), QFileInfo(s.m_o.positional[0]).absoluteFilePath());
+    s.output.set(QStringLiteral("lines"), QJsonArray());
     ProgramMemoryImage program{};
     try {
         CopyToProgramImage(LoadHexImage(s.m_o.positional[0]), program);
     } catch (const eHexFile& e) {
-        s.err << e.message() << Qt::endl;
-        return CliTransferFailed;
+        return s.output.fail(CliTransferFailed, failure::kFile, e.message());
     }
-    if (program[0] != 0x1D) {
-        s.err << "kein gültiges HEX-File!" << Qt::endl;
-        return CliTransferFailed;
-    }
+    if (program[0] != 0x1D)
+        return s.output.fail(CliTransferFailed, failure::kFile, QStringLiteral("kein gültiges HEX-File!"));
     // The bootloader request goes to the node as it is; a node already in its bootloader
     // answers no identification, and the update must still reach it.
     s.dmu.NodeID = quint8(s.nodeId);
@@ -188,11 +242,16 @@ int flash(Session& s)
     TerminalFirmwareReport report(s);
     FirmwareProgrammer programmer(report);
     const ProgrammingOutcome outcome = programmer.Update(s.dmu, s.prompt, program, ConfigMemoryImage{}, ProgrammingChoice{});
+    s.output.set(QStringLiteral("succeeded"), outcome.succeeded());
+    s.output.set(QStringLiteral("programmed"), outcome.programmed);
+    s.output.set(QStringLiteral("errors"), outcome.errors);
     if (outcome.succeeded())
         return CliOk;
-    s.err << QStringLiteral("kestrel-cli: the update failed (%1 errors, the first:%2)").arg(outcome.errors).arg(outcome.firstError)
-          << Qt::endl;
-    return CliTransferFailed;
+    return s.output.fail(CliTransferFailed, failure::kFailed,
+                         QStringLiteral("kestrel-cli: the update failed (%1 errors, the first:%2)")
+                             .arg(outcome.errors)
+                             .arg(outcome.firstError),
+                         {{QStringLiteral("first_error"), outcome.firstError.trimmed()}});
 }
 
 quint8 commandCode(const QString& text)
@@ -211,9 +270,19 @@ int bootloaderTool(Session& s)
     if (o.positional.isEmpty())
         throw UsageError{QStringLiteral("bootloader needs get-control, set-control, get-data, set-data, enable or disable")};
     const QString what = o.positional[0];
+    s.output.set(QStringLiteral("node"), s.nodeId);
+    s.output.set(QStringLiteral("action"), what);
+    s.output.set(QStringLiteral("lines"), QJsonArray());
     TerminalFirmwareReport report(s);
     FirmwareProgrammer programmer(report);
-    auto done = [](quint8 result) { return result == bootloader::Ok ? CliOk : CliTransferFailed; };
+    // The tool's result lines say what happened; a failure's last line is the error's text.
+    auto done = [&](quint8 result) {
+        s.output.set(QStringLiteral("result"), result);
+        if (result == bootloader::Ok)
+            return int(CliOk);
+        return s.output.fail(CliTransferFailed, result == bootloader::Timeout ? failure::kTimeout : failure::kFailed,
+                             report.lastLine, {}, CliOutput::Echo::No);
+    };
     auto hexField = [](auto parse, const QString& text) {
         try {
             return parse(text);
@@ -242,7 +311,9 @@ int bootloaderTool(Session& s)
     }
     if (what == QLatin1String("enable") || what == QLatin1String("disable")) {
         expectPositional(o, 1, 1, "enable|disable");
-        return programmer.WriteStartFlag(what == QLatin1String("enable")) ? CliOk : CliTransferFailed;
+        return programmer.WriteStartFlag(what == QLatin1String("enable"))
+            ? int(CliOk)
+            : s.output.failWithMessages(CliTransferFailed);
     }
     throw UsageError{QStringLiteral("bootloader needs get-control, set-control, get-data, set-data, enable or disable, not '%1'")
                          .arg(what)};

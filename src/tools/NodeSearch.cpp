@@ -45,8 +45,13 @@ void identify(int node, const NodeSearchOptions& options, NodeSearchListener& li
         if (dmu.ConnectNode(quint8(node), status, options.prompt)) {
             fillIdentity();
             // No unit, no range: a node that fell silent midway shows no made-up one.
-            if (!dmu.UnitName.isEmpty())
+            if (!dmu.UnitName.isEmpty()) {
                 row.range = dmu.RangeTextInUnit();
+                if (!row.range.isEmpty())
+                    row.rangeValues = NodeSearchRange{tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeStartBar),
+                                                      tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeEndBar),
+                                                      dmu.UnitName, dmu.DisplayDecimals(dmu.UnitIndex)};
+            }
             listener.found(row);
         } else if (dmu.UnsupportedNode()) {
             row.type = QStringLiteral("Unknown");

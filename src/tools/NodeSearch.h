@@ -5,15 +5,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class UserPrompt;
 
 // One line of the search list, as the window shows it and Copy writes it.
+// The measuring range of a row in the transmitter's unit, with the decimals its text shows.
+struct NodeSearchRange {
+    double start = 0.0;
+    double end = 0.0;
+    QString unit;
+    int decimals = 0;
+};
+
 struct NodeSearchRow {
     int node = 0;
     QString type;
     QString range;
     QString serialNumber;
     QString productCode;
+    std::optional<NodeSearchRange> rangeValues; // the numbers of `range`
 
     // The list's five columns: node ID, type, range, S#, P#.
     QStringList cells() const { return {QString::number(node), type, range, serialNumber, productCode}; }

@@ -62,14 +62,18 @@ private:
     {
         quint32 status = 0;
         const quint8 result = m_dmu.SDORead(index, sub, value, status);
+        OdScanEntry entry{index, sub, result, value, m_dmu.LastUploadSize(), {}};
         if (result == tCANopenPEAK::SdoOk) {
             m_silent = 0;
+            m_observer.entry(entry);
             m_observer.line(OdScanEntryLine(index, sub, value));
             return true;
         }
+        entry.failure = transferFailureText(m_dmu, result, value, status);
+        m_observer.entry(entry);
         const bool driverFailure = result == tCANopenPEAK::SdoWriteFailed;
         if (m_options.aborts || driverFailure)
-            m_observer.line(OdScanFailureLine(index, sub, transferFailureText(m_dmu, result, value, status)));
+            m_observer.line(OdScanFailureLine(index, sub, entry.failure));
         if (result == tCANopenPEAK::SdoTimeout || driverFailure) {
             ++m_outcome.failedReads;
             m_outcome.driverFailures += driverFailure ? 1 : 0;

@@ -37,11 +37,25 @@ QString OdScanDefaultFileName(const QDate& date);
 // The report's lines as the file holds them: Latin-1, CR LF after each line.
 QByteArray OdScanFileContent(const QStringList& lines);
 
+// One read of the scan, as it came back: the facts behind a report line, and what an
+// electronic data sheet is written from.
+struct OdScanEntry {
+    quint16 index = 0;
+    quint8 subindex = 0;
+    quint8 result = 0; // the SDO result; 0: read
+    quint32 value = 0; // the value read, or the abort code
+    quint32 size = 0; // the size the answer announced, 0 when it did not say
+    QString failure; // why it was not read
+    bool read() const { return result == 0; }
+};
+
 // How the scan talks to whoever runs it (tab or command line).
 class OdScanObserver {
 public:
     virtual ~OdScanObserver() = default;
     virtual void line(const QString& text) = 0;
+    // Every read, answered or not, before its line (if any).
+    virtual void entry(const OdScanEntry&) { }
     virtual void status(const QString& text) = 0; // empty at the end
     virtual void betweenIndices() {}              // let the window process pending messages
     virtual bool stopRequested() { return false; }

@@ -274,6 +274,15 @@ QString ManufacturerText(quint8 manufacturer)
     }
 }
 
+quint8 ManufacturerOfVendor(quint32 vendorId)
+{
+    switch (vendorId) {
+    case 0x47: return 1;
+    case 0x164: return 2;
+    default: return 0;
+    }
+}
+
 bool isOlderGroup(DmuType type)
 {
     const DmuFamilyId family = DmuFamilyOf(type);
@@ -379,11 +388,7 @@ quint8 tCANopenDMU::ReadManufacturer(quint32& status)
     quint32 vendor = 0;
     if (SDORead(0x1018, 1, vendor, status) != SdoOk)
         raise("No Device found!");
-    switch (vendor) {
-    case 0x47: return 1;
-    case 0x164: return 2;
-    default: return 0;
-    }
+    return ManufacturerOfVendor(vendor);
 }
 
 DmuType tCANopenDMU::DetectType(quint32& status)

@@ -33,6 +33,8 @@ bool DmuTypeFromShortName(const QString& name, DmuType& type);
 
 // Manufacturer index: 0 "Unknown", 1 "Varnel" (0x47), 2 "ostrom" (0x164).
 QString ManufacturerText(quint8 manufacturer);
+// The manufacturer index of a vendor ID (0x1018 subindex 1): 0 for a vendor not served.
+quint8 ManufacturerOfVendor(quint32 vendorId);
 
 // What the family description tells the layers above; everything else about a family stays
 // with the operations, and features keep their own FamilyTable (DmuFamily.h).

@@ -1,14 +1,17 @@
 #include "ui/OdScanTab.h"
 
+#include "app/VersionInfo.h"
 #include "common/KestrelError.h"
 #include "common/SaveFile.h"
 #include "common/UserPrompt.h"
+#include "tools/EdsFile.h"
 #include "tools/OdScan.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 
 #include <QCheckBox>
 #include <QDate>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,15 +20,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 class TabObserver : public OdScanObserver {
 public:
-    TabObserver(MainWindowContext& ctx, QPlainTextEdit* memo, QLabel* status, const bool& stop)
-        : m_ctx(ctx), m_memo(memo), m_status(status), m_stop(stop), m_startState(ctx.connectionState())
+    TabObserver(MainWindowContext& ctx, QPlainTextEdit* memo, QLabel* status, const bool& stop,
+                std::vector<OdScanEntry>& entries)
+        : m_ctx(ctx),
+          m_memo(memo),
+          m_status(status),
+          m_stop(stop),
+          m_entries(entries),
+          m_startState(ctx.connectionState())
     {
     }
     void line(const QString& text) override { m_memo->appendPlainText(text); }
+    void entry(const OdScanEntry& e) override { m_entries.push_back(e); }
     void status(const QString& text) override { m_status->setText(text); }
     void betweenIndices() override { m_ctx.prompt().processPendingMessages(); }
     // The bus closed or the node left meanwhile: the rest cannot be read, and the hidden
@@ -45,6 +57,7 @@ private:
     QPlainTextEdit* m_memo;
     QLabel* m_status;
     const bool& m_stop;
+    std::vector<OdScanEntry>& m_entries;
     const ConnectionState m_startState;
 };
 
@@ -84,6 +97,9 @@ OdScanTab::OdScanTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     btnODScanStop->setEnabled(false);
     btnSaveODScan = new QPushButton(QStringLiteral("Save"), this);
     btnSaveODScan->setObjectName(QStringLiteral("btnSaveODScan"));
+    btnSaveODScanEDS = new QPushButton(QStringLiteral("Save as EDS…"), this);
+    btnSaveODScanEDS->setObjectName(QStringLiteral("btnSaveODScanEDS"));
+    btnSaveODScanEDS->setEnabled(false);
 
     MemoODScan = new QPlainTextEdit(this);
     MemoODScan->setObjectName(QStringLiteral("MemoODScan"));
@@ -96,6 +112,7 @@ OdScanTab::OdScanTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     buttons->addWidget(btnODScanStart);
     buttons->addWidget(btnODScanStop);
     buttons->addWidget(btnSaveODScan);
+    buttons->addWidget(btnSaveODScanEDS);
     buttons->addStretch(1);
     auto* top = new QHBoxLayout;
     top->addWidget(settings);
@@ -108,6 +125,7 @@ OdScanTab::OdScanTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     connect(btnODScanStart, &QPushButton::clicked, this, [this] { btnODScanStartClick(); });
     connect(btnODScanStop, &QPushButton::clicked, this, [this] { btnODScanStopClick(); });
     connect(btnSaveODScan, &QPushButton::clicked, this, [this] { btnSaveODScanClick(); });
+    connect(btnSaveODScanEDS, &QPushButton::clicked, this, [this] { btnSaveODScanEdsClick(); });
 }
 
 QStringList OdScanTab::reportLines() const
@@ -125,19 +143,25 @@ void OdScanTab::btnODScanStartClick()
             // The scan processes messages between indices: no second scan inside this one.
             btnODScanStart->setEnabled(false);
             btnODScanStop->setEnabled(true);
+            btnSaveODScanEDS->setEnabled(false);
             m_stopRequested = false;
             MemoODScan->clear();
+            m_entries.clear();
+            m_scanStarted = QDateTime::currentDateTime();
+            m_scanNode = m_ctx.dmu().NodeID;
             OdScanOptions options;
             for (int r = 0; r < m_rangeBoxes.size(); ++r)
                 options.ranges[size_t(r)] = m_rangeBoxes[r]->isChecked();
             options.aborts = cbODSDOAbortCodes->isChecked();
-            TabObserver observer(m_ctx, MemoODScan, PanelODScanStatus, m_stopRequested);
+            TabObserver observer(m_ctx, MemoODScan, PanelODScanStatus, m_stopRequested, m_entries);
             RunOdScan(m_ctx.dmu(), options, observer);
         },
         [&] {
             PanelODScanStatus->clear();
             btnODScanStop->setEnabled(false);
             btnODScanStart->setEnabled(true);
+            btnSaveODScanEDS->setEnabled(
+                std::any_of(m_entries.begin(), m_entries.end(), [](const OdScanEntry& e) { return e.read(); }));
         });
 }
 
@@ -152,6 +176,22 @@ void OdScanTab::btnSaveODScanClick()
         const QByteArray content = OdScanFileContent(reportLines());
         QString reason;
         if (!saveFile(path, content, &reason))
+            throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+    });
+}
+
+void OdScanTab::btnSaveODScanEdsClick()
+{
+    runGuarded(m_ctx.prompt(), [&] {
+        const QString path = m_ctx.chooseSaveFile(EdsDefaultFileName(QDate::currentDate()),
+                                                  QStringLiteral("Electronic Data Sheet (*.eds)"));
+        if (path.isEmpty())
+            return;
+        const VersionInfo version = VersionInfo::current();
+        const EdsFileInfo info{QFileInfo(path).fileName(), m_scanStarted,
+                               QStringLiteral("%1 %2").arg(version.productName, version.version), m_scanNode};
+        QString reason;
+        if (!saveFile(path, EdsFromScan(m_entries, info), &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
     });
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "tools/OdScan.h"
 #include "ui/DevicePage.h"
 
+#include <QDateTime>
 #include <QList>
+
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -10,8 +14,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 // Development page, tab "OD Scan": reads every entry of the chosen index ranges into a
-// tab-separated report that can be saved. While a scan runs, Start is disabled and Stop
-// ends it after the current index.
+// tab-separated report that can be saved, and the entries read as an electronic data sheet.
+// While a scan runs, Start is disabled and Stop ends it after the current index.
 class OdScanTab : public DevicePage {
     Q_OBJECT
 public:
@@ -20,6 +24,7 @@ public:
     void btnODScanStartClick();
     void btnODScanStopClick();
     void btnSaveODScanClick();
+    void btnSaveODScanEdsClick();
     QStringList reportLines() const;
 
 private:
@@ -29,6 +34,11 @@ private:
     QPushButton* btnODScanStart;
     QPushButton* btnODScanStop;
     QPushButton* btnSaveODScan;
+    QPushButton* btnSaveODScanEDS;
     QPlainTextEdit* MemoODScan;
     bool m_stopRequested = false;
+    // What the last scan read, for the data sheet.
+    std::vector<OdScanEntry> m_entries;
+    QDateTime m_scanStarted;
+    int m_scanNode = 0;
 };

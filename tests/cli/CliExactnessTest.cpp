@@ -9,6 +9,9 @@
 #include "can/DriverBinding.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <bit>
 #include <memory>
@@ -371,6 +374,30 @@ TEST_F(CliExactness, CommandsAfterAFailedIdentificationReadStopOrFail)
     const CliRun r = run({"--node", "3", "store"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_FALSE(r.out.isEmpty());
+}
+
+// With --json the same failures name what was missing, so a script can tell a transmitter to
+// look at from a bus fault; a command that went on keeps its facts beside the error.
+TEST_F(CliExactness, FailedIdentificationReadInTheDocument)
+{
+    const auto document = [](const CliRun& r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); };
+
+    scriptNA2(*node, 3, 0x1018, 3, true); // lost from the revision on
+    const QJsonObject lost = document(run({"--json", "--node", "3", "pressure"}));
+    EXPECT_EQ(lost["exit_code"].toInt(), 3);
+    EXPECT_EQ(lost["error"].toObject()["name"].toString(), "identification_incomplete");
+    EXPECT_EQ(lost["error"].toObject()["missing"].toArray(), (QJsonArray{"unit", "decimals", "range"}));
+    EXPECT_FALSE(lost.contains("value"));
+
+    scriptNA2(*node, 3, 0x1018, 4);
+    node->expectDownload(3, 0x1010, 1, 0x22, chars4("save"));
+    const CliRun stored = run({"--json", "--node", "3", "store"});
+    const QJsonObject d = document(stored);
+    EXPECT_EQ(d["exit_code"].toInt(), 1);
+    EXPECT_EQ(d["error"].toObject()["name"].toString(), "identification_incomplete");
+    const QString text = d["error"].toObject()["text"].toString(); // the box of the failed read
+    EXPECT_TRUE(!text.isEmpty() && stored.err.startsWith(text)) << stored.err.toStdString();
+    EXPECT_FALSE(d["text"].toString().isEmpty()); // what store did
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "BusSetup.h"
 #include "cli/Cli.h"
+#include "tools/EdsFile.h"
 #include "tools/OdScan.h"
 #include "ui/OdScanTab.h"
 
@@ -141,6 +142,36 @@ TEST_F(OdScanTabTest, SaveProposesTheDateNameAndWritesCrLfLines)
 
     LocaleScope german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(OdScanDefaultFileName(QDate(2026, 12, 14)), QStringLiteral("14.12.2026 OD-Scan.txt"));
+}
+
+TEST_F(OdScanTabTest, SaveAsEdsWritesWhatTheLastScanRead)
+{
+    QPushButton* save = button("btnSaveODScanEDS");
+    EXPECT_EQ(save->text(), QStringLiteral("Save as EDS…"));
+    EXPECT_FALSE(save->isEnabled());
+    auto node = connectNode("5120");
+    check("cbOD1xxx");
+    tab.btnODScanStartClick();
+    ASSERT_TRUE(save->isEnabled());
+
+    QTemporaryDir dir;
+    ctx.saveFileAnswer = dir.filePath(QStringLiteral("node.eds"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(ctx.proposedNames, QStringList{EdsDefaultFileName(QDate::currentDate())});
+    QFile file(ctx.saveFileAnswer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString eds = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(eds.startsWith(QStringLiteral("[FileInfo]\r\nFileName=node.eds\r\n"))) << eds.left(80).toStdString();
+    EXPECT_TRUE(
+        eds.contains(QStringLiteral("[1018sub4]\r\nParameterName=Serial number\r\nObjectType=0x7\r\n"
+                                    "DataType=0x0007\r\nAccessType=ro\r\nDefaultValue=0x")
+                     + QStringLiteral("%1").arg(*node->readObject(0x1018, 4), 8, 16, QLatin1Char('0')).toUpper()));
+
+    // A scan that read nothing has nothing to describe.
+    node->setUnplugged(true);
+    prompt.answer(UserPrompt::Answer::No);
+    tab.btnODScanStartClick();
+    EXPECT_FALSE(save->isEnabled());
 }
 
 } // namespace
