@@ -39,7 +39,7 @@ namespace {
 // How the editor reaches each family's memories.
 struct EepromFamily {
     bool editable = false;        // false: "Unknown DMU Type"
-    EepromLayout data, second;    // the data EEPROM, and the second window (`ise`)
+    EepromLayout data{}, second{}; // the data EEPROM, and the second window (`ise`)
     bool accessNotice = false;    // K-60: the operator is told before a read or write
     bool profileLayout = false;   // the 256-byte layout with block checksums
     bool structureTable = false;  // the N-A1 memory map decodes the bytes read
@@ -55,7 +55,7 @@ constexpr FamilyTable<EepromFamily> kEepromFamilies{
     {DmuFamilyId::NA1, kNA1Eeprom},
     {DmuFamilyId::NA1V1, kNA1Eeprom},
     {DmuFamilyId::Profile, {.editable = true, .profileLayout = true}},
-    {DmuFamilyId::K6, {true, k6Window(0x20FF, 2), k6Window(0x20FE, 3), true}},
+    {DmuFamilyId::K6, {true, k6Window(0x20FF, 2), k6Window(0x20FE, 3), true, false, false}},
     {DmuFamilyId::MemoryOnly, {}},
     {DmuFamilyId::None, {}},
 };
