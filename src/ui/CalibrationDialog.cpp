@@ -3,46 +3,23 @@
 
 #include "app/CaptionTexts.h"
 #include "common/KestrelError.h"
+#include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "tools/Adjustment.h"
 #include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
-#include "ui/KeyFilterAdapter.h"
 #include "ui/LiveReadingBar.h"
+#include "ui/ReferenceEntry.h"
 
-#include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-QChar FilterReferenceKey(const QString& text, int caret, int selectionStart, int selectionLength, QChar key,
-                         QChar decimalSeparator)
-{
-    if (key == QChar(8) || (key >= QLatin1Char('0') && key <= QLatin1Char('9')))
-        return key;
-    if (key == QLatin1Char('+') || key == QLatin1Char('-')) {
-        if (caret != 0)
-            return QChar();
-        if (selectionLength > 0 || (!text.contains(QLatin1Char('+')) && !text.contains(QLatin1Char('-'))))
-            return key;
-        return QChar();
-    }
-    if (key == QLatin1Char(',') || key == QLatin1Char('.')) {
-        const QString selected = text.mid(selectionStart, selectionLength);
-        if (selected.contains(decimalSeparator) || !text.contains(decimalSeparator))
-            return decimalSeparator;
-        return QChar();
-    }
-    return QChar();
-}
 
 TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialog(parent), m_prompt(prompt)
 {
@@ -56,8 +33,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     MemoHint->setReadOnly(true);
     MemoHint->setMinimumSize(420, 130);
     m_live = new LiveReadingBar(this);
-    edReferenzValue = static_cast<QLineEdit*>(named(new QLineEdit(this), "edReferenzValue"));
-    ComboBoxUnit = static_cast<QComboBox*>(named(new QComboBox(this), "ComboBoxUnit"));
+    m_reference = new ReferenceEntry({.fieldFillsRow = true}, this);
     btnConfirm = static_cast<QPushButton*>(named(new QPushButton(this), "btnConfirm"));
     btnCancel = static_cast<QPushButton*>(named(new QPushButton(this), "btnCancel"));
     btnConfirm->setAutoDefault(false);
@@ -72,9 +48,6 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     SpinEditCaliCycle->setRange(1, 60);
     SpinEditCaliCycle->setValue(12);
 
-    auto* valueRow = new QHBoxLayout;
-    valueRow->addWidget(edReferenzValue, 1);
-    valueRow->addWidget(ComboBoxUnit);
     auto* cycleRow = new QHBoxLayout(PanelCaliCycle);
     cycleRow->setContentsMargins(0, 0, 0, 0);
     cycleRow->addWidget(LabelKaliZyklus1);
@@ -89,7 +62,7 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MemoHint);
     layout->addWidget(m_live);
-    layout->addLayout(valueRow);
+    layout->addWidget(m_reference);
     layout->addWidget(PanelCaliCycle);
     layout->addLayout(buttons);
     resize(480, 300);
@@ -100,11 +73,9 @@ TCalibrationForm::TCalibrationForm(UserPrompt& prompt, QWidget* parent) : QDialo
     const QDate today = QDate::currentDate();
     DateTimePickerCaliDate->setMinimumDate(today);
     DateTimePickerCaliDate->setDate(today.addDays(365));
-    ComboBoxUnit->addItems(tCANopenDMU::PressureUnitNames());
 
-    edReferenzValue->installEventFilter(this);
-    connect(edReferenzValue, &QLineEdit::textChanged, this, [this] { edReferenzValueChange(); });
-    connect(ComboBoxUnit, &QComboBox::activated, this, [this] { ComboBoxUnitChange(); });
+    connect(m_reference, &ReferenceEntry::textChanged, this, [this] { edReferenzValueChange(); });
+    connect(m_reference, &ReferenceEntry::unitChosen, this, [this] { ComboBoxUnitChange(); });
     connect(SpinEditCaliCycle, &QSpinBox::valueChanged, this, [this] { SpinEditCaliCycleChange(); });
     connect(btnConfirm, &QPushButton::clicked, this, [this] { btnConfirmClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -115,8 +86,8 @@ void TCalibrationForm::prepare(tCANopenDMU& dmu)
     m_dmu = &dmu;
     // The calibration cycle gives the next calibration date: shown where the type keeps one.
     PanelCaliCycle->setVisible(HasNextCalibrationDate(dmu.Type));
-    ComboBoxUnit->setCurrentIndex(dmu.UnitIndex < ComboBoxUnit->count() ? dmu.UnitIndex : 1);
-    m_live->start(dmu, [this] { return quint8(qMax(0, ComboBoxUnit->currentIndex())); });
+    m_reference->selectOwnUnit(dmu.UnitIndex);
+    m_live->start(dmu, [this] { return m_reference->unit(); });
 }
 
 int TCalibrationForm::Execute(tCANopenDMU& dmu)
@@ -160,34 +131,28 @@ void TCalibrationForm::SetComponentState(quint8 step)
         for (int id = first; id <= first + 5; ++id)
             hint << tr_id(id);
         const quint8 unit = m_dmu->UnitIndex;
-        ComboBoxUnit->setCurrentIndex(unit);
-        edReferenzValue->setText(numberLocale().toString(rangeInUnit(unit), 'f', m_dmu->DisplayDecimals(unit)));
-        edReferenzValue->setVisible(true);
-        ComboBoxUnit->setVisible(true);
+        m_reference->selectOwnUnit(unit);
+        m_reference->setText(numberLocale().toString(rangeInUnit(unit), 'f', m_dmu->DisplayDecimals(unit)));
+        m_reference->setEntryVisible(true);
     } else {
         btnConfirm->setText(tr_id(116));
         for (int id = 117; id <= 119; ++id)
             hint << tr_id(id);
-        edReferenzValue->setVisible(false);
-        ComboBoxUnit->setVisible(false);
+        m_reference->setEntryVisible(false);
     }
     MemoHint->setPlainText(hint.join(QLatin1Char('\n')));
 }
 
 void TCalibrationForm::edReferenzValueChange()
 {
-    bool ok = false;
-    numberLocale().toDouble(edReferenzValue->text(), &ok);
-    btnConfirm->setEnabled(ok);
+    btnConfirm->setEnabled(m_reference->value().has_value());
 }
 
 void TCalibrationForm::ComboBoxUnitChange()
 {
     if (m_step > 1 || !m_dmu)
         return;
-    runGuarded(m_prompt, [&] {
-        edReferenzValue->setText(generalNumber(rangeInUnit(quint8(ComboBoxUnit->currentIndex()))));
-    });
+    runGuarded(m_prompt, [&] { m_reference->setText(generalNumber(rangeInUnit(m_reference->unit()))); });
 }
 
 void TCalibrationForm::SpinEditCaliCycleChange()
@@ -197,11 +162,10 @@ void TCalibrationForm::SpinEditCaliCycleChange()
 
 void TCalibrationForm::confirmPoint(bool second)
 {
-    bool ok = false;
-    const double typed = numberLocale().toDouble(edReferenzValue->text(), &ok);
-    if (!ok)
-        throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(edReferenzValue->text()));
-    const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnit->currentIndex()), typed);
+    const std::optional<double> typed = m_reference->value();
+    if (!typed)
+        throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(m_reference->text()));
+    const double bar = tCANopenDMU::ToBar(m_reference->unit(), *typed);
     m_changed = true;
     if (AdjustmentProcedures(*m_dmu, m_prompt).writeScalingPoint(second ? 2 : 1, bar))
         SetComponentState(second ? 2 : 1);
@@ -242,27 +206,4 @@ void TCalibrationForm::reject()
         btnCancelClick();
     else
         QDialog::reject();
-}
-
-bool TCalibrationForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edReferenzValue && event->type() == QEvent::KeyPress) {
-        auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if (!isTypedKey(keyEvent))
-            return false;
-        const QString typed = keyEvent->text();
-        const QChar key = typed.at(0);
-        const bool selected = edReferenzValue->hasSelectedText();
-        const int start = selected ? edReferenzValue->selectionStart() : edReferenzValue->cursorPosition();
-        const QChar out = FilterReferenceKey(edReferenzValue->text(), start, start,
-                                             selected ? int(edReferenzValue->selectedText().size()) : 0, key,
-                                             decimalSeparator());
-        if (out.isNull())
-            return true;
-        if (out == key)
-            return false;
-        edReferenzValue->insert(QString(out));
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -3,21 +3,15 @@
 #include <QDialog>
 
 class LiveReadingBar;
-class QComboBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class ReferenceEntry;
 class UserPrompt;
 class tCANopenDMU;
-
-// What the reference value edit makes of a typed character: the character that goes
-// on (a "," or "." becomes `decimalSeparator`) or QChar(0) when it is dropped.
-QChar FilterReferenceKey(const QString& text, int caret, int selectionStart, int selectionLength, QChar key,
-                         QChar decimalSeparator);
 
 // The two-point adjustment: point 1 near the range start, point 2 near the range end,
 // then store with new calibration dates. Cancel resets the node so nothing stays, and so do
@@ -48,7 +42,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void confirmPoint(bool second);
@@ -62,8 +55,7 @@ private:
 
     QPlainTextEdit* MemoHint;
     LiveReadingBar* m_live;
-    QLineEdit* edReferenzValue;
-    QComboBox* ComboBoxUnit;
+    ReferenceEntry* m_reference;
     QPushButton* btnConfirm;
     QPushButton* btnCancel;
     QFrame* PanelCaliCycle;

@@ -7,14 +7,12 @@
 #include "common/UserPrompt.h"
 #include "factory/FactoryCalibration.h"
 #include "transmitter/CANopenDMU.h"
-#include "ui/CalibrationDialog.h"
 #include "ui/HandlerGuard.h"
-#include "ui/KeyFilterAdapter.h"
 #include "ui/LiveReadingBar.h"
+#include "ui/ReferenceEntry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
@@ -22,9 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -60,8 +56,7 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     MemoHint = named(new QPlainTextEdit(GroupBoxKalibrierung), "MemoHint");
     MemoResult = named(new QPlainTextEdit(GroupBoxKalibrierung), "MemoResult");
     m_live = new LiveReadingBar(GroupBoxKalibrierung);
-    edReferenzValue = named(new QLineEdit(GroupBoxKalibrierung), "edReferenzValue");
-    ComboBoxUnit = named(new QComboBox(GroupBoxKalibrierung), "ComboBoxUnit");
+    m_reference = new ReferenceEntry({.enterConfirms = true}, GroupBoxKalibrierung);
     btnConfirm = named(new QPushButton(GroupBoxKalibrierung), "btnConfirm");
     btnCancel = named(new QPushButton(GroupBoxKalibrierung), "btnCancel");
     PanelCaliCycle = named(new QFrame(GroupBoxKalibrierung), "PanelCaliCycle");
@@ -94,7 +89,6 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     DateTimePickerCaliDate->setCalendarPopup(true);
     DateTimePickerCaliDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     SpinEditIniIndex->setRange(1, 60);
-    edReferenzValue->setMinimumWidth(140);
 
     auto* labelLayout = new QVBoxLayout(GroupBoxLabel);
     labelLayout->addWidget(MemoLabel);
@@ -108,8 +102,7 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     cycleRow->addStretch(1);
 
     auto* valueRow = new QHBoxLayout;
-    valueRow->addWidget(edReferenzValue);
-    valueRow->addWidget(ComboBoxUnit);
+    valueRow->addWidget(m_reference);
     valueRow->addStretch(1);
     valueRow->addWidget(btnConfirm);
     valueRow->addWidget(btnCancel);
@@ -135,7 +128,6 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     layout->addLayout(restoreRow);
 
     // FormCreate
-    ComboBoxUnit->addItems(tCANopenDMU::PressureUnitNames());
     setWindowTitle(tr_id(100));
     LabelKaliZyklus1->setText(tr_id(501));
     LabelKaliZyklus2->setText(tr_id(502));
@@ -145,13 +137,12 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     ButtonRecord->setVisible(false);
     SpinEditIniIndex->setVisible(false);
     LabelRestore1->setVisible(false);
-    edReferenzValue->setVisible(false);
-    ComboBoxUnit->setVisible(false);
+    m_reference->setEntryVisible(false);
 
-    edReferenzValue->installEventFilter(this);
     DateTimePickerCaliDate->installEventFilter(this);
     connect(SpinEditCaliCycle, &QSpinBox::valueChanged, this, [this] { SpinEditCaliCycleChange(); });
     connect(btnConfirm, &QPushButton::clicked, this, [this] { btnConfirmClick(); });
+    connect(m_reference, &ReferenceEntry::confirmRequested, this, [this] { btnConfirmClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(ButtonRestore, &QPushButton::clicked, this, [this] { ButtonRestoreClick(); });
     connect(ButtonRecord, &QPushButton::clicked, this, [this] { ButtonRecordClick(); });
@@ -167,8 +158,8 @@ bool TFactoryCalibrationForm::prepare(tCANopenDMU& dmu, const QString& dataDirec
     if (!m_calibration->Open(directory))
         return false;
     MemoLabel->setPlainText(m_calibration->NameplateLines().join(QLatin1Char('\n')));
-    ComboBoxUnit->setCurrentIndex(dmu.UnitIndex < ComboBoxUnit->count() ? dmu.UnitIndex : 1);
-    m_live->start(dmu, [this] { return quint8(qMax(0, ComboBoxUnit->currentIndex())); });
+    m_reference->selectOwnUnit(dmu.UnitIndex);
+    m_live->start(dmu, [this] { return m_reference->unit(); });
     // A fixed dialog, as large as its texts need in either language.
     setFixedSize(QSize(488, 502).expandedTo(sizeHint()));
     return true;
@@ -205,7 +196,7 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
 {
     m_step = step;
     const bool cycle = m_calibration && m_calibration->hasCalibrationCycle();
-    const quint8 unit = quint8(qMax(0, ComboBoxUnit->currentIndex()));
+    const quint8 unit = m_reference->unit();
     showResult(step == 4 && m_calibration);
     // Steps 0 and 4 send nothing until Confirm; the points are where a pressure settles.
     m_live->setActive(step >= 1 && step <= 3);
@@ -213,8 +204,7 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     case 0:
         btnConfirm->setText(tr_id(101));
         setHint(cycle ? QStringList{tr_id(505), tr_id(506)} : QStringList{tr_id(506)});
-        edReferenzValue->setVisible(false);
-        ComboBoxUnit->setVisible(false);
+        m_reference->setEntryVisible(false);
         btnCancel->setText(tr_id(102));
         PanelCaliCycle->setVisible(cycle);
         SpinEditCaliCycle->setEnabled(true);
@@ -223,11 +213,9 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
         break;
     case 1: {
         setHint({tr_id(103), tr_id(104), tr_id(105), tr_id(106), tr_id(506)});
-        const quint8 own = m_dmu->UnitIndex < ComboBoxUnit->count() ? m_dmu->UnitIndex : 1;
-        ComboBoxUnit->setCurrentIndex(own);
-        edReferenzValue->setText(m_calibration->ReferenceProposal(false, own));
-        edReferenzValue->setVisible(true);
-        ComboBoxUnit->setVisible(true);
+        m_reference->selectOwnUnit(m_dmu->UnitIndex);
+        m_reference->setText(m_calibration->ReferenceProposal(false, m_reference->unit()));
+        m_reference->setEntryVisible(true);
         ButtonRestore->setEnabled(false);
         SpinEditCaliCycle->setEnabled(false);
         DateTimePickerCaliDate->setEnabled(false);
@@ -236,28 +224,24 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
     case 2:
         btnConfirm->setText(tr_id(109));
         setHint({tr_id(110), tr_id(111), tr_id(112), tr_id(113), tr_id(506)});
-        edReferenzValue->setText(m_calibration->ReferenceProposal(true, unit));
-        edReferenzValue->setVisible(true);
-        ComboBoxUnit->setVisible(true);
+        m_reference->setText(m_calibration->ReferenceProposal(true, unit));
+        m_reference->setEntryVisible(true);
         break;
     case 3:
         setHint({tr_id(103), tr_id(104), tr_id(105), tr_id(106), tr_id(506)});
-        edReferenzValue->setText(m_calibration->ReferenceProposal(false, unit));
-        edReferenzValue->setVisible(true);
-        ComboBoxUnit->setVisible(true);
+        m_reference->setText(m_calibration->ReferenceProposal(false, unit));
+        m_reference->setEntryVisible(true);
         break;
     default:
         btnConfirm->setText(tr_id(509));
         setHint({tr_id(507), tr_id(508)});
         if (m_calibration)
             MemoResult->setPlainText(m_calibration->ResultLines().join(QLatin1Char('\n')));
-        edReferenzValue->setVisible(false);
-        ComboBoxUnit->setVisible(false);
+        m_reference->setEntryVisible(false);
         ButtonRestore->setEnabled(true);
         break;
     }
-    if (edReferenzValue->isVisible())
-        edReferenzValue->setFocus();
+    m_reference->focusField();
 }
 
 void TFactoryCalibrationForm::showResult(bool shown)
@@ -281,9 +265,9 @@ void TFactoryCalibrationForm::runStep(quint8 next, bool (FactoryCalibration::*st
         m_prompt,
         [&] {
             double reference = 0.0;
-            if (!m_calibration->ParseReference(edReferenzValue->text(), reference))
+            if (!m_calibration->ParseReference(m_reference->text(), reference))
                 return;
-            if (((*m_calibration).*step)(reference, quint8(ComboBoxUnit->currentIndex()))) {
+            if (((*m_calibration).*step)(reference, m_reference->unit())) {
                 ShowStep(next);
                 done = true;
             }
@@ -448,27 +432,6 @@ bool TFactoryCalibrationForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == DateTimePickerCaliDate && event->type() == QEvent::FocusOut) {
         runGuarded(m_prompt, [&] { DateTimePickerCaliDateExit(); });
         return false;
-    }
-    if (watched == edReferenzValue && event->type() == QEvent::KeyPress) {
-        auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
-            btnConfirmClick();
-            return true;
-        }
-        if (!isTypedKey(keyEvent))
-            return false;
-        const QChar key = keyEvent->text().at(0);
-        const bool selected = edReferenzValue->hasSelectedText();
-        const int start = selected ? edReferenzValue->selectionStart() : edReferenzValue->cursorPosition();
-        const QChar out = FilterReferenceKey(edReferenzValue->text(), start, start,
-                                             selected ? int(edReferenzValue->selectedText().size()) : 0, key,
-                                             decimalSeparator());
-        if (out.isNull())
-            return true;
-        if (out == key)
-            return false;
-        edReferenzValue->insert(QString(out));
-        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -6,16 +6,15 @@
 
 class FactoryCalibration;
 class LiveReadingBar;
-class QComboBox;
 class QDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QUrl;
+class ReferenceEntry;
 class UserPrompt;
 class tCANopenDMU;
 
@@ -79,8 +78,7 @@ private:
     QPlainTextEdit* MemoHint;
     QPlainTextEdit* MemoResult;
     LiveReadingBar* m_live;
-    QLineEdit* edReferenzValue;
-    QComboBox* ComboBoxUnit;
+    ReferenceEntry* m_reference;
     QPushButton* btnConfirm;
     QPushButton* btnCancel;
     QFrame* PanelCaliCycle;

@@ -4,6 +4,7 @@
 #include "app/CaptionTexts.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/CalibrationDialog.h"
+#include "ui/ReferenceEntry.h"
 #include "ui/LiveReadingBar.h"
 
 #include <QComboBox>
@@ -257,6 +258,20 @@ TEST_F(CalibrationFormTest, ThreeStepsStoreWithNewDates)
     EXPECT_EQ(node->readObject(0x2204, 0), quint32(next.year()));
     EXPECT_EQ(node->readObject(0x2205, 0), quint32(next.month()));
     EXPECT_EQ(node->readObject(0x2202, 0), quint32(QDate::currentDate().month()));
+}
+
+// Enter confirms a step in the factory calibration only; here a point is sent by Confirm alone.
+TEST_F(CalibrationFormTest, EnterInTheReferenceFieldSendsNoPoint)
+{
+    connectNode("5120");
+    open();
+    auto* edit = c<QLineEdit>("edReferenzValue");
+    bus().clearLog();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(form->Step(), 0);
+    EXPECT_TRUE(hostFrames().empty());
+    EXPECT_TRUE(prompt.boxes().empty());
 }
 
 TEST_F(CalibrationFormTest, FailingSecondPointKeepsStepAndCancelResets)
