@@ -12,6 +12,18 @@
 // now), and only where the six characters do not read as a word ("backup", "Backup", "BACKUP"):
 // they must hold a digit, or two capitals and a small letter. A leftover that looks like a word
 // stays, which costs nothing but the space.
+// True where six characters can be the random part of a temporary name rather than a word.
+inline bool isRandomLeftoverSuffix(const QString& suffix)
+{
+    int digits = 0, capitals = 0, small = 0;
+    for (const QChar c : suffix) {
+        digits += c.isDigit();
+        capitals += c.isUpper();
+        small += c.isLower();
+    }
+    return digits > 0 || (capitals >= 2 && small > 0);
+}
+
 inline void removeSaveFileLeftovers(const QString& path, qint64 minimumAgeSeconds = 60)
 {
     const QFileInfo target(path);
@@ -24,14 +36,7 @@ inline void removeSaveFileLeftovers(const QString& path, qint64 minimumAgeSecond
     for (const QFileInfo& entry : entries) {
         if (!leftover.match(entry.fileName()).hasMatch() || entry.lastModified().toUTC() >= cutoff)
             continue;
-        const QString suffix = entry.fileName().right(6);
-        int digits = 0, capitals = 0, small = 0;
-        for (const QChar c : suffix) {
-            digits += c.isDigit();
-            capitals += c.isUpper();
-            small += c.isLower();
-        }
-        if (digits > 0 || (capitals >= 2 && small > 0))
+        if (isRandomLeftoverSuffix(entry.fileName().right(6)))
             dir.remove(entry.fileName());
     }
 }

@@ -2,11 +2,13 @@
 // file without pause and is killed at a random moment, 50 times each. Afterwards the file
 // must read as a whole (no torn or empty file) and hold a counter that never went back.
 // A kill inside the commit may leave the save file's temporary file beside it; the next
-// write removes it once it is a minute old, so in the end the file is alone in its folder.
+// write removes it once it is a minute old (unless its random part reads as a word), so in the
+// end the file is alone in its folder, or beside such a word.
 #include "BusSetup.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
 #include "app/IniFile.h"
+#include "common/SaveFileLeftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +62,14 @@ QStringList leftovers(const QString& dir, const QStringList& expected, const QSt
     return extra;
 }
 
-// Old leftovers go with the next write; the file is alone then.
+// Old leftovers go with the next write, except those whose random part reads as a word (a user's
+// "name.backup" looks the same); the file is alone then, or beside those.
 void expectLeftoversCleared(const QString& mode, const QString& dir, const QStringList& expected, const QString& target)
 {
+    QStringList kept = expected;
     for (const QString& name : leftovers(dir, expected, target)) {
+        if (!isRandomLeftoverSuffix(name.right(6)))
+            kept << name;
         QFile file(QDir(dir).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
@@ -72,7 +78,8 @@ void expectLeftoversCleared(const QString& mode, const QString& dir, const QStri
     writer.start(QStringLiteral(KILL_WRITER_EXE), {mode, dir, QStringLiteral("once")});
     ASSERT_TRUE(writer.waitForFinished(10000));
     ASSERT_EQ(writer.exitCode(), 0);
-    EXPECT_EQ(filesIn(dir), expected);
+    kept.sort();
+    EXPECT_EQ(filesIn(dir), kept);
 }
 
 TEST(KillDuringWrites, SettingsFileIsAlwaysWholeAndAlone)
@@ -106,7 +113,7 @@ TEST(KillDuringWrites, SettingsFileIsAlwaysWholeAndAlone)
     EXPECT_GT(last, 1) << "the writer hardly wrote";
     expectLeftoversCleared(QStringLiteral("settings"), dir.path(), expected, expected.first());
     std::cout << "settings: " << kRounds << " kills, counter " << last << ", " << leftoversSeen.size()
-              << " temporary files left by a kill, all removed by the next write" << std::endl;
+              << " temporary files left by a kill" << std::endl;
 }
 
 TEST(KillDuringWrites, SimulatorStateFileIsAlwaysWholeAndAlone)
@@ -147,7 +154,7 @@ TEST(KillDuringWrites, SimulatorStateFileIsAlwaysWholeAndAlone)
     EXPECT_GT(last, 0u) << "the writer never wrote";
     expectLeftoversCleared(QStringLiteral("state"), dir.path(), expected, expected.last());
     std::cout << "state: " << kRounds << " kills, counter " << last << ", " << leftoversSeen.size()
-              << " temporary files left by a kill, all removed by the next write" << std::endl;
+              << " temporary files left by a kill" << std::endl;
 }
 
 } // namespace
