@@ -30,21 +30,7 @@ void BM_SdoUploadRoundTrip(benchmark::State& state)
         return;
     }
 
-    quint32 data = 0, status = 0;
-    int64_t sinceClear = 0;
-    for (auto _ : state) {
-        if (channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0) != tCANopenPEAK::SdoOk) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
-        benchmark::DoNotOptimize(data);
-        // The bus keeps a log of every frame; keep it from growing without end.
-        if (++sinceClear == 4096) {
-            bus.clearLog();
-            sinceClear = 0;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    runUploads(state, channel, bus);
 
     channel.CloseCAN();
     bus.detachAll();

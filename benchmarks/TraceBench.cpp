@@ -36,20 +36,7 @@ void BM_SdoUploadTrace(benchmark::State& state)
     if (traced)
         FrameTrace::install(&trace);
 
-    quint32 data = 0, status = 0;
-    int64_t sinceClear = 0;
-    for (auto _ : state) {
-        if (channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0) != tCANopenPEAK::SdoOk) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
-        benchmark::DoNotOptimize(data);
-        if (++sinceClear == 4096) {
-            bus.clearLog();
-            sinceClear = 0;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    runUploads(state, channel, bus);
     state.counters["frames_traced"] = double(trace.nextSequence());
 
     FrameTrace::uninstall(&trace);

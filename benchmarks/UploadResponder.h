@@ -1,6 +1,9 @@
 #pragma once
 
 #include "SimBus.h"
+#include "can/CANopenPEAK.h"
+
+#include <benchmark/benchmark.h>
 
 // The node the benchmarks talk to.
 inline constexpr quint8 kNode = 5;
@@ -30,3 +33,23 @@ private:
     int m_bitrate;
     uint64_t m_turnaround;
 };
+
+// One upload of 0x6130/1 per iteration on `channel`; the first failed transfer ends the run as an error.
+inline void runUploads(benchmark::State& state, tCANopenPEAK& channel, ksim::SimBus& bus)
+{
+    quint32 data = 0, status = 0;
+    int64_t sinceClear = 0;
+    for (auto _ : state) {
+        if (channel.SDOTransfer(tCANopenPEAK::Upload, 0x6130, 1, data, status, 0) != tCANopenPEAK::SdoOk) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        benchmark::DoNotOptimize(data);
+        // The bus keeps a log of every frame; keep it from growing without end.
+        if (++sinceClear == 4096) {
+            bus.clearLog();
+            sinceClear = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
