@@ -2,6 +2,7 @@
 // driver binding against the simulator's bootloader on the timed bus. Reported as the ratio
 // to the bus-limited time: the wire time of every frame both ways plus the node's turnaround.
 #include "BootloaderModel.h"
+#include "BenchBus.h"
 #include "BuiltinSimTable.h"
 #include "BusSetup.h"
 #include "SimBus.h"
@@ -60,13 +61,7 @@ double busLimitedSeconds(int bitrate)
 void BM_ProgramAndVerify(benchmark::State& state)
 {
     const int bitrate = int(state.range(0));
-    ksim::SimBus& bus = ksim::globalBus();
-    registerBuiltinSimulator();
-    DriverBinding::instance().release();
-    DriverBinding::instance().setConfig(DriverConfig{});
-    ksim::setAutoPopulate(false);
-    bus.detachAll();
-    bus.setDeterministic(false);
+    ksim::SimBus& bus = emptyBuiltinBus(false);
     bus.attach(std::make_shared<BootloaderResponder>(bitrate));
     tCANopenPEAK channel;
     if (channel.InitCAN(quint8(bitrate), 0, 0, 0) != 0) {

@@ -1,5 +1,6 @@
 // One expedited SDO upload round trip through the driver binding against the
 // in-process simulated bus in deterministic mode: the cost of the client itself.
+#include "BenchBus.h"
 #include "BuiltinSimTable.h"
 #include "BusSetup.h"
 #include "SimBus.h"
@@ -14,13 +15,7 @@ namespace {
 
 void BM_SdoUploadRoundTrip(benchmark::State& state)
 {
-    ksim::SimBus& bus = ksim::globalBus();
-    registerBuiltinSimulator();
-    DriverBinding::instance().release();
-    DriverBinding::instance().setConfig(DriverConfig{});
-    ksim::setAutoPopulate(false);
-    bus.detachAll();
-    bus.setDeterministic(true);
+    ksim::SimBus& bus = emptyBuiltinBus(true);
     bus.attach(std::make_shared<UploadResponder>(kNode, 3));
 
     tCANopenPEAK channel;

@@ -64,6 +64,23 @@ void report(benchmark::State& state, double measuredMicros, double modelMicros)
     state.counters["ratio"] = measuredMicros / modelMicros;
 }
 
+// Times one upload of 0x1018/1 per iteration and reports it against the model's round trip.
+void timeUploads(benchmark::State& state, tCANopenPEAK& channel, int bitrate)
+{
+    quint32 data = 0, status = 0;
+    int64_t n = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        if (channel.SDOTransfer(tCANopenPEAK::Upload, 0x1018, 1, data, status, 0) != tCANopenPEAK::SdoOk) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        ++n;
+    }
+    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    report(state, micros / double(std::max<int64_t>(n, 1)), modelRoundTripMicros(bitrate));
+}
+
 // --- SDO round trip, in-process ---
 
 void BM_SdoRoundTripInProcess(benchmark::State& state)
@@ -81,18 +98,7 @@ void BM_SdoRoundTripInProcess(benchmark::State& state)
         state.SkipWithError("simulated bus did not open");
         return;
     }
-    quint32 data = 0, status = 0;
-    int64_t n = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        if (channel.SDOTransfer(tCANopenPEAK::Upload, 0x1018, 1, data, status, 0) != tCANopenPEAK::SdoOk) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
-        ++n;
-    }
-    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    report(state, micros / double(std::max<int64_t>(n, 1)), modelRoundTripMicros(bitrate));
+    timeUploads(state, channel, bitrate);
     channel.CloseCAN();
     bus.detachAll();
     ksim::setAutoPopulate(true);
@@ -335,19 +341,9 @@ void BM_SdoRoundTripThroughKestrelSim(benchmark::State& state)
     }
     if (opened == 0) {
         quint32 data = 0, status = 0;
-        int64_t n = 0;
         // The first transfer pays for the connection.
         channel.SDOTransfer(tCANopenPEAK::Upload, 0x1018, 1, data, status, 0);
-        const auto start = Clock::now();
-        for (auto _ : state) {
-            if (channel.SDOTransfer(tCANopenPEAK::Upload, 0x1018, 1, data, status, 0) != tCANopenPEAK::SdoOk) {
-                state.SkipWithError("transfer failed");
-                break;
-            }
-            ++n;
-        }
-        const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        report(state, micros / double(std::max<int64_t>(n, 1)), modelRoundTripMicros(bitrate));
+        timeUploads(state, channel, bitrate);
         channel.CloseCAN();
     } else if (opened != 1) {
         state.SkipWithError("bridge did not open");

@@ -1,6 +1,7 @@
 // The cost of the frame trace on an expedited SDO upload: the same round trip with no trace
 // installed and with one recording every frame, on the deterministic simulator (the client's
 // own cost, where recording weighs most) and on the timed one at 1 Mbit/s.
+#include "BenchBus.h"
 #include "BuiltinSimTable.h"
 #include "BusSetup.h"
 #include "SimBus.h"
@@ -17,13 +18,7 @@ namespace {
 void BM_SdoUploadTrace(benchmark::State& state)
 {
     const bool traced = state.range(0) != 0;
-    ksim::SimBus& bus = ksim::globalBus();
-    registerBuiltinSimulator();
-    DriverBinding::instance().release();
-    DriverBinding::instance().setConfig(DriverConfig{});
-    ksim::setAutoPopulate(false);
-    bus.detachAll();
-    bus.setDeterministic(state.range(1) != 0);
+    ksim::SimBus& bus = emptyBuiltinBus(state.range(1) != 0);
     bus.attach(std::make_shared<UploadResponder>(kNode, 0, 300));
 
     tCANopenPEAK channel;
