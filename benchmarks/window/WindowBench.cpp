@@ -16,6 +16,7 @@
 #include "ui/AboutBox.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramIdentity.h"
 #include "ui/QtUserPrompt.h"
 
 #include <QApplication>
@@ -50,8 +51,12 @@ void waitUntilShown(QWidget& window)
 
 void startWindow()
 {
-    // As main.cpp: the utilities window, the built-in simulator, the driver choice, the boxes.
+    // As main.cpp: the program's name and icon, the utilities window with the single-instance gate
+    // (under a name of its own, not to wake a running program), the built-in simulator, the driver
+    // choice, the boxes.
+    applyProgramIdentity();
     tAppUtils utilities;
+    utilities.acquireInstance(QStringLiteral("Kestrel_CANopen_window_bench"));
     registerBuiltinSimulator();
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
     tBench::configureDriver({true, QString(), {}});

@@ -2,20 +2,14 @@
 
 #include "app/SingleInstance.h"
 #include "app/VersionInfo.h"
+#include "ui/ProgramIdentity.h"
 
 #include <QFrame>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-static void initUiResources()
-{
-    // The resources live in a static library; without this the linker drops them.
-    Q_INIT_RESOURCE(ui_resources);
-}
 
 namespace {
 tAppUtils* g_current = nullptr;
@@ -34,7 +28,6 @@ tAppUtils::tAppUtils(QWidget* parent)
       m_logo(new QLabel(m_panel)),
       m_ok(new QPushButton(QStringLiteral("OK"), this))
 {
-    initUiResources();
     if (!g_current)
         g_current = this;
 
@@ -146,15 +139,9 @@ void tAppUtils::fill(const AboutTexts& texts)
 
 QPixmap tAppUtils::logo()
 {
-    // Drawing the picture is a good part of the window's start: once is enough. (An image, not a
-    // pixmap, may outlive the application object.)
-    static const QImage picture = [] {
-        initUiResources();
-        QImageReader reader(QStringLiteral(":/AboutLogo"), "svg");
-        reader.setScaledSize(QSize(120, 90));
-        const QImage image = reader.read();
-        return image.width() > 1 || image.height() > 1 ? image : QImage();
-    }();
+    // Drawn from its SVG at build time; read once. (An image, not a pixmap, may outlive the
+    // application object.)
+    static const QImage picture = builtPicture(QStringLiteral("AboutLogo.png"));
     return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
 }
 

@@ -5,6 +5,7 @@
 #include "can/FrameDecoding.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
+#include "ui/StyleIcons.h"
 #include "ui/ProgrammingGate.h"
 
 #include <QAbstractTableModel>
@@ -151,12 +152,33 @@ FrameTraceView::FrameTraceView(UserPrompt& prompt, QWidget* parent, std::size_t 
       m_model(std::make_unique<FrameTraceModel>(capacity, FrameTrace::nowMicros()))
 {
     setObjectName(QStringLiteral("FrameTraceView"));
+    m_timer = new QTimer(this);
+    // A few redraws a second: the frames of a firmware update (thousands a second) go on showing
+    // while it runs, without slowing it down.
+    m_timer->setInterval(200);
+    m_timer->setProperty(ProgrammingGate::kNoBusTraffic, true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refresh();
+    });
+    m_timer->start();
+
+    FrameTrace::install(&m_trace);
+}
+
+void FrameTraceView::ensureBuilt()
+{
+    if (built())
+        return;
     m_pause = new QPushButton(this);
     m_pause->setObjectName(QStringLiteral("btnTracePause"));
     m_pause->setCheckable(true);
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("edTraceFilter"));
-    m_filter->setClearButtonEnabled(true);
+    {
+        const WithoutFallbackThemeLookup withoutLookup; // the clear button's picture
+        m_filter->setClearButtonEnabled(true);
+    }
     m_clear = new QPushButton(this);
     m_clear->setObjectName(QStringLiteral("btnTraceClear"));
     m_save = new QPushButton(this);
@@ -195,28 +217,29 @@ FrameTraceView::FrameTraceView(UserPrompt& prompt, QWidget* parent, std::size_t 
     connect(m_save, &QPushButton::clicked, this, [this] { btnTraceSaveClick(); });
     connect(m_filter, &QLineEdit::textChanged, this, [this] { edTraceFilterChange(); });
 
-    m_timer = new QTimer(this);
-    // A few redraws a second: the frames of a firmware update (thousands a second) go on showing
-    // while it runs, without slowing it down.
-    m_timer->setInterval(200);
-    m_timer->setProperty(ProgrammingGate::kNoBusTraffic, true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            refresh();
-    });
-    m_timer->start();
-
+    // Made while the view is being shown: nothing else shows the controls now.
+    if (isVisible())
+        for (QWidget* control : std::initializer_list<QWidget*>{m_pause, m_filter, m_clear, m_save, m_count, m_table})
+            control->show();
     applyTexts();
-    FrameTrace::install(&m_trace);
+}
+
+void FrameTraceView::showEvent(QShowEvent* event)
+{
+    ensureBuilt();
+    QWidget::showEvent(event);
 }
 
 FrameTraceView::~FrameTraceView()
 {
-    m_table->setModel(nullptr); // the model goes before the child widgets do
+    if (m_table)
+        m_table->setModel(nullptr); // the model goes before the child widgets do
 }
 
 void FrameTraceView::applyTexts()
 {
+    if (!built())
+        return; // applied when the controls are made
     m_pause->setText(localText("Pause", "Pause"));
     m_clear->setText(localText("Löschen", "Clear"));
     m_save->setText(localText("Trace speichern...", "Save trace..."));
@@ -240,6 +263,7 @@ int FrameTraceView::rowCount() const
 
 void FrameTraceView::refresh()
 {
+    ensureBuilt();
     if (!m_pause->isChecked()) {
         std::vector<TraceFrame> frames;
         const bool atBottom = m_table->verticalScrollBar()->value() == m_table->verticalScrollBar()->maximum();
@@ -256,11 +280,13 @@ void FrameTraceView::refresh()
 
 void FrameTraceView::btnTracePauseClick()
 {
+    ensureBuilt();
     refresh();
 }
 
 void FrameTraceView::btnTraceClearClick()
 {
+    ensureBuilt();
     m_trace.clear();
     m_nextSequence = m_trace.nextSequence();
     m_model->clear();
@@ -269,12 +295,14 @@ void FrameTraceView::btnTraceClearClick()
 
 void FrameTraceView::edTraceFilterChange()
 {
+    ensureBuilt();
     m_model->setFilter(FrameFilter(m_filter->text()));
     refresh();
 }
 
 void FrameTraceView::btnTraceSaveClick()
 {
+    ensureBuilt();
     runGuarded(m_prompt, [this] {
         if (!chooseSaveFile)
             return;

@@ -30,6 +30,10 @@ public:
     // Told where a saved trace went.
     std::function<void(const QString& text)> notify;
 
+    // Its controls are made when it is first shown (it starts hidden in the monitor pane) or used.
+    bool built() const { return m_table != nullptr; }
+    void ensureBuilt();
+
     void applyTexts(); // German or English, as the window's language
     // Takes what the trace recorded since the last look (a timer calls it while the view is shown).
     void refresh();
@@ -40,6 +44,9 @@ public:
     void btnTraceClearClick();
     void btnTraceSaveClick();
     void edTraceFilterChange();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     UserPrompt& m_prompt;

@@ -25,6 +25,7 @@
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
+#include "ui/StyleIcons.h"
 #include "ui/WindowStatusBar.h"
 
 #include <QAction>
@@ -108,8 +109,12 @@ TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
     : QMainWindow(parent), m_prompt(prompt)
 {
     setObjectName(QStringLiteral("TMainWindowForm"));
-    buildMenus();
-    buildToolBar();
+    {
+        // The menu bar and the tool bar ask the style for pictures as they are made.
+        const WithoutFallbackThemeLookup withoutLookup;
+        buildMenus();
+        buildToolBar();
+    }
     buildPanels();
     m_statusBar = new WindowStatusBar(this);
     m_statusBar->setStatusReader([this] { return m_bench->channel().GetCANStatus(); });
@@ -125,6 +130,12 @@ TMainWindowForm::~TMainWindowForm()
     m_deviceInfo->stopCyclic();
     delete m_splitter;
     m_splitter = nullptr;
+}
+
+FrameTraceView& TMainWindowForm::frameTraceView()
+{
+    m_traceView->ensureBuilt();
+    return *m_traceView;
 }
 
 void TMainWindowForm::buildMenus()
@@ -179,7 +190,7 @@ void TMainWindowForm::buildToolBar()
     auto makeButton = [this, bar](const char* name, QStyle::StandardPixmap icon) {
         auto* button = new QToolButton(bar);
         button->setObjectName(QString::fromLatin1(name));
-        button->setIcon(style()->standardIcon(icon));
+        button->setIcon(styleIcon(this, icon));
         button->setAutoRaise(true);
         return button;
     };

@@ -87,7 +87,7 @@ public:
 
     DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
     DevelopmentPage& developmentPage() { return *m_tabEntwicklung; }
-    FrameTraceView& frameTraceView() { return *m_traceView; }
+    FrameTraceView& frameTraceView(); // its controls made, if they were not yet
 
 protected:
     void closeEvent(QCloseEvent* event) override;

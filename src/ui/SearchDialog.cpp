@@ -10,6 +10,7 @@
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/StyleIcons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +44,7 @@ TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialo
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(QLatin1String(name));
         b->setAutoRaise(true);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(styleIcon(this, icon));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         return b;
     };

@@ -7,12 +7,12 @@
 #include "ui/AboutBox.h"
 #include "ui/DeviceInformationPage.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramIdentity.h"
 #include "ui/QtUserPrompt.h"
 #include "ui/SettingsDialog.h"
 #include "ui/StartupOptions.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QPixmap>
 #include <QTimer>
 #include <QUrl>
@@ -72,11 +72,7 @@ void takeScreenshot(TMainWindowForm& window, const StartupOptions& options)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(tPathes::ProgramName));
-    // No display name: Qt would append it to every window title, which already names the program.
-    // The desktop entry's icon, also on the window and the task bar.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon")));
-    QApplication::setDesktopFileName(QStringLiteral("kestrel-canopen"));
+    applyProgramIdentity();
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 #include "ui/AboutBox.h"
+#include "ui/ProgramIdentity.h"
 #include "ui/StartupOptions.h"
 
 #include <QLabel>
@@ -24,6 +25,20 @@ TEST(AboutBoxTest, ShowsProductVersionAndLogoAndFitsItsButton)
     EXPECT_TRUE(about.hasLogo());
     auto* ok = about.findChild<QPushButton*>("btnOK");
     EXPECT_EQ(about.height(), ok->geometry().y() + ok->height() + 14);
+}
+
+// The logo and the icon are drawn from their SVGs at build time; the window system gets the
+// sizes it asked of the SVG icon before.
+TEST(AboutBoxTest, LogoAndProgramIconComeReadyDrawn)
+{
+    EXPECT_EQ(tAppUtils::logo().size(), QSize(120, 90));
+    EXPECT_EQ(builtPicture(QStringLiteral("AboutLogo.png")).size(), QSize(120, 90));
+    EXPECT_TRUE(builtPicture(QStringLiteral("NoSuchPicture.png")).isNull());
+    const QIcon icon = programIcon();
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
+    // The gauge's blue ring, not an empty square.
+    const QImage big = icon.pixmap(128).toImage();
+    EXPECT_GT(qAlpha(big.pixel(64, 64)), 0);
 }
 
 TEST(AboutBoxTest, SecondStartBringsTheMinimisedWindowBack)

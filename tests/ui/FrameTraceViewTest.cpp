@@ -42,6 +42,31 @@ protected:
     }
 };
 
+// The list is made when the monitor pane first shows it (not at the window's start), with every
+// frame recorded since the start.
+class FrameTraceFirstShownTest : public UiFixture {};
+
+TEST_F(FrameTraceFirstShownTest, ListsTheFramesRecordedBeforeItWasMade)
+{
+    writeSettings();
+    attach("5120", 3);
+    create();
+    EXPECT_EQ(window->findChild<QTableView*>(QStringLiteral("tvTrace")), nullptr);
+    openAndConnect(3);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+
+    find<QAction>("MainMenuViewMonitor")->setChecked(true);
+    auto* trace = find<FrameTraceView>("FrameTraceView");
+    ASSERT_NE(trace, nullptr);
+    find<QTabWidget>("tabsMonitor")->setCurrentWidget(trace);
+    auto* table = window->findChild<QTableView*>(QStringLiteral("tvTrace"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    ASSERT_GE(table->model()->rowCount(), 2);
+    EXPECT_EQ(table->model()->index(0, 5).data().toString(), "SDO request node 3: upload 0x1018/01");
+    EXPECT_EQ(find<QPushButton>("btnTracePause")->text(), "Pause");
+}
+
 TEST_F(FrameTraceViewTest, ShowsTheFramesOfAConnectionWithTheirDecoding)
 {
     openAndConnect(3);
