@@ -12,8 +12,8 @@ int main(int argc, char* argv[])
     if (QCoreApplication::arguments().contains(QStringLiteral("--maximised")))
         window.setWindowState(Qt::WindowMaximized);
     window.show();
+    // Qt paints the window as it handles the first expose.
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
     return 0;
 }

@@ -1,9 +1,11 @@
 // Figures of the desktop window that only a whole program shows.
 //
-//   kestrel-window-bench start
+//   kestrel-window-bench start [--with-pages]
 //       builds the main window as the program does, shows it and ends once it is on the screen and
 //       painted: time it from outside against kestrel-bare-window (a bare Qt window, [--maximised]
-//       for the development edition, which starts maximised), e.g. twenty runs of each under time(1)
+//       for the development edition, which starts maximised), e.g. twenty runs of each under time(1).
+//       With --with-pages it ends once the device pages are made too, which the program does right
+//       after the first paint.
 //   kestrel-window-bench recorder [SECONDS] [--table]
 //       connects to node 1 of the simulated demo bus, records every 100 ms with the chart (or the
 //       table) in sight and prints the CPU time the process used per second of recording
@@ -41,15 +43,14 @@ double cpuSeconds()
         + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-// Returns once the window is on the screen and its first paint is done.
+// Returns once the window is on the screen: Qt paints it as it handles the first expose.
 void waitUntilShown(QWidget& window)
 {
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
 }
 
-void startWindow()
+void startWindow(bool withPages)
 {
     // As main.cpp: the program's name and icon, the utilities window with the single-instance gate
     // (under a name of its own, not to wake a running program), the built-in simulator, the driver
@@ -61,10 +62,12 @@ void startWindow()
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
     tBench::configureDriver({true, QString(), {}});
     QtUserPrompt prompt;
-    TMainWindowForm window(prompt);
+    TMainWindowForm window(prompt, nullptr, TMainWindowForm::PageTiming::AfterFirstPaint);
     prompt.setParent(&window);
     window.show();
     waitUntilShown(window);
+    while (withPages && !window.pagesMade())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Runs the event loop as the program does, for `ms` milliseconds.
@@ -117,7 +120,7 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString mode = args.value(0);
     if (mode == QLatin1String("start")) {
-        startWindow();
+        startWindow(args.contains(QStringLiteral("--with-pages")));
         return 0;
     }
     if (mode == QLatin1String("recorder")) {
@@ -125,6 +128,6 @@ int main(int argc, char* argv[])
         const int seconds = args.value(1).toInt(&ok);
         return recorder(ok && seconds > 0 ? seconds : 20, args.contains(QStringLiteral("--table")));
     }
-    std::fputs("usage: kestrel-window-bench start | recorder [SECONDS] [--table]\n", stderr);
+    std::fputs("usage: kestrel-window-bench start [--with-pages] | recorder [SECONDS] [--table]\n", stderr);
     return 2;
 }

@@ -1,6 +1,8 @@
 // libkestrel_qtcan.so: the driver ABI over one process-wide QtCanBridge.
 #include "QtCanBridge.h"
 
+#include <QCanBus>
+
 #include <cstring>
 
 #define KQTCAN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -46,3 +48,34 @@ KQTCAN_EXPORT uint32_t CAN_ErrorText(char* text)
 }
 KQTCAN_EXPORT uint32_t CAN_SetOption(const char* key, const char* value) { return bridge().setOption(key, value); }
 KQTCAN_EXPORT uint32_t CAN_WaitReceive(uint32_t timeoutMicros) { return bridge().waitReceive(timeoutMicros); }
+
+namespace {
+// `lines` in UTF-8, one per line, into the caller's buffer when it fits with its zero.
+int32_t copyLines(const QStringList& lines, char* text, int32_t size)
+{
+    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    if (text && size > bytes.size()) {
+        std::memcpy(text, bytes.constData(), size_t(bytes.size()));
+        text[bytes.size()] = '\0';
+    }
+    return int32_t(bytes.size());
+}
+} // namespace
+
+// For the program's settings dialog, which thus loads QtSerialBus only when it is opened: the
+// installed plugins, and the interfaces one of them finds. Each returns the length of the whole
+// list, without its zero; a buffer too small for it is left as it is.
+KQTCAN_EXPORT int32_t KestrelQtCan_Plugins(char* text, int32_t size)
+{
+    return copyLines(QCanBus::instance()->plugins(), text, size);
+}
+KQTCAN_EXPORT int32_t KestrelQtCan_Interfaces(const char* plugin, char* text, int32_t size)
+{
+    QStringList names;
+    if (plugin && *plugin) {
+        QString error;
+        for (const QCanBusDeviceInfo& info : QCanBus::instance()->availableDevices(QString::fromUtf8(plugin), &error))
+            names << info.name();
+    }
+    return copyLines(names, text, size);
+}

@@ -1,13 +1,16 @@
 #include "app/SingleInstance.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
-
-#include <memory>
 
 namespace {
 
@@ -20,22 +23,59 @@ QString socketPath(const QString& identifier)
 {
     const QString name = identifier + QLatin1Char('_') + QString::number(::getuid());
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+    return QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(name);
 }
 
-// Asks a running instance to come to the front; false when none answers.
-bool askRunningInstance(const QString& name)
+// False when the path does not fit a socket address.
+bool socketAddress(const QString& path, sockaddr_un& address)
 {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    const QByteArray bytes = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(bytes.size()) >= sizeof(address.sun_path))
         return false;
-    socket.write(kActivate);
-    socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kConnectTimeoutMs);
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
     return true;
+}
+
+// Asks a running instance to come to the front; false when none answers. A hung instance
+// costs at most the time-out (the send time-out also bounds a connect to a full queue).
+bool askRunningInstance(const QString& path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const timeval timeout{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (connected)
+        (void)::send(fd, kActivate.constData(), size_t(kActivate.size()), MSG_NOSIGNAL);
+    ::close(fd);
+    return connected;
+}
+
+// Binds and listens on `path`; -1 with errno set when that fails.
+int listenOn(const QString& path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 8) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    ::chmod(address.sun_path, S_IRUSR | S_IWUSR); // for a runtime directory that is not private after all
+    return fd;
 }
 
 } // namespace
@@ -46,7 +86,17 @@ SingleInstanceGate::SingleInstanceGate(const QString& identifier, QObject* paren
 {
 }
 
-SingleInstanceGate::~SingleInstanceGate() = default;
+SingleInstanceGate::~SingleInstanceGate()
+{
+    qDeleteAll(m_clientNotifiers);
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+        ::close(it.key());
+    if (m_listenFd >= 0) {
+        m_listener.reset();
+        ::close(m_listenFd);
+        ::unlink(QFile::encodeName(m_path).constData());
+    }
+}
 
 QString SingleInstanceGate::serverName() const
 {
@@ -55,40 +105,62 @@ QString SingleInstanceGate::serverName() const
 
 bool SingleInstanceGate::tryAcquire()
 {
-    const QString name = serverName();
-    if (askRunningInstance(name))
+    const QString path = serverName();
+    if (askRunningInstance(path))
         return false;
 
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
+    int fd = listenOn(path);
+    if (fd < 0 && errno == EADDRINUSE) {
         // Either another instance started in between, or a crashed one left its socket file.
-        if (askRunningInstance(name))
+        if (askRunningInstance(path))
             return false;
-        QLocalServer::removeServer(name);
-        if (!m_server->listen(name)) {
-            // Without a gate the program still runs; refusing would end it without a word.
-            qWarning("Single-instance gate unavailable: %s", qPrintable(m_server->errorString()));
-            m_server.reset();
-            return true;
-        }
+        ::unlink(QFile::encodeName(path).constData());
+        fd = listenOn(path);
     }
-
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = m_server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            auto handled = std::make_shared<bool>(false);
-            auto handle = [this, client, handled] {
-                if (*handled || client->bytesAvailable() < kActivate.size())
-                    return;
-                *handled = true;
-                if (client->read(kActivate.size()) == kActivate)
-                    emit activationRequested();
-                client->disconnectFromServer();
-            };
-            connect(client, &QLocalSocket::readyRead, client, handle);
-            handle();
-        }
-    });
+    if (fd < 0) {
+        // Without a gate the program still runs; refusing would end it without a word.
+        qWarning("Single-instance gate unavailable: %s: %s", qPrintable(path), std::strerror(errno));
+        return true;
+    }
+    m_listenFd = fd;
+    m_path = path;
+    m_listener = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_listener.get(), &QSocketNotifier::activated, this, [this] { acceptClients(); });
     return true;
+}
+
+void SingleInstanceGate::acceptClients()
+{
+    for (;;) {
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            return; // EAGAIN: none left; anything else: the next wake-up tries again
+        m_clients.insert(client, QByteArray());
+        auto* notifier = new QSocketNotifier(client, QSocketNotifier::Read);
+        m_clientNotifiers.insert(client, notifier);
+        connect(notifier, &QSocketNotifier::activated, this, [this, client] { readClient(client); });
+    }
+}
+
+void SingleInstanceGate::readClient(int client)
+{
+    QByteArray& received = m_clients[client];
+    char buffer[16];
+    const qsizetype wanted = qMin<qsizetype>(kActivate.size() - received.size(), qsizetype(sizeof(buffer)));
+    const ssize_t n = ::recv(client, buffer, size_t(wanted), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n > 0)
+        received.append(buffer, qsizetype(n));
+    // One message per connection: a whole one, a wrong one or an ended connection closes it.
+    if (n > 0 && received.size() < kActivate.size())
+        return;
+    const bool activate = received == kActivate;
+    QSocketNotifier* notifier = m_clientNotifiers.take(client);
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    m_clients.remove(client);
+    ::close(client);
+    if (activate)
+        emit activationRequested();
 }

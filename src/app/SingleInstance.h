@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One instance per user: the first process listens on a local socket in the user's runtime
 // directory, named after the instance identifier; a later one asks it to come to the front and ends.
+// Plain Unix sockets, not QtNetwork: the program starts without loading that library.
 class SingleInstanceGate : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +28,13 @@ signals:
     void activationRequested();
 
 private:
+    void acceptClients();
+    void readClient(int client);
+
     QString m_identifier;
-    std::unique_ptr<QLocalServer> m_server;
+    QString m_path;    // of the socket this gate listens on
+    int m_listenFd = -1;
+    std::unique_ptr<QSocketNotifier> m_listener;
+    QHash<int, QByteArray> m_clients; // what each connection has sent so far
+    QHash<int, QSocketNotifier*> m_clientNotifiers;
 };

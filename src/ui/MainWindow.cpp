@@ -105,8 +105,8 @@ void pressOnEnter(QWidget* root)
 
 } // namespace
 
-TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
-    : QMainWindow(parent), m_prompt(prompt)
+TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent, PageTiming pageTiming)
+    : QMainWindow(parent), m_prompt(prompt), m_pageTiming(pageTiming)
 {
     setObjectName(QStringLiteral("TMainWindowForm"));
     {
@@ -122,12 +122,16 @@ TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent)
     buildKeyboard();
     FormCreate();
     pressOnEnter(this);
+    if (m_pageTiming == PageTiming::WithWindow)
+        ensurePages();
 }
 
 TMainWindowForm::~TMainWindowForm()
 {
     // Pages go before the transmitter and channel objects they refer to.
-    m_deviceInfo->stopCyclic();
+    if (m_deviceInfo)
+        if (m_deviceInfo)
+        m_deviceInfo->stopCyclic();
     delete m_splitter;
     m_splitter = nullptr;
 }
@@ -314,18 +318,6 @@ void TMainWindowForm::buildPanels()
     m_pageControl = new QTabWidget(m_right);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
     m_pageControl->setUsesScrollButtons(true);
-    m_deviceInfo = new DeviceInformationPage(*this);
-    m_tabService = new FactoryCalibrationPage(*this);
-    m_tabCalibration = new AdjustmentPage(*this);
-    m_tabDeviceSettings = new DeviceSettingsPage(*this);
-    m_tabNMTStore = new NmtStorePage(*this);
-    m_tabEntwicklung = new DevelopmentPage(*this);
-    m_tabBootloader = new FirmwarePage(*this);
-    m_tabKord = new LimitCounterPage(*this);
-    m_pages = {m_deviceInfo,   m_tabService,     m_tabCalibration, m_tabDeviceSettings,
-               m_tabNMTStore,  m_tabEntwicklung, m_tabBootloader,  m_tabKord};
-    for (DevicePage* page : m_pages)
-        m_pageControl->addTab(page, page->objectName());
 
     auto* rightLayout = new QVBoxLayout(m_right);
     rightLayout->setContentsMargins(0, 4, 4, 4);
@@ -349,6 +341,39 @@ void TMainWindowForm::buildPanels()
     connect(m_pageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
 }
 
+void TMainWindowForm::ensurePages()
+{
+    if (pagesMade())
+        return;
+    m_deviceInfo = new DeviceInformationPage(*this);
+    m_tabService = new FactoryCalibrationPage(*this);
+    m_tabCalibration = new AdjustmentPage(*this);
+    m_tabDeviceSettings = new DeviceSettingsPage(*this);
+    m_tabNMTStore = new NmtStorePage(*this);
+    m_tabEntwicklung = new DevelopmentPage(*this);
+    m_tabBootloader = new FirmwarePage(*this);
+    m_tabKord = new LimitCounterPage(*this);
+    const QList<DevicePage*> pages{m_deviceInfo,  m_tabService,     m_tabCalibration, m_tabDeviceSettings,
+                                   m_tabNMTStore, m_tabEntwicklung, m_tabBootloader,  m_tabKord};
+    for (DevicePage* page : pages)
+        m_pageControl->addTab(page, page->objectName());
+    m_pages = pages;
+    pressOnEnter(m_pageControl);
+    applyPagePlan();
+    applyPageTexts();
+}
+
+bool TMainWindowForm::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // Posted from the first paint, so the pages are made once the window is on the screen.
+    if (event->type() == QEvent::Paint && m_pageTiming == PageTiming::AfterFirstPaint && !m_pagesQueued) {
+        m_pagesQueued = true;
+        QTimer::singleShot(0, this, [this] { ensurePages(); });
+    }
+    return handled;
+}
+
 void TMainWindowForm::FormCreate()
 {
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
@@ -362,14 +387,20 @@ void TMainWindowForm::FormCreate()
     m_bench = std::make_unique<tBench>();
     new HiddenNodeGesture(
         m_labelNodeId, m_bench->dmu(),
-        {[this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabEntwicklung)); },
-         [this] { return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabBootloader)); },
-         [this] { return m_nodeId->value(); }, [this] { m_pageControl->setVisible(true); }});
+        {[this] {
+             ensurePages();
+             return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabEntwicklung));
+         },
+         [this] {
+             ensurePages();
+             return m_pageControl->isTabVisible(m_pageControl->indexOf(m_tabBootloader));
+         },
+         [this] { return m_nodeId->value(); },
+         [this] {
+             ensurePages();
+             m_pageControl->setVisible(true);
+         }});
     SetComponentState(ConnectionState::BusClosed);
-
-    for (DevicePage* page :
-         std::initializer_list<DevicePage*>{m_tabService, m_tabEntwicklung, m_tabKord, m_tabBootloader})
-        setPageVisible(page, false);
 
     m_actMonitor->toggle();
 
@@ -402,19 +433,27 @@ void TMainWindowForm::readSettings()
 
 void TMainWindowForm::applyEditions()
 {
+    m_customerEdition = m_plan.customerEdition;
+    m_menuView->menuAction()->setVisible(m_plan.showViewMenu);
+    m_monitorButtonAction->setVisible(m_plan.showMonitorButton);
+    if (m_plan.maximise)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (pagesMade())
+        applyPagePlan();
+}
+
+void TMainWindowForm::applyPagePlan()
+{
+    setPageVisible(m_deviceInfo, true);
+    setPageVisible(m_tabNMTStore, true);
     setPageVisible(m_tabCalibration, m_plan.tabCalibration);
     setPageVisible(m_tabService, m_plan.tabService);
     setPageVisible(m_tabDeviceSettings, m_plan.tabDeviceSettings);
     setPageVisible(m_tabEntwicklung, m_plan.tabEntwicklung);
     setPageVisible(m_tabKord, m_plan.tabKord);
     setPageVisible(m_tabBootloader, m_plan.tabBootloader);
-    m_customerEdition = m_plan.customerEdition;
     if (m_plan.activateEntwicklung)
         m_pageControl->setCurrentWidget(m_tabEntwicklung);
-    m_menuView->menuAction()->setVisible(m_plan.showViewMenu);
-    m_monitorButtonAction->setVisible(m_plan.showMonitorButton);
-    if (m_plan.maximise)
-        setWindowState(windowState() | Qt::WindowMaximized);
     // Pages that depend on the edition (the expert's NMT buttons) follow it now,
     // not only at the next state change.
     for (DevicePage* page : m_pages)
@@ -457,6 +496,17 @@ void TMainWindowForm::InitStrings()
     m_nodeConnect->setText(tr_id(15));
     m_nodeDisconnect->setText(tr_id(16));
 
+    applyPageTexts();
+    // The identification lines follow a language switch.
+    if (m_state == ConnectionState::NodeConnected)
+        fillDeviceInformation();
+    updateStatusBar();
+}
+
+void TMainWindowForm::applyPageTexts()
+{
+    if (!pagesMade())
+        return;
     const QList<QPair<QWidget*, int>> captions{{m_deviceInfo, 17},    {m_tabService, 440},   {m_tabCalibration, 18},
                                                {m_tabDeviceSettings, 19}, {m_tabNMTStore, 20}, {m_tabEntwicklung, 50},
                                                {m_tabKord, 70}};
@@ -468,10 +518,6 @@ void TMainWindowForm::InitStrings()
     for (DevicePage* page : m_pages)
         page->applyTexts();
     fitToPages();
-    // The identification lines follow a language switch.
-    if (m_state == ConnectionState::NodeConnected)
-        fillDeviceInformation();
-    updateStatusBar();
 }
 
 void TMainWindowForm::SetComponentState(ConnectionState state)
@@ -488,6 +534,8 @@ void TMainWindowForm::SetComponentState(ConnectionState state)
     m_nodeId->setEnabled(open);
     m_nodeConnect->setEnabled(open);
     m_nodeDisconnect->setEnabled(connected);
+    if (connected)
+        ensurePages();
     m_pageControl->setVisible(connected);
     m_actSearch->setEnabled(open);
     m_searchButton->setEnabled(open);
@@ -503,7 +551,7 @@ void TMainWindowForm::fitToPages()
 {
     // Room for every tab of the edition, so none hides behind scroll arrows, and for
     // the largest page, so the window does not grow when a node is connected.
-    if (isMaximized() || isFullScreen())
+    if (isMaximized() || isFullScreen() || !pagesMade())
         return;
     // The development page makes its tabs late; a normal-sized window must fit them all the same.
     if (m_plan.tabEntwicklung)
@@ -663,6 +711,7 @@ void TMainWindowForm::SpinEditNodeIDChange()
 void TMainWindowForm::btnNodeConnectClick()
 {
     guarded([this] {
+        ensurePages();
         SetComponentState(ConnectionState::BusOpen);
         const quint8 nodeId = quint8(m_nodeId->value());
         quint32 status = 0;
@@ -707,7 +756,8 @@ void TMainWindowForm::closeEvent(QCloseEvent* event)
         if (m_prompt.confirmYesNo(tr_id(Text::ConfirmExit)) != UserPrompt::Answer::Yes)
             return;
         leave = true;
-        m_deviceInfo->stopCyclic();
+        if (m_deviceInfo)
+            m_deviceInfo->stopCyclic();
         if (m_canClose->isEnabled()) {
             const quint32 status = m_bench->close();
             if (status != 0)
@@ -801,7 +851,8 @@ void TMainWindowForm::MainMenuHilfeDiagnoseClick()
 
 void TMainWindowForm::PageControlChange()
 {
-    m_deviceInfo->stopCyclic();
+    if (m_deviceInfo)
+        m_deviceInfo->stopCyclic();
 }
 
 int TMainWindowForm::busBitrateIndex() const

@@ -37,8 +37,18 @@ class WindowStatusBar;
 class TMainWindowForm : public QMainWindow, public MainWindowContext {
     Q_OBJECT
 public:
-    explicit TMainWindowForm(UserPrompt& prompt, QWidget* parent = nullptr);
+    // When the device pages are made. No page shows before a node is connected, so the program
+    // makes them right after the window's first paint, which brings the window up sooner; they are
+    // also made at once whenever something needs them before that.
+    enum class PageTiming { WithWindow, AfterFirstPaint };
+
+    explicit TMainWindowForm(UserPrompt& prompt, QWidget* parent = nullptr,
+                             PageTiming pageTiming = PageTiming::WithWindow);
     ~TMainWindowForm() override;
+
+    bool pagesMade() const { return !m_pages.isEmpty(); }
+    // Makes the pages now if they were not yet, in the window's edition, language and state.
+    void ensurePages();
 
     // --- MainWindowContext ---
     tCANopenDMU& dmu() override { return m_bench->dmu(); }
@@ -85,20 +95,31 @@ public:
     void MainMenuHilfeDiagnoseClick();
     void PageControlChange();
 
-    DeviceInformationPage& deviceInformationPage() { return *m_deviceInfo; }
-    DevelopmentPage& developmentPage() { return *m_tabEntwicklung; }
+    DeviceInformationPage& deviceInformationPage()
+    {
+        ensurePages();
+        return *m_deviceInfo;
+    }
+    DevelopmentPage& developmentPage()
+    {
+        ensurePages();
+        return *m_tabEntwicklung;
+    }
     FrameTraceView& frameTraceView(); // its controls made, if they were not yet
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FormCreate();
     void buildMenus();
     void buildToolBar();
     void buildPanels();
+    void applyPagePlan();
+    void applyPageTexts();
     void readSettings();
     void applyEditions();
     void toggleMonitor();
@@ -118,6 +139,8 @@ private:
     ConnectionState m_state = ConnectionState::BusClosed;
     bool m_customerEdition = false;
     EditionPlan m_plan;
+    PageTiming m_pageTiming = PageTiming::WithWindow;
+    bool m_pagesQueued = false;
 
     // Menus and tool bar.
     QMenu* m_menuFile = nullptr;

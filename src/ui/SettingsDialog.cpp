@@ -4,11 +4,11 @@
 #include "app/Settings.h"
 #include "app/TextIds.h"
 #include "can/DriverBinding.h"
+#include "can/QtCanListing.h"
 #include "common/KestrelError.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
 
-#include <QCanBus>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -206,7 +206,7 @@ void TFormSettings::FormCreate()
         m_driver->addItem(localText("Bibliothek: ", "Library: ") + m_otherLibrary);
     m_driver->setCurrentIndex(m_storedDriverKind);
 
-    m_plugin->addItems(QCanBus::instance()->plugins());
+    m_plugin->addItems(QtCanListing::plugins());
     if (!m_storedPlugin.isEmpty() && m_plugin->findText(m_storedPlugin) < 0)
         m_plugin->addItem(m_storedPlugin);
     m_plugin->setCurrentIndex(m_storedPlugin.isEmpty() ? m_plugin->findText(QStringLiteral("socketcan"))
@@ -268,11 +268,7 @@ void TFormSettings::fillInterfaces()
     const QString keep = m_interface->currentText();
     m_interface->clear();
     const QString plugin = m_plugin->currentText();
-    if (!plugin.isEmpty()) {
-        QString error;
-        for (const QCanBusDeviceInfo& info : QCanBus::instance()->availableDevices(plugin, &error))
-            m_interface->addItem(info.name());
-    }
+    m_interface->addItems(QtCanListing::interfaces(plugin));
     if (!keep.isEmpty())
         m_interface->setCurrentText(keep);
 }

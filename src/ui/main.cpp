@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
     UserPrompt& prompt = screenshot ? static_cast<UserPrompt&>(logging) : boxes;
     int result = 0;
     {
-        TMainWindowForm window(prompt);
+        TMainWindowForm window(prompt, nullptr, TMainWindowForm::PageTiming::AfterFirstPaint);
         boxes.setParent(&window);
         utilities.setMainWindow(&window);
         if (options.helpDocument) {

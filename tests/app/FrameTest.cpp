@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QLocalServer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -131,6 +131,45 @@ TEST(SingleInstanceGate, StaleSocketOfCrashedInstanceIsTakenOver)
     EXPECT_TRUE(gate.tryAcquire());
     SingleInstanceGate second(id);
     EXPECT_FALSE(second.tryAcquire()) << "the taken-over gate must answer later starts";
+}
+
+namespace {
+// A raw client of the gate's socket: connects and sends `parts` one by one.
+void sendToGate(const QString& path, const QList<QByteArray>& parts)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    memcpy(addr.sun_path, bytes.constData(), size_t(bytes.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    for (const QByteArray& part : parts) {
+        ASSERT_EQ(::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL), part.size());
+        QTest::qWait(20);
+    }
+    ::close(fd);
+}
+} // namespace
+
+TEST(SingleInstanceGate, OnlyAWholeActivateLineActivatesAndTheSocketGoesWithTheGate)
+{
+    const QString id = uniqueIdentifier("lines");
+    QString path;
+    {
+        SingleInstanceGate first(id);
+        ASSERT_TRUE(first.tryAcquire());
+        path = first.serverName();
+        QSignalSpy activated(&first, &SingleInstanceGate::activationRequested);
+        sendToGate(path, {});                      // connected and gone
+        sendToGate(path, {"hello\n12"});           // something else
+        sendToGate(path, {"activ", "ate\n"});       // the line in two pieces
+        sendToGate(path, {"activate\nactivate\n"}); // one line per connection
+        QTest::qWait(100);
+        EXPECT_EQ(activated.count(), 2);
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST(SingleInstanceGate, SocketLivesInTheUsersRuntimeDirectory)

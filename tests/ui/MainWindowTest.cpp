@@ -3,7 +3,9 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/SettingsDialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <QComboBox>
 #include <QDir>
@@ -418,3 +420,86 @@ TEST_F(MainWindowTest, ProposedFilesStartInTheDocumentsFolderThenTheLastOneUsed)
 }
 
 } // namespace
+
+// The program makes the device pages right after the window's first paint; whatever needs them
+// earlier makes them at once. Either way they must come as an eagerly made window has them.
+class PagesAfterFirstPaintTest : public MainWindowTest {
+protected:
+    struct PageState {
+        QStringList tabs; // caption, and whether it is shown
+        int current = -1;
+        QSize windowSize;
+    };
+    PageState pageState()
+    {
+        auto* pages = find<QTabWidget>("PageControl");
+        PageState state;
+        for (int i = 0; i < pages->count(); ++i)
+            state.tabs << pages->tabText(i) + (pages->isTabVisible(i) ? " shown" : " hidden");
+        state.current = pages->currentIndex();
+        state.windowSize = window->size();
+        return state;
+    }
+    void waitForPages()
+    {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        for (int i = 0; i < 100 && !window->pagesMade(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(window->pagesMade());
+    }
+};
+
+TEST_F(PagesAfterFirstPaintTest, ComeAfterThePaintInTheEditionAndLanguageOfTheWindow)
+{
+    // German, laboratory edition: the factory calibration tab is shown, the development tab is not.
+    writeSettings("[Global]\nLanguage=0\nDKDLabor=1\nTimeout=20\n");
+    TResourceHandler::instance().LanguageIndex = 0;
+    // A large font, so the pages need a larger window than the one it starts with.
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSize(font.pointSize() * 2);
+    QApplication::setFont(large);
+    const auto restoreFont = qScopeGuard([&font] { QApplication::setFont(font); });
+    create();
+    const PageState eager = pageState();
+    ASSERT_EQ(eager.tabs.size(), 8);
+    ASSERT_TRUE(eager.tabs.filter(" shown").size() >= 4) << eager.tabs.join(", ").toStdString();
+    ASSERT_GT(eager.windowSize.width(), 730);
+
+    create(TMainWindowForm::PageTiming::AfterFirstPaint);
+    EXPECT_FALSE(window->pagesMade());
+    EXPECT_EQ(find<QTabWidget>("PageControl")->count(), 0);
+    waitForPages();
+    const PageState late = pageState();
+    EXPECT_EQ(late.tabs, eager.tabs);
+    EXPECT_EQ(late.current, eager.current);
+    EXPECT_EQ(late.windowSize, eager.windowSize);
+    // Enter presses the pages' buttons too.
+    auto* read = find<QPushButton>("btnReadPressureValue");
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->autoDefault());
+}
+
+TEST_F(PagesAfterFirstPaintTest, AConnectionBeforeTheyCameMakesThemAtOnce)
+{
+    writeSettings();
+    attach("5120", 3);
+    create(TMainWindowForm::PageTiming::AfterFirstPaint);
+    ASSERT_FALSE(window->pagesMade());
+    openAndConnect(3);
+    expectState(ConnectionState::NodeConnected);
+    EXPECT_TRUE(deviceLines().join('\n').contains("1234567")) << deviceLines().join('\n').toStdString();
+    EXPECT_EQ(find<QTabWidget>("PageControl")->currentWidget(), &window->deviceInformationPage());
+}
+
+TEST_F(PagesAfterFirstPaintTest, AWindowClosedBeforeTheyCameEndsCleanly)
+{
+    writeSettings();
+    create(TMainWindowForm::PageTiming::AfterFirstPaint);
+    click("btnCAN_Init");
+    ASSERT_FALSE(window->pagesMade());
+    prompt.answer(Answer::Yes);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(bus().isOpen());
+    window.reset();
+}

@@ -164,8 +164,12 @@ TEST_F(SettingsDialogTest, BridgeNeedsAnInterfaceAndListsWhatQtFinds)
     writeSettings("[Global]\nLanguage=1\n");
     open();
     combo("cbDriver")->setCurrentIndex(TFormSettings::DriverQtSerialBus);
-    if (combo("cbPlugin")->findText("virtualcan") < 0)
-        combo("cbPlugin")->addItem("virtualcan");
+    // The lists come from the driver library; they are Qt's own.
+    QStringList plugins;
+    for (int i = 0; i < combo("cbPlugin")->count(); ++i)
+        plugins << combo("cbPlugin")->itemText(i);
+    EXPECT_EQ(plugins, QCanBus::instance()->plugins());
+    ASSERT_TRUE(plugins.contains("virtualcan"));
     combo("cbPlugin")->setCurrentText("virtualcan");
     QStringList listed;
     for (int i = 0; i < combo("cbInterface")->count(); ++i)

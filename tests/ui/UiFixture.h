@@ -78,9 +78,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    TMainWindowForm& create()
+    TMainWindowForm& create(TMainWindowForm::PageTiming pages = TMainWindowForm::PageTiming::WithWindow)
     {
-        window = std::make_unique<TMainWindowForm>(prompt);
+        window = std::make_unique<TMainWindowForm>(prompt, nullptr, pages);
         window->show();
         return *window;
     }
