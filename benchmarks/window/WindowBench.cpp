@@ -19,6 +19,7 @@
 #include "ui/DevelopmentPage.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIdentity.h"
+#include "ui/StyleIcons.h"
 #include "ui/QtUserPrompt.h"
 
 #include <QApplication>
@@ -52,9 +53,12 @@ void waitUntilShown(QWidget& window)
 
 void startWindow(bool withPages)
 {
-    // As main.cpp: the program's name and icon, the utilities window with the single-instance gate
+    // As main.cpp: the program's style, the image plugins loaded aside, the program's name and icon,
+    // the utilities window with the single-instance gate
     // (under a name of its own, not to wake a running program), the built-in simulator, the driver
     // choice, the boxes.
+    installProgramStyle();
+    const ImagePluginsWarmUp imagePlugins;
     applyProgramIdentity();
     tAppUtils utilities;
     utilities.acquireInstance(QStringLiteral("Kestrel_CANopen_window_bench"));

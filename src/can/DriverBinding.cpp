@@ -1,5 +1,7 @@
 #include "can/DriverBinding.h"
 
+#include "can/ProgramLibrary.h"
+
 #include "common/KestrelError.h"
 
 #include <QCoreApplication>
@@ -50,27 +52,6 @@ QString DriverBinding::libraryHint(quint8 hardwareType, const DriverConfig& conf
     return hardwareType == 0 ? config.usbLibrary : config.dongleLibrary;
 }
 
-bool DriverBinding::loadDriverLibrary(QLibrary& library, const QString& name)
-{
-    // A bare file name is looked for beside the program first, then on the loader's path.
-    QStringList candidates;
-    if (!name.contains(QLatin1Char('/')) && QCoreApplication::instance()) {
-        const QString appDir = QCoreApplication::applicationDirPath();
-        candidates << QDir(appDir).filePath(name) << QDir(appDir).filePath(QStringLiteral("../lib/") + name);
-    }
-    candidates << name;
-    for (const QString& candidate : candidates) {
-        if (candidate.isEmpty())
-            continue;
-        if (candidate.contains(QLatin1Char('/')) && !QFileInfo::exists(candidate))
-            continue;
-        library.setFileName(candidate);
-        if (library.load())
-            return true;
-    }
-    return false;
-}
-
 void DriverBinding::LoadDriver(quint8 hardwareType)
 {
     if (m_bound)
@@ -87,7 +68,7 @@ void DriverBinding::LoadDriver(quint8 hardwareType)
     }
 
     auto library = std::make_unique<QLibrary>();
-    if (!loadDriverLibrary(*library, name))
+    if (!loadProgramLibrary(*library, name))
         throw eDriver(QStringLiteral("Can´t load driver dll!"));
 
     m_library = std::move(library);

@@ -63,9 +63,6 @@ public:
     void release();
 
     static bool isKnownHardwareType(quint8 hardwareType);
-    // Loads a driver library by the name the settings give: a bare file name beside the program,
-    // in ../lib from there, then on the loader's path.
-    static bool loadDriverLibrary(QLibrary& library, const QString& name);
     static QString libraryHint(quint8 hardwareType, const DriverConfig& config);
 
 private:

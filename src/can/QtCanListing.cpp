@@ -1,6 +1,7 @@
 #include "can/QtCanListing.h"
 
 #include "can/DriverBinding.h"
+#include "can/ProgramLibrary.h"
 
 #include <QLibrary>
 
@@ -15,7 +16,7 @@ QLibrary* library()
 {
     static QLibrary* loaded = [] {
         auto* lib = new QLibrary;
-        if (DriverBinding::loadDriverLibrary(*lib, DriverConfig().dongleLibrary))
+        if (loadProgramLibrary(*lib, DriverConfig().dongleLibrary))
             return lib;
         delete lib;
         return static_cast<QLibrary*>(nullptr);

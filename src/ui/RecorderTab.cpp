@@ -7,17 +7,14 @@
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
 #include "ui/NamedWidget.h"
+#include "ui/RecorderChart.h"
 
 #include <QAbstractListModel>
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QCursor>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
@@ -27,7 +24,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 // The table pane: formats only the lines that are on screen.
 class RecorderTableModel : public QAbstractListModel {
@@ -101,30 +97,20 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     PageControlSchreiber->addTab(chartPage, QStringLiteral("Diagramm"));
     PageControlSchreiber->addTab(tablePage, QStringLiteral("Tabelle"));
 
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundBrush(Qt::white);
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    Series1 = new QLineSeries;
-    Series1->setObjectName(QStringLiteral("Series1"));
-    Series1->setColor(Qt::red);
-    Series1->setPointsVisible(false);
-    chart->addSeries(Series1);
-    // The samples' own times: a pause or a gap shows as one, not as a step of the pressure.
-    m_axisX = new QDateTimeAxis;
-    m_axisX->setObjectName(QStringLiteral("AxisTime"));
-    m_axisY = new QValueAxis;
-    m_axisY->setTitleText(QStringLiteral("bar"));
-    chart->addAxis(m_axisX, Qt::AlignBottom);
-    chart->addAxis(m_axisY, Qt::AlignLeft);
-    Series1->attachAxis(m_axisX);
-    Series1->attachAxis(m_axisY);
-    Chart1 = new QChartView(chart, chartPage);
-    Chart1->setObjectName(QStringLiteral("Chart1"));
-    Chart1->setRenderHint(QPainter::Antialiasing, false);
     auto* chartLayout = new QVBoxLayout(chartPage);
     chartLayout->setContentsMargins(0, 0, 0, 0);
-    chartLayout->addWidget(Chart1);
+    QString chartError;
+    Chart1 = RecorderChart::create(chartPage, chartError);
+    if (Chart1) {
+        chartLayout->addWidget(Chart1->widget());
+    } else {
+        // Recording and the table go on without the chart.
+        auto* missing = makeNamed<QLabel>(chartPage, "LabelChartMissing");
+        missing->setText(QStringLiteral("Das Diagramm ist nicht verfügbar: %1").arg(chartError));
+        missing->setWordWrap(true);
+        missing->setAlignment(Qt::AlignCenter);
+        chartLayout->addWidget(missing);
+    }
 
     MemoSchreiber = makeNamed<QListView>(tablePage, "MemoSchreiber");
     m_model = new RecorderTableModel(m_series, this);
@@ -139,16 +125,19 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     PopupMenuChart->setObjectName(QStringLiteral("PopupMenuChart"));
     Clear1 = PopupMenuChart->addAction(QStringLiteral("Clear"));
     Clear1->setObjectName(QStringLiteral("Clear1"));
-    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Chart1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenuChart->popup(Chart1->mapToGlobal(at)); });
-    // Each point's label (its date and time, and the value) shows where the pointer rests on the line.
-    connect(Series1, &QLineSeries::hovered, this, [this](const QPointF& point, bool entered) {
-        if (entered)
-            QToolTip::showText(QCursor::pos(), pointLabel(point.x()), Chart1);
-        else
-            QToolTip::hideText();
-    });
+    if (Chart1) {
+        QWidget* view = Chart1->widget();
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& at) { PopupMenuChart->popup(view->mapToGlobal(at)); });
+        // Each point's label (its date and time, and the value) shows where the pointer rests on the line.
+        Chart1->hovered = [this, view](const QPointF& point, bool entered) {
+            if (entered)
+                QToolTip::showText(QCursor::pos(), pointLabel(point.x()), view);
+            else
+                QToolTip::hideText();
+        };
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -162,7 +151,8 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     connect(Clear1, &QAction::triggered, this, [this] { Clear1Click(); });
     connect(ToolButtonSave, &QToolButton::clicked, this, [this] { ToolButtonSaveClick(); });
     // The chart is drawn only while it can be seen; what came meanwhile is drawn when it is shown.
-    Chart1->installEventFilter(this);
+    if (Chart1)
+        Chart1->widget()->installEventFilter(this);
     refreshChart(true);
     refreshInfo();
 }
@@ -171,7 +161,7 @@ RecorderTab::~RecorderTab() = default;
 
 bool RecorderTab::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Chart1 && event->type() == QEvent::Show && m_chartDirty)
+    if (Chart1 && watched == Chart1->widget() && event->type() == QEvent::Show && m_chartDirty)
         refreshChart();
     return DevicePage::eventFilter(watched, event);
 }
@@ -218,7 +208,7 @@ void RecorderTab::TimerSchreiberTimer()
             MemoSchreiber->scrollToBottom();
         if (added) {
             m_chartDirty = true;
-            if (Chart1->isVisible())
+            if (Chart1 && Chart1->widget()->isVisible())
                 refreshChart();
         }
         refreshInfo();
@@ -249,6 +239,8 @@ void RecorderTab::ToolButtonSaveClick()
 void RecorderTab::refreshChart(bool all)
 {
     m_chartDirty = false;
+    if (!Chart1)
+        return;
     const qsizetype points = m_series.chartPointCount();
     const qsizetype buckets = m_series.chartBucketCount();
     const QList<QPointF> tail = m_series.chartLastBucketPoints();
@@ -256,19 +248,19 @@ void RecorderTab::refreshChart(bool all)
     const bool oneMore = !all && points == m_drawnPoints + 1 && m_series.chartReshapes() == m_drawnReshapes
         && (buckets == m_drawnBuckets || buckets == m_drawnBuckets + 1);
     if (oneMore && buckets == m_drawnBuckets + 1) {
-        Series1->append(tail);
+        Chart1->append(tail);
     } else if (oneMore) {
-        const int first = Series1->count() - int(m_drawnTail);
+        const int first = Chart1->count() - int(m_drawnTail);
         if (tail.size() == m_drawnTail) {
             for (int i = 0; i < tail.size(); ++i)
-                if (Series1->at(first + i) != tail[i])
-                    Series1->replace(first + i, tail[i]);
+                if (Chart1->at(first + i) != tail[i])
+                    Chart1->replace(first + i, tail[i]);
         } else {
-            Series1->removePoints(first, int(m_drawnTail));
-            Series1->append(tail);
+            Chart1->removePoints(first, int(m_drawnTail));
+            Chart1->append(tail);
         }
     } else {
-        Series1->replace(m_series.chartPoints());
+        Chart1->replaceAll(m_series.chartPoints());
     }
     m_drawnPoints = points;
     m_drawnBuckets = buckets;
@@ -287,34 +279,34 @@ void RecorderTab::fitAxes()
     const QLocale locale;
     if (count == 0) {
         const QDateTime now = QDateTime::currentDateTime();
-        m_axisX->setFormat(longTimeFormatWithoutZone(locale));
-        m_axisX->setRange(now, now.addSecs(60));
-        m_axisY->setRange(0.0, 1.0);
+        Chart1->setTimeFormat(longTimeFormatWithoutZone(locale));
+        Chart1->setTimeRange(now, now.addSecs(60));
+        Chart1->setValueRange(0.0, 1.0);
         m_axesFit = true;
         return;
     }
     const qint64 first = m_series.chartFirstMsecs(), last = m_series.chartLastMsecs();
-    if (!m_axesFit || m_axisX->min().toMSecsSinceEpoch() != first || last > m_axisX->max().toMSecsSinceEpoch()) {
+    if (!m_axesFit || Chart1->timeMin().toMSecsSinceEpoch() != first || last > Chart1->timeMax().toMSecsSinceEpoch()) {
         const qint64 span = std::max<qint64>(last - first, 10000);
         const qint64 end = first + span + span / 4;
         // Within a day the clock time says enough; beyond it the date goes with it.
         const bool oneDay = QDateTime::fromMSecsSinceEpoch(first).date() == QDateTime::fromMSecsSinceEpoch(end).date();
-        m_axisX->setFormat(oneDay ? longTimeFormatWithoutZone(locale)
-                                  : shortDateFormatWithFullYear(locale) + QLatin1Char(' ')
-                                   + longTimeFormatWithoutZone(locale));
-        m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(end));
+        Chart1->setTimeFormat(oneDay ? longTimeFormatWithoutZone(locale)
+                                     : shortDateFormatWithFullYear(locale) + QLatin1Char(' ')
+                                           + longTimeFormatWithoutZone(locale));
+        Chart1->setTimeRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(end));
     }
     const double low = m_series.chartMin(), high = m_series.chartMax();
-    if (!m_axesFit || low < m_axisY->min() || high > m_axisY->max()) {
+    if (!m_axesFit || low < Chart1->valueMin() || high > Chart1->valueMax()) {
         const double margin = high > low ? (high - low) * 0.1 : std::max(std::abs(high) * 0.01, 0.001);
-        m_axisY->setRange(low - margin, high + margin);
+        Chart1->setValueRange(low - margin, high + margin);
     }
     m_axesFit = true;
 }
 
 QString RecorderTab::pointLabel(double x) const
 {
-    const QList<QPointF> points = Series1->points();
+    const QList<QPointF> points = Chart1 ? Chart1->points() : QList<QPointF>();
     if (points.isEmpty())
         return QString();
     const auto nearest = std::min_element(points.begin(), points.end(), [x](const QPointF& a, const QPointF& b) {

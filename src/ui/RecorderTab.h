@@ -9,18 +9,14 @@
 
 class QAction;
 class QCheckBox;
-class QChart;
-class QChartView;
-class QDateTimeAxis;
 class QLabel;
-class QLineSeries;
 class QListView;
 class QMenu;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class QValueAxis;
+class RecorderChart;
 class RecorderTableModel;
 
 // Development page, tab "Schreiber": records the pressure value at a fixed interval as a chart
@@ -41,8 +37,8 @@ public:
 
     const RecorderSeries& series() const { return m_series; }
     QTimer* timer() const { return TimerSchreiber; }
-    QLineSeries* chartSeries() const { return Series1; }
-    QDateTimeAxis* timeAxis() const { return m_axisX; }
+    // Null when its library could not be loaded (the chart tab then says why).
+    RecorderChart* chart() const { return Chart1; }
     // The label of the chart point nearest to `x` (the hover tip): its date and time and value.
     QString pointLabel(double x) const;
 
@@ -76,10 +72,7 @@ private:
     QLabel* LabelSchreiberInfo;
     QTimer* TimerSchreiber;
     QTabWidget* PageControlSchreiber;
-    QChartView* Chart1;
-    QLineSeries* Series1;
-    QDateTimeAxis* m_axisX;
-    QValueAxis* m_axisY;
+    RecorderChart* Chart1 = nullptr;
     QListView* MemoSchreiber;
     RecorderTableModel* m_model;
     QMenu* PopupMenuChart;

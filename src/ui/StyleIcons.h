@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QStyle>
 
+#include <thread>
+
 class QWidget;
 
 // While it lives, the style's standard pictures come without a look into the icon theme when the
@@ -16,9 +18,32 @@ public:
     WithoutFallbackThemeLookup(const WithoutFallbackThemeLookup&) = delete;
     WithoutFallbackThemeLookup& operator=(const WithoutFallbackThemeLookup&) = delete;
 
+    // True when the desktop names no icon theme (only the fallback is left).
+    static bool withoutDesktopTheme();
+
 private:
     bool m_skipping = false;
 };
 
-// The widget's style's standard icon, the same way.
+// The widget's style's standard icon, the same way. Without a desktop theme the pictures the
+// window shows at start come drawn at build time, so that no image plugin is loaded for them.
 QIcon styleIcon(const QWidget* widget, QStyle::StandardPixmap which);
+
+// Makes the application's style one that draws the extension buttons' pictures of menu and tool
+// bars (which Qt makes with every bar, but shows only when a bar is too narrow) when they are first
+// shown, not as the bars are made. Call before the first widget.
+void installProgramStyle();
+
+// Qt loads all its image plugins (the SVG renderer among them) at the first picture it reads
+// without a given format, which the style's first painted picture is (a group box's frame). This
+// does it on a thread of its own while the window is made; the destructor waits for it.
+class ImagePluginsWarmUp {
+public:
+    ImagePluginsWarmUp();
+    ~ImagePluginsWarmUp();
+    ImagePluginsWarmUp(const ImagePluginsWarmUp&) = delete;
+    ImagePluginsWarmUp& operator=(const ImagePluginsWarmUp&) = delete;
+
+private:
+    std::thread m_thread;
+};

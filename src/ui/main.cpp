@@ -8,6 +8,7 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIdentity.h"
+#include "ui/StyleIcons.h"
 #include "ui/QtUserPrompt.h"
 #include "ui/SettingsDialog.h"
 #include "ui/StartupOptions.h"
@@ -72,6 +73,8 @@ void takeScreenshot(TMainWindowForm& window, const StartupOptions& options)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    installProgramStyle();
+    const ImagePluginsWarmUp imagePlugins;
     applyProgramIdentity();
 
     QStringList arguments = QApplication::arguments();

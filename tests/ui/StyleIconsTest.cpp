@@ -3,7 +3,9 @@
 #include "UiFixture.h"
 #include "ui/StyleIcons.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QProxyStyle>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -55,8 +57,10 @@ TEST_F(StyleIconsTest, WithoutADesktopThemeTheStylesOwnPicturesAndTheSettingsSta
     const QIcon icon = styleIcon(&widget, QStyle::SP_DialogCloseButton);
     EXPECT_TRUE(QGuiApplication::desktopSettingsAware());
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.pixmap(16).toImage(),
-              widget.style()->standardIcon(QStyle::SP_DialogCloseButton).pixmap(16).toImage());
+    // Drawn at build time from the style, for normal and double-density screens.
+    for (const int size : {16, 32})
+        EXPECT_EQ(icon.pixmap(size).toImage(),
+                  widget.style()->standardIcon(QStyle::SP_DialogCloseButton).pixmap(size).toImage());
     writeSettings();
     create();
     EXPECT_TRUE(QGuiApplication::desktopSettingsAware());
@@ -69,6 +73,23 @@ TEST_F(StyleIconsTest, ADesktopThemeStillGivesTheToolBarItsPictures)
     writeSettings();
     create();
     EXPECT_EQ(exitButtonCentre(), QColor(Qt::red));
+}
+
+TEST_F(StyleIconsTest, BarExtensionsShowTheStylesPicturesMadeWhenFirstAsked)
+{
+    writeSettings();
+    create();
+    auto* programStyle = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(programStyle, nullptr) << "the tests run with the program's style";
+    for (const char* name : {"qt_menubar_ext_button", "qt_toolbar_ext_button"}) {
+        SCOPED_TRACE(name);
+        auto* extension = window->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(extension, nullptr);
+        ASSERT_FALSE(extension->icon().isNull());
+        const QIcon styles = programStyle->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        EXPECT_EQ(extension->icon().pixmap(16).toImage(), styles.pixmap(16).toImage());
+        EXPECT_EQ(extension->icon().availableSizes(), styles.availableSizes());
+    }
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "ui/StyleIcons.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@ int main(int argc, char** argv)
         }
     }
     QApplication app(argc, argv);
+    installProgramStyle(); // as the program does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

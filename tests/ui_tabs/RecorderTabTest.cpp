@@ -2,14 +2,14 @@
 // the time axis and the drawing of what changed.
 #include "TabsFixture.h"
 
+#include "ui/RecorderChart.h"
 #include "ui/RecorderTab.h"
 
 #include "common/NumberFormat.h"
 
 #include <QCheckBox>
-#include <QDateTimeAxis>
 #include <QFile>
-#include <QLineSeries>
+#include <QLabel>
 #include <QListView>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -29,6 +29,7 @@ protected:
         tab.show(); // the chart is drawn while it can be seen
         // Samples 100 ms apart on a clock of the test's own.
         tab.clock = [this] { return kStart.addMSecs(100 * ticks++); };
+        ASSERT_NE(tab.chart(), nullptr) << "the chart's library beside the tests";
     }
     static inline const QDateTime kStart{QDate(2026, 12, 16), QTime(10, 0, 0)};
     int ticks = 0;
@@ -68,13 +69,13 @@ TEST_F(RecorderTabTest, SamplesOnTheTimerAndFailureLinesWhenUnplugged)
     EXPECT_GE(sampled, 2);
     EXPECT_LE(sampled, 6);
     EXPECT_EQ(tab.series().chartPointCount(), sampled);
-    EXPECT_EQ(tab.chartSeries()->count(), sampled);
+    EXPECT_EQ(tab.chart()->count(), sampled);
     EXPECT_TRUE(line(0).contains('\t'));
     EXPECT_TRUE(line(1).startsWith("12/16/2026 10:00:00.1 AM\t")) << "tenths below a second: " << line(1).toStdString();
     // The points stand at their times, inside the time axis.
-    EXPECT_EQ(tab.chartSeries()->at(1).x(), double(kStart.addMSecs(100).toMSecsSinceEpoch()));
-    EXPECT_EQ(tab.timeAxis()->min(), kStart);
-    EXPECT_GE(tab.timeAxis()->max(), kStart.addMSecs(100 * (sampled - 1)));
+    EXPECT_EQ(tab.chart()->at(1).x(), double(kStart.addMSecs(100).toMSecsSinceEpoch()));
+    EXPECT_EQ(tab.chart()->timeMin(), kStart);
+    EXPECT_GE(tab.chart()->timeMax(), kStart.addMSecs(100 * (sampled - 1)));
 
     node->setUnplugged(true);
     tab.TimerSchreiberTimer();
@@ -92,12 +93,12 @@ TEST_F(RecorderTabTest, ClearEmptiesTheChartAndKeepsTheTable)
     for (int i = 0; i < 3; ++i)
         tab.TimerSchreiberTimer();
     child<QToolButton>(&tab, "ToolButton2")->click();
-    EXPECT_EQ(tab.chartSeries()->count(), 0);
+    EXPECT_EQ(tab.chart()->count(), 0);
     EXPECT_EQ(rows(), 3);
     tab.TimerSchreiberTimer();
-    ASSERT_EQ(tab.chartSeries()->count(), 1);
-    EXPECT_EQ(tab.chartSeries()->at(0).x(), double(kStart.addMSecs(300).toMSecsSinceEpoch()));
-    EXPECT_EQ(tab.timeAxis()->min(), kStart.addMSecs(300)) << "the axis starts again with the chart";
+    ASSERT_EQ(tab.chart()->count(), 1);
+    EXPECT_EQ(tab.chart()->at(0).x(), double(kStart.addMSecs(300).toMSecsSinceEpoch()));
+    EXPECT_EQ(tab.chart()->timeMin(), kStart.addMSecs(300)) << "the axis starts again with the chart";
 }
 
 // Each tick draws only what changed; what is drawn must still be the series' whole chart, through
@@ -106,7 +107,7 @@ TEST_F(RecorderTabTest, TheDrawnLineIsTheSeriesChartAfterEveryKindOfChange)
 {
     connectNode("5120");
     auto expectDrawn = [&](const char* when) {
-        EXPECT_EQ(tab.chartSeries()->points(), tab.series().chartPoints()) << when;
+        EXPECT_EQ(tab.chart()->points(), tab.series().chartPoints()) << when;
     };
     for (int i = 0; i < 100; ++i)
         tab.TimerSchreiberTimer();
@@ -121,14 +122,38 @@ TEST_F(RecorderTabTest, TheDrawnLineIsTheSeriesChartAfterEveryKindOfChange)
     child<QTabWidget>(&tab, "PageControlSchreiber")->setCurrentIndex(1);
     for (int i = 0; i < 5; ++i)
         tab.TimerSchreiberTimer();
-    EXPECT_NE(tab.chartSeries()->count(), int(tab.series().chartPoints().size())) << "not drawn while hidden";
+    EXPECT_NE(tab.chart()->count(), int(tab.series().chartPoints().size())) << "not drawn while hidden";
     child<QTabWidget>(&tab, "PageControlSchreiber")->setCurrentIndex(0);
     expectDrawn("shown again");
 
     // The label of a point: its date and time (to the tenth) and its value.
-    const QPointF point = tab.chartSeries()->at(0);
+    const QPointF point = tab.chart()->at(0);
     EXPECT_EQ(tab.pointLabel(point.x() + 10),
               tab.series().dateTimeText(qint64(point.x()), true) + "  " + generalNumber(point.y()) + " bar");
+}
+
+// A broken installation without the chart's library: the chart tab says so, and the recording
+// and its table go on.
+TEST_F(TabsTest, RecorderWithoutItsChartLibraryRecordsIntoTheTable)
+{
+    const QString library = RecorderChart::libraryName;
+    RecorderChart::libraryName = QStringLiteral("libkestrel_no_such_chart.so");
+    RecorderTab tab(ctx);
+    RecorderChart::libraryName = library;
+    EXPECT_EQ(tab.chart(), nullptr);
+    auto* missing = child<QLabel>(&tab, "LabelChartMissing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->text().startsWith("Das Diagramm ist nicht verfügbar: ")) << missing->text().toStdString();
+    EXPECT_TRUE(missing->text().contains("libkestrel_no_such_chart.so")) << missing->text().toStdString();
+
+    connectNode("5120");
+    tab.show();
+    tab.TimerSchreiberTimer();
+    tab.TimerSchreiberTimer();
+    EXPECT_EQ(child<QListView>(&tab, "MemoSchreiber")->model()->rowCount(), 2);
+    EXPECT_EQ(tab.series().chartPointCount(), 2);
+    EXPECT_TRUE(tab.pointLabel(0).isEmpty());
+    EXPECT_TRUE(prompt.boxes().empty());
 }
 
 TEST_F(RecorderTabTest, SaveWritesTheTableLines)

@@ -1,24 +1,42 @@
-// Draws an SVG picture into a PNG of the given size at build time, so the program reads a ready
-// picture at start instead of loading the SVG renderer for its logo and icon.
+// Draws the program's pictures at build time, so the program reads ready PNGs at start instead of
+// loading the SVG renderer for its logo and icon, or decoding every size of the style's pictures
+// (and having Qt load all its image plugins to read them).
 //   kestrel-render-picture <in.svg> <out.png> <width> <height>
-#include <QGuiApplication>
+//   kestrel-render-picture --standard-icon <SP_name> <out.png> <size>   a picture of the style
+#include <QApplication>
+#include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QMetaEnum>
+#include <QStyle>
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
+namespace {
+
+int usage()
 {
-    // No display at build time; the text in the logo still needs the fonts.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
+    std::fputs("usage: kestrel-render-picture <in.svg> <out.png> <width> <height>\n"
+               "       kestrel-render-picture --standard-icon <SP_name> <out.png> <size>\n",
+               stderr);
+    return 2;
+}
+
+int save(const QImage& image, const QString& path)
+{
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    return 0;
+}
+
+int drawSvg(const QStringList& args)
+{
     bool widthOk = false, heightOk = false;
     const int width = args.value(3).toInt(&widthOk), height = args.value(4).toInt(&heightOk);
-    if (args.size() != 5 || !widthOk || !heightOk || width <= 0 || height <= 0) {
-        std::fputs("usage: kestrel-render-picture <in.svg> <out.png> <width> <height>\n", stderr);
-        return 2;
-    }
+    if (args.size() != 5 || !widthOk || !heightOk || width <= 0 || height <= 0)
+        return usage();
     QImageReader reader(args[1], "svg");
     reader.setScaledSize(QSize(width, height));
     const QImage image = reader.read();
@@ -26,9 +44,34 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot draw %s: %s\n", qPrintable(args[1]), qPrintable(reader.errorString()));
         return 1;
     }
-    if (!image.save(args[2], "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
+    return save(image, args[2]);
+}
+
+// The style's own picture (not a desktop theme's: the program uses a theme's at run time).
+int drawStandardIcon(const QStringList& args)
+{
+    bool sizeOk = false;
+    const int size = args.value(4).toInt(&sizeOk);
+    const int which = QMetaEnum::fromType<QStyle::StandardPixmap>().keyToValue(args.value(2).toLatin1().constData());
+    if (args.size() != 5 || !sizeOk || size <= 0 || which < 0)
+        return usage();
+    QGuiApplication::setDesktopSettingsAware(false);
+    const QIcon icon = QApplication::style()->standardIcon(QStyle::StandardPixmap(which));
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    if (image.isNull() || image.size() != QSize(size, size)) {
+        std::fprintf(stderr, "the style has no %dx%d picture %s\n", size, size, qPrintable(args[2]));
         return 1;
     }
-    return 0;
+    return save(image, args[3]);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // No display at build time; the text in the logo still needs the fonts.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    return args.value(1) == QLatin1String("--standard-icon") ? drawStandardIcon(args) : drawSvg(args);
 }
