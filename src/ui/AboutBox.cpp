@@ -141,7 +141,7 @@ QPixmap tAppUtils::logo()
 {
     // Drawn from its SVG at build time; read once. (An image, not a pixmap, may outlive the
     // application object.)
-    static const QImage picture = builtPicture(QStringLiteral("AboutLogo.png"));
+    static const QImage picture = builtPicture(QStringLiteral("AboutLogo"));
     return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
 }
 

@@ -3,7 +3,9 @@
 #include "app/Pathes.h"
 
 #include <QApplication>
-#include <QImageReader>
+#include <QResource>
+
+#include <cstring>
 #include <QPixmap>
 
 void applyProgramIdentity()
@@ -18,7 +20,7 @@ QIcon programIcon()
 {
     QIcon icon;
     for (const int size : {16, 32, 64, 128}) {
-        const QImage picture = builtPicture(QStringLiteral("ProgramIcon-%1.png").arg(size));
+        const QImage picture = builtPicture(QStringLiteral("ProgramIcon-%1").arg(size));
         if (!picture.isNull())
             icon.addPixmap(QPixmap::fromImage(picture));
     }
@@ -27,9 +29,22 @@ QIcon programIcon()
 
 QImage builtPicture(const QString& name)
 {
-    // Read as PNG and nothing else: a reader left to detect the format loads every image plugin
-    // (and the SVG renderer with them) to ask each whether it knows the file.
-    QImageReader reader(QStringLiteral(":/") + name, "png");
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    // Plain pixels: no image reader (and none of Qt's image plugins) is needed to take them.
+    const QResource resource(QStringLiteral(":/") + name + QStringLiteral(".argb"));
+    if (!resource.isValid())
+        return QImage();
+    const QByteArray bytes = resource.uncompressedData();
+    quint32 header[3] = {};
+    if (bytes.size() < qsizetype(sizeof(header)))
+        return QImage();
+    std::memcpy(header, bytes.constData(), sizeof(header));
+    const qsizetype width = header[1], height = header[2];
+    if (header[0] != 0x4349504bu || width <= 0 || height <= 0 || width > 4096 || height > 4096
+        || bytes.size() != qsizetype(sizeof(header)) + width * height * 4)
+        return QImage();
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    const char* pixels = bytes.constData() + sizeof(header);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), pixels + y * width * 4, size_t(width) * 4);
+    return image;
 }

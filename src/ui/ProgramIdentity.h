@@ -10,5 +10,7 @@ void applyProgramIdentity();
 // The program's icon, from the pictures drawn at build time.
 QIcon programIcon();
 
-// A picture drawn at build time (a PNG in the resources, e.g. "AboutLogo.png"); null if missing.
+// A picture drawn at build time, by its name without suffix (e.g. "AboutLogo"); null if missing.
+// In the resources as NAME.argb: the words "KPIC", width and height (32 bits each, in the
+// machine's order), then the rows of premultiplied ARGB32 pixels.
 QImage builtPicture(const QString& name);

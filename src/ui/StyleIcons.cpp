@@ -3,6 +3,7 @@
 #include "ui/ProgramIdentity.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QMetaEnum>
@@ -96,7 +97,7 @@ WithoutFallbackThemeLookup::~WithoutFallbackThemeLookup()
 QIcon styleIcon(const QWidget* widget, QStyle::StandardPixmap which)
 {
     if (WithoutFallbackThemeLookup::withoutDesktopTheme()) {
-        const QString name = QStringLiteral("StyleIcon-%1-%2.png")
+        const QString name = QStringLiteral("StyleIcon-%1-%2")
                                  .arg(QLatin1String(QMetaEnum::fromType<QStyle::StandardPixmap>().valueToKey(which)));
         QIcon drawn;
         for (const int size : {16, 32}) {
@@ -120,8 +121,11 @@ void installProgramStyle()
 
 ImagePluginsWarmUp::ImagePluginsWarmUp()
     : m_thread([] {
-          // Asking whether a picture can be read, its format left open, has Qt load every plugin.
-          QImageReader reader(QStringLiteral(":/AboutLogo.png"));
+          // Asking whether some bytes are a picture, the format left open, has Qt load every plugin.
+          QByteArray bytes(16, '\0');
+          QBuffer buffer(&bytes);
+          buffer.open(QIODevice::ReadOnly);
+          QImageReader reader(&buffer);
           (void)reader.canRead();
       })
 {

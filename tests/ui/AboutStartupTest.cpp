@@ -32,8 +32,8 @@ TEST(AboutBoxTest, ShowsProductVersionAndLogoAndFitsItsButton)
 TEST(AboutBoxTest, LogoAndProgramIconComeReadyDrawn)
 {
     EXPECT_EQ(tAppUtils::logo().size(), QSize(120, 90));
-    EXPECT_EQ(builtPicture(QStringLiteral("AboutLogo.png")).size(), QSize(120, 90));
-    EXPECT_TRUE(builtPicture(QStringLiteral("NoSuchPicture.png")).isNull());
+    EXPECT_EQ(builtPicture(QStringLiteral("AboutLogo")).size(), QSize(120, 90));
+    EXPECT_TRUE(builtPicture(QStringLiteral("NoSuchPicture")).isNull());
     const QIcon icon = programIcon();
     EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
     // The gauge's blue ring, not an empty square.
