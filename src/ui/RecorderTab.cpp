@@ -79,6 +79,10 @@ RecorderTab::RecorderTab(MainWindowContext& context, QWidget* parent) : DevicePa
     TimerSchreiber = new QTimer(this);
     TimerSchreiber->setObjectName(QStringLiteral("TimerSchreiber"));
     TimerSchreiber->setInterval(500);
+    m_tableCatchUp = new QTimer(this);
+    m_tableCatchUp->setSingleShot(true);
+    m_tableCatchUp->setInterval(kTableCatchUpMs);
+    connect(m_tableCatchUp, &QTimer::timeout, this, [this] { catchUpTable(); });
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(ToolButton2);
@@ -173,7 +177,7 @@ void RecorderTab::connectionStateChanged(ConnectionState state)
         return;
     stopRecording();
     m_series.addFailure(clock(), QStringLiteral("Aufzeichnung beendet: CAN-Bus geschlossen"));
-    m_model->catchUp();
+    catchUpTable();
     refreshInfo();
 }
 
@@ -200,12 +204,13 @@ void RecorderTab::CheckBoxAufzeichnenClick()
 void RecorderTab::TimerSchreiberTimer()
 {
     runGuarded(m_ctx.prompt(), [this] {
-        QScrollBar* scroll = MemoSchreiber->verticalScrollBar();
-        const bool atEnd = scroll->value() >= scroll->maximum();
         const bool added = m_series.takeSample(m_ctx.dmu(), clock());
-        m_model->catchUp();
-        if (atEnd && MemoSchreiber->isVisible())
-            MemoSchreiber->scrollToBottom();
+        // A table in sight lays out and draws all its visible lines for every new one, so it
+        // takes the new lines a few times a second; a hidden one at once, for nothing.
+        if (!MemoSchreiber->isVisible())
+            catchUpTable();
+        else if (!m_tableCatchUp->isActive())
+            m_tableCatchUp->start();
         if (added) {
             m_chartDirty = true;
             if (Chart1 && Chart1->widget()->isVisible())
@@ -213,6 +218,16 @@ void RecorderTab::TimerSchreiberTimer()
         }
         refreshInfo();
     });
+}
+
+void RecorderTab::catchUpTable()
+{
+    m_tableCatchUp->stop();
+    QScrollBar* scroll = MemoSchreiber->verticalScrollBar();
+    const bool atEnd = scroll->value() >= scroll->maximum();
+    m_model->catchUp();
+    if (atEnd && MemoSchreiber->isVisible())
+        MemoSchreiber->scrollToBottom();
 }
 
 void RecorderTab::ToolButton2Click()

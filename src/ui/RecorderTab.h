@@ -37,6 +37,8 @@ public:
 
     const RecorderSeries& series() const { return m_series; }
     QTimer* timer() const { return TimerSchreiber; }
+    // At most this long between a sample and its line in a table that is in sight.
+    static constexpr int kTableCatchUpMs = 250;
     // Null when its library could not be loaded (the chart tab then says why).
     RecorderChart* chart() const { return Chart1; }
     // The label of the chart point nearest to `x` (the hover tip): its date and time and value.
@@ -50,6 +52,8 @@ protected:
 
 private:
     void stopRecording();
+    // Shows the table's new lines (and follows them when it was at its end).
+    void catchUpTable();
     // Draws what the last sample changed, or everything when more changed (or `all`).
     void refreshChart(bool all = false);
     void fitAxes();
@@ -71,6 +75,7 @@ private:
     QSpinBox* SpinEditChart;
     QLabel* LabelSchreiberInfo;
     QTimer* TimerSchreiber;
+    QTimer* m_tableCatchUp;
     QTabWidget* PageControlSchreiber;
     RecorderChart* Chart1 = nullptr;
     QListView* MemoSchreiber;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -130,6 +131,24 @@ TEST_F(RecorderTabTest, TheDrawnLineIsTheSeriesChartAfterEveryKindOfChange)
     const QPointF point = tab.chart()->at(0);
     EXPECT_EQ(tab.pointLabel(point.x() + 10),
               tab.series().dateTimeText(qint64(point.x()), true) + "  " + generalNumber(point.y()) + " bar");
+}
+
+// A table in sight lays out all its visible lines for a new one, so it takes new lines a few
+// times a second, not at every sample; the newest line is still shown.
+TEST_F(RecorderTabTest, ATableInSightTakesItsNewLinesAFewTimesASecond)
+{
+    connectNode("5120");
+    child<QTabWidget>(&tab, "PageControlSchreiber")->setCurrentIndex(1);
+    auto* view = child<QListView>(&tab, "MemoSchreiber");
+    ASSERT_TRUE(view->isVisible());
+    for (int i = 0; i < 40; ++i)
+        tab.TimerSchreiberTimer();
+    EXPECT_EQ(rows(), 0) << "no layout at every sample";
+    for (int waited = 0; waited < 1000 && rows() < 40; waited += 50)
+        QTest::qWait(50);
+    ASSERT_EQ(rows(), 40);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "follows the newest line";
+    EXPECT_TRUE(line(39).startsWith("12/16/2026 10:00:03.9 AM\t")) << line(39).toStdString();
 }
 
 // A broken installation without the chart's library: the chart tab says so, and the recording
