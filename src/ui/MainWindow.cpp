@@ -130,7 +130,6 @@ TMainWindowForm::~TMainWindowForm()
 {
     // Pages go before the transmitter and channel objects they refer to.
     if (m_deviceInfo)
-        if (m_deviceInfo)
         m_deviceInfo->stopCyclic();
     delete m_splitter;
     m_splitter = nullptr;
