@@ -4,9 +4,6 @@
 
 #include "common/KestrelError.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 DriverConfig DriverConfig::compose(const QList<QPair<QString, QString>>& driverSection, bool simulate,
                                    const QString& driverPath, const QList<QPair<QString, QString>>& extraOptions)

@@ -3,7 +3,7 @@
 // (and having Qt load all its image plugins to read them).
 //   kestrel-render-picture <in.svg> <out> <width> <height>
 //   kestrel-render-picture --standard-icon <SP_name> <out> <size>   a picture of the style
-// An output named *.argb holds the pixels as they are (see ProgramIdentity.h), anything else a PNG.
+// The output holds the pixels as they are (NAME.argb, see builtPicture in ProgramIdentity.h).
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -26,25 +26,18 @@ int usage()
 
 int save(const QImage& image, const QString& path)
 {
-    if (path.endsWith(QLatin1String(".argb"))) {
-        const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QFile file(path);
-        const quint32 header[3] = {0x4349504bu /* "KPIC" */, quint32(pixels.width()), quint32(pixels.height())};
-        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && file.write(reinterpret_cast<const char*>(header), sizeof(header)) == qint64(sizeof(header));
-        for (int y = 0; written && y < pixels.height(); ++y)
-            written = file.write(reinterpret_cast<const char*>(pixels.constScanLine(y)), qint64(pixels.width()) * 4)
-                == qint64(pixels.width()) * 4;
-        if (written && file.flush())
-            return 0;
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-    return 0;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QFile file(path);
+    const quint32 header[3] = {0x4349504bu /* "KPIC" */, quint32(pixels.width()), quint32(pixels.height())};
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(reinterpret_cast<const char*>(header), sizeof(header)) == qint64(sizeof(header));
+    for (int y = 0; written && y < pixels.height(); ++y)
+        written = file.write(reinterpret_cast<const char*>(pixels.constScanLine(y)), qint64(pixels.width()) * 4)
+            == qint64(pixels.width()) * 4;
+    if (written && file.flush())
+        return 0;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return 1;
 }
 
 int drawSvg(const QStringList& args)
