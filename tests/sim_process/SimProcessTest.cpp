@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -354,26 +355,53 @@ public:
     void identificationFailed(const NodeSearchRow& row, const QString&) override { nodes.push_back(-row.node); }
     std::vector<int> nodes;
 };
+
+// What a long list lacks and has too much, which the printed lists cut off.
+std::string listDifference(std::vector<int> actual, std::vector<int> expected)
+{
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    std::vector<int> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
+    std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::string text = "missing:";
+    for (int n : missing)
+        text += " " + std::to_string(n);
+    text += "; not expected (negative: identification failed):";
+    for (int n : extra)
+        text += " " + std::to_string(n);
+    return text;
+}
 #endif
 
 // The search through kestrel-sim and the Qt bridge, as on a bench: a full bus at 250 kbit/s and
 // the first, a middle and the last node ID at the slow bitrates, each listed completely by the
-// parallel search and by the one-by-one search.
+// parallel search and by the one-by-one search. The timing against the wire is the in-process
+// search test's; here the time-out leaves room for a busy machine between the two processes.
 TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
 {
 #ifndef KESTREL_QTCAN_LIBRARY
     GTEST_SKIP() << "the Qt bridge driver library is not built";
 #else
+    struct Range {
+        int first, last;
+    };
     struct Bus {
         const char* bitrate;
         quint8 index;
         std::vector<int> nodes;
+        // One-by-one pays the time-out for every absent node: a few on each side of the nodes.
+        std::vector<Range> oneByOneRanges;
     };
     std::vector<int> all(127);
     for (int n = 1; n <= 127; ++n)
         all[size_t(n - 1)] = n;
-    const Bus buses[] = {
-        {"250k", 3, all}, {"125k", 4, {1, 64, 127}}, {"50k", 6, {1, 64, 127}}, {"20k", 7, {1, 64, 127}}};
+    const std::vector<Range> aroundFirstMiddleLast = {{1, 2}, {63, 65}, {126, 127}};
+    const Bus buses[] = {{"250k", 3, all, {{1, 127}}},
+                         {"125k", 4, {1, 64, 127}, aroundFirstMiddleLast},
+                         {"50k", 6, {1, 64, 127}, aroundFirstMiddleLast},
+                         {"20k", 7, {1, 64, 127}, aroundFirstMiddleLast}};
+    constexpr int kTimeoutMillis = 250;
 
     QTemporaryDir dir;
     DriverBinding& binding = DriverBinding::instance();
@@ -405,18 +433,26 @@ TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
         binding.LoadDriver(2);
         binding.functions().setOption("Interface", interfaceName.toUtf8().constData());
         ASSERT_EQ(channel.InitCAN(b.index, 2, 0, 0), 0u) << tCANopenPEAK::DriverErrorText().toStdString();
-        for (const bool oneByOne : {false, true}) {
-            SCOPED_TRACE(oneByOne ? "one by one" : "parallel");
+        auto search = [&](bool oneByOne, Range range) {
             NodeSearchOptions options;
             options.bitrateIndex = b.index;
             options.oneByOne = oneByOne;
-            // Three round trips of a transfer at the bitrate; one-by-one pays it per absent node.
-            const double roundTripMs =
-                2.0 * kbitrate::maxFrameBits(8, false) * 1000.0 / kbitrate::kTable[b.index].bitsPerSecond;
-            options.timeoutMillis = std::max(20, int(3 * roundTripMs));
+            options.first = range.first;
+            options.last = range.last;
+            options.timeoutMillis = kTimeoutMillis;
             SearchRows rows;
             runNodeSearch(options, rows);
-            EXPECT_EQ(rows.nodes, b.nodes);
+            return rows.nodes;
+        };
+        const std::vector<int> parallel = search(false, {1, 127});
+        EXPECT_EQ(parallel, b.nodes) << "parallel; " << listDifference(parallel, b.nodes);
+        for (const Range& range : b.oneByOneRanges) {
+            std::vector<int> expected;
+            std::copy_if(b.nodes.begin(), b.nodes.end(), std::back_inserter(expected),
+                         [&](int n) { return n >= range.first && n <= range.last; });
+            const std::vector<int> oneByOne = search(true, range);
+            EXPECT_EQ(oneByOne, expected) << "one by one, " << range.first << ".." << range.last << "; "
+                                          << listDifference(oneByOne, expected);
         }
         channel.CloseCAN();
     }
