@@ -19,6 +19,7 @@
 #include "ui/DevelopmentPage.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIdentity.h"
+#include "ui/StartWarmUps.h"
 #include "ui/StyleIcons.h"
 #include "ui/QtUserPrompt.h"
 
@@ -51,12 +52,12 @@ void waitUntilShown(QWidget& window)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void startWindow(bool withPages)
+void startWindow(FontConfigWarmUp& fontConfig, bool withPages)
 {
-    // As main.cpp: the program's style, the image plugins loaded aside, the program's name and icon,
-    // the utilities window with the single-instance gate
-    // (under a name of its own, not to wake a running program), the built-in simulator, the driver
-    // choice, the boxes.
+    // As main.cpp: the font configuration (begun before the application) and the image plugins
+    // loaded aside, the program's style, name and icon, the utilities window with the
+    // single-instance gate (under a name of its own, not to wake a running program), the built-in
+    // simulator, the driver choice, the boxes.
     installProgramStyle();
     const ImagePluginsWarmUp imagePlugins;
     applyProgramIdentity();
@@ -66,6 +67,7 @@ void startWindow(bool withPages)
     tPathes::instance().SetMakerFolder(TResourceHandler::StoredText(9999));
     tBench::configureDriver({true, QString(), {}});
     QtUserPrompt prompt;
+    fontConfig.wait();
     TMainWindowForm window(prompt, nullptr, TMainWindowForm::PageTiming::AfterFirstPaint);
     prompt.setParent(&window);
     window.show();
@@ -120,11 +122,12 @@ int recorder(int seconds, bool table)
 
 int main(int argc, char* argv[])
 {
+    FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString mode = args.value(0);
     if (mode == QLatin1String("start")) {
-        startWindow(args.contains(QStringLiteral("--with-pages")));
+        startWindow(fontConfig, args.contains(QStringLiteral("--with-pages")));
         return 0;
     }
     if (mode == QLatin1String("recorder")) {

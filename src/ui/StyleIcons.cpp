@@ -3,9 +3,7 @@
 #include "ui/ProgramIdentity.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QIconEngine>
-#include <QImageReader>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QProxyStyle>
@@ -117,21 +115,4 @@ void installProgramStyle()
     // A new instance of the style Qt chose (the application owns that one).
     if (QStyle* base = QStyleFactory::create(QApplication::style()->name()))
         QApplication::setStyle(new ProgramStyle(base));
-}
-
-ImagePluginsWarmUp::ImagePluginsWarmUp()
-    : m_thread([] {
-          // Asking whether some bytes are a picture, the format left open, has Qt load every plugin.
-          QByteArray bytes(16, '\0');
-          QBuffer buffer(&bytes);
-          buffer.open(QIODevice::ReadOnly);
-          QImageReader reader(&buffer);
-          (void)reader.canRead();
-      })
-{
-}
-
-ImagePluginsWarmUp::~ImagePluginsWarmUp()
-{
-    m_thread.join();
 }

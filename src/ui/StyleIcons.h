@@ -3,8 +3,6 @@
 #include <QIcon>
 #include <QStyle>
 
-#include <thread>
-
 class QWidget;
 
 // While it lives, the style's standard pictures come without a look into the icon theme when the
@@ -33,17 +31,3 @@ QIcon styleIcon(const QWidget* widget, QStyle::StandardPixmap which);
 // bars (which Qt makes with every bar, but shows only when a bar is too narrow) when they are first
 // shown, not as the bars are made. Call before the first widget.
 void installProgramStyle();
-
-// Qt loads all its image plugins (the SVG renderer among them) at the first picture it reads
-// without a given format, which the style's first painted picture is (a group box's frame). This
-// does it on a thread of its own while the window is made; the destructor waits for it.
-class ImagePluginsWarmUp {
-public:
-    ImagePluginsWarmUp();
-    ~ImagePluginsWarmUp();
-    ImagePluginsWarmUp(const ImagePluginsWarmUp&) = delete;
-    ImagePluginsWarmUp& operator=(const ImagePluginsWarmUp&) = delete;
-
-private:
-    std::thread m_thread;
-};

@@ -8,6 +8,7 @@
 #include "ui/DeviceInformationPage.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIdentity.h"
+#include "ui/StartWarmUps.h"
 #include "ui/StyleIcons.h"
 #include "ui/QtUserPrompt.h"
 #include "ui/SettingsDialog.h"
@@ -72,6 +73,7 @@ void takeScreenshot(TMainWindowForm& window, const StartupOptions& options)
 
 int main(int argc, char* argv[])
 {
+    FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     installProgramStyle();
     const ImagePluginsWarmUp imagePlugins;
@@ -104,6 +106,7 @@ int main(int argc, char* argv[])
     QtUserPrompt boxes;
     UserPrompt& prompt = screenshot ? static_cast<UserPrompt&>(logging) : boxes;
     int result = 0;
+    fontConfig.wait();
     {
         TMainWindowForm window(prompt, nullptr, TMainWindowForm::PageTiming::AfterFirstPaint);
         boxes.setParent(&window);

@@ -1,0 +1,41 @@
+#include "ui/StartWarmUps.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <fontconfig/fontconfig.h>
+
+ImagePluginsWarmUp::ImagePluginsWarmUp()
+    : m_thread([] {
+          // Asking whether some bytes are a picture, the format left open, has Qt load every plugin.
+          QByteArray bytes(16, '\0');
+          QBuffer buffer(&bytes);
+          buffer.open(QIODevice::ReadOnly);
+          QImageReader reader(&buffer);
+          (void)reader.canRead();
+      })
+{
+}
+
+ImagePluginsWarmUp::~ImagePluginsWarmUp()
+{
+    m_thread.join();
+}
+
+// Loads the default configuration Qt's own FcInit() then finds made; on failure Qt tries again.
+FontConfigWarmUp::FontConfigWarmUp()
+    : m_thread([] { (void)FcInit(); })
+{
+}
+
+FontConfigWarmUp::~FontConfigWarmUp()
+{
+    wait();
+}
+
+void FontConfigWarmUp::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}

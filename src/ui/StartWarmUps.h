@@ -1,0 +1,37 @@
+#pragma once
+
+#include <thread>
+
+// Work Qt does at the window's first text and first picture, started on threads of their own
+// while the application and the window are made (the machine's other cores are idle then).
+
+// Qt loads all its image plugins (the SVG renderer among them) at the first picture it reads
+// without a given format, which the style's first painted picture is (a group box's frame). This
+// does it aside while the window is made; the destructor waits for it.
+class ImagePluginsWarmUp {
+public:
+    ImagePluginsWarmUp();
+    ~ImagePluginsWarmUp();
+    ImagePluginsWarmUp(const ImagePluginsWarmUp&) = delete;
+    ImagePluginsWarmUp& operator=(const ImagePluginsWarmUp&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+// The font configuration (fontconfig parses every file of it and reads its caches) is loaded at
+// the first text measured, a fifth of the window's start. Made before the QApplication, this
+// loads it alongside; wait() (or the destructor) waits for it, to be called before the first
+// widget so that Qt does not load a second one meanwhile.
+class FontConfigWarmUp {
+public:
+    FontConfigWarmUp();
+    ~FontConfigWarmUp();
+    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+    void wait();
+
+private:
+    std::thread m_thread;
+};
