@@ -5,6 +5,8 @@
 #include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 ImagePluginsWarmUp::ImagePluginsWarmUp()
     : m_thread([] {
@@ -24,8 +26,13 @@ ImagePluginsWarmUp::~ImagePluginsWarmUp()
 }
 
 // Loads the default configuration Qt's own FcInit() then finds made; on failure Qt tries again.
+// At the lowest priority: meanwhile the main thread, the X server and the window manager make
+// and map the window, and on two cores they would otherwise wait for it.
 FontConfigWarmUp::FontConfigWarmUp()
-    : m_thread([] { (void)FcInit(); })
+    : m_thread([] {
+          (void)setpriority(PRIO_PROCESS, pid_t(gettid()), 19); // Linux: this thread only
+          (void)FcInit();
+      })
 {
 }
 

@@ -21,8 +21,8 @@ private:
 
 // The font configuration (fontconfig parses every file of it and reads its caches) is loaded at
 // the first text measured, a fifth of the window's start. Made before the QApplication, this
-// loads it alongside; wait() (or the destructor) waits for it, to be called before the first
-// widget so that Qt does not load a second one meanwhile.
+// loads it alongside, at the lowest priority; wait() (or the destructor) waits for it, to be
+// called before the first widget so that Qt does not load a second one meanwhile.
 class FontConfigWarmUp {
 public:
     FontConfigWarmUp();
