@@ -1,9 +1,7 @@
 #include "can/DriverBinding.h"
 
 #include "can/ProgramLibrary.h"
-
 #include "common/KestrelError.h"
-
 
 DriverConfig DriverConfig::compose(const QList<QPair<QString, QString>>& driverSection, bool simulate,
                                    const QString& driverPath, const QList<QPair<QString, QString>>& extraOptions)

@@ -50,7 +50,7 @@ QStringList plugins()
     const auto fn = lib ? reinterpret_cast<PluginsFn>(lib->resolve("KestrelQtCan_Plugins")) : nullptr;
     if (!fn)
         return {};
-    return lines([fn](char* text, int32_t size) { return fn(text, size); });
+    return lines(fn);
 }
 
 QStringList interfaces(const QString& plugin)

@@ -3,10 +3,10 @@
 #include "app/Pathes.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QResource>
 
 #include <cstring>
-#include <QPixmap>
 
 void applyProgramIdentity()
 {
@@ -18,9 +18,14 @@ void applyProgramIdentity()
 
 QIcon programIcon()
 {
+    return builtIcon(QStringLiteral("ProgramIcon-%1"), {16, 32, 64, 128});
+}
+
+QIcon builtIcon(const QString& nameOfSize, std::initializer_list<int> sizes)
+{
     QIcon icon;
-    for (const int size : {16, 32, 64, 128}) {
-        const QImage picture = builtPicture(QStringLiteral("ProgramIcon-%1").arg(size));
+    for (const int size : sizes) {
+        const QImage picture = builtPicture(nameOfSize.arg(size));
         if (!picture.isNull())
             icon.addPixmap(QPixmap::fromImage(picture));
     }
@@ -39,7 +44,7 @@ QImage builtPicture(const QString& name)
         return QImage();
     std::memcpy(header, bytes.constData(), sizeof(header));
     const qsizetype width = header[1], height = header[2];
-    if (header[0] != 0x4349504bu || width <= 0 || height <= 0 || width > 4096 || height > 4096
+    if (header[0] != kBuiltPictureMagic || width <= 0 || height <= 0 || width > 4096 || height > 4096
         || bytes.size() != qsizetype(sizeof(header)) + width * height * 4)
         return QImage();
     QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);

@@ -20,11 +20,6 @@ ImagePluginsWarmUp::ImagePluginsWarmUp()
 {
 }
 
-ImagePluginsWarmUp::~ImagePluginsWarmUp()
-{
-    m_thread.join();
-}
-
 // Loads the default configuration Qt's own FcInit() then finds made; on failure Qt tries again.
 // At the lowest priority: meanwhile the main thread, the X server and the window manager make
 // and map the window, and on two cores they would otherwise wait for it.
@@ -34,11 +29,6 @@ FontConfigWarmUp::FontConfigWarmUp()
           (void)FcInit();
       })
 {
-}
-
-FontConfigWarmUp::~FontConfigWarmUp()
-{
-    wait();
 }
 
 void FontConfigWarmUp::wait()

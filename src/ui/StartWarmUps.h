@@ -11,12 +11,9 @@
 class ImagePluginsWarmUp {
 public:
     ImagePluginsWarmUp();
-    ~ImagePluginsWarmUp();
-    ImagePluginsWarmUp(const ImagePluginsWarmUp&) = delete;
-    ImagePluginsWarmUp& operator=(const ImagePluginsWarmUp&) = delete;
 
 private:
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 // The font configuration (fontconfig parses every file of it and reads its caches) is loaded at
@@ -26,12 +23,9 @@ private:
 class FontConfigWarmUp {
 public:
     FontConfigWarmUp();
-    ~FontConfigWarmUp();
-    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
-    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
 
     void wait();
 
 private:
-    std::thread m_thread;
+    std::jthread m_thread;
 };

@@ -95,14 +95,8 @@ WithoutFallbackThemeLookup::~WithoutFallbackThemeLookup()
 QIcon styleIcon(const QWidget* widget, QStyle::StandardPixmap which)
 {
     if (WithoutFallbackThemeLookup::withoutDesktopTheme()) {
-        const QString name = QStringLiteral("StyleIcon-%1-%2")
-                                 .arg(QLatin1String(QMetaEnum::fromType<QStyle::StandardPixmap>().valueToKey(which)));
-        QIcon drawn;
-        for (const int size : {16, 32}) {
-            const QImage picture = builtPicture(name.arg(size));
-            if (!picture.isNull())
-                drawn.addPixmap(QPixmap::fromImage(picture));
-        }
+        const QString key = QLatin1String(QMetaEnum::fromType<QStyle::StandardPixmap>().valueToKey(which));
+        const QIcon drawn = builtIcon(QStringLiteral("StyleIcon-") + key + QStringLiteral("-%1"), {16, 32});
         if (!drawn.isNull())
             return drawn;
     }

@@ -4,6 +4,8 @@
 //   kestrel-render-picture <in.svg> <out> <width> <height>
 //   kestrel-render-picture --standard-icon <SP_name> <out> <size>   a picture of the style
 // The output holds the pixels as they are (NAME.argb, see builtPicture in ProgramIdentity.h).
+#include "ui/ProgramIdentity.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -28,7 +30,7 @@ int save(const QImage& image, const QString& path)
 {
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QFile file(path);
-    const quint32 header[3] = {0x4349504bu /* "KPIC" */, quint32(pixels.width()), quint32(pixels.height())};
+    const quint32 header[3] = {kBuiltPictureMagic, quint32(pixels.width()), quint32(pixels.height())};
     bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(reinterpret_cast<const char*>(header), sizeof(header)) == qint64(sizeof(header));
     for (int y = 0; written && y < pixels.height(); ++y)
