@@ -54,12 +54,11 @@ void waitUntilShown(QWidget& window)
 
 void startWindow(FontConfigWarmUp& fontConfig, bool withPages)
 {
-    // As main.cpp: the font configuration (begun before the application) and the image plugins
-    // loaded aside, the program's style, name and icon, the utilities window with the
-    // single-instance gate (under a name of its own, not to wake a running program), the built-in
-    // simulator, the driver choice, the boxes.
+    // As main.cpp: the font configuration (begun before the application) loaded aside, the
+    // program's style, name and icon, the utilities window with the single-instance gate (under a
+    // name of its own, not to wake a running program), the built-in simulator, the driver choice,
+    // the boxes; the window mapped before its controls are made.
     installProgramStyle();
-    const ImagePluginsWarmUp imagePlugins;
     applyProgramIdentity();
     tAppUtils utilities;
     utilities.acquireInstance(QStringLiteral("Kestrel_CANopen_window_bench"));
@@ -68,7 +67,7 @@ void startWindow(FontConfigWarmUp& fontConfig, bool withPages)
     tBench::configureDriver({true, QString(), {}});
     QtUserPrompt prompt;
     fontConfig.wait();
-    TMainWindowForm window(prompt, nullptr, TMainWindowForm::PageTiming::AfterFirstPaint);
+    TMainWindowForm window(prompt, nullptr, TMainWindowForm::BuildTiming::AfterMap);
     prompt.setParent(&window);
     window.show();
     waitUntilShown(window);

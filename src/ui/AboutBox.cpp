@@ -17,21 +17,37 @@ constexpr int kBelowButton = 14;
 } // namespace
 
 tAppUtils::tAppUtils(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      m_panel(new QFrame(this)),
-      m_projectName(new QLabel(m_panel)),
-      m_copyright(new QLabel(m_panel)),
-      m_version(new QLabel(m_panel)),
-      m_buildDate(new QLabel(m_panel)),
-      m_develop(new QLabel(m_panel)),
-      m_autoUpdate(new QLabel(m_panel)),
-      m_logo(new QLabel(m_panel)),
-      m_ok(new QPushButton(QStringLiteral("OK"), this))
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     if (!g_current)
         g_current = this;
-
     setObjectName(QStringLiteral("tAppUtils"));
+}
+
+void tAppUtils::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    QDialog::setVisible(visible);
+}
+
+// The box is made at start for the single-instance gate, but its controls only when it is first
+// needed: a widget's first text starts Qt's accessibility bridge, which connects to the session
+// bus (or tries to start one), and that should come after the main window is on the screen.
+void tAppUtils::ensureBuilt()
+{
+    if (m_panel)
+        return;
+    m_panel = new QFrame(this);
+    m_projectName = new QLabel(m_panel);
+    m_copyright = new QLabel(m_panel);
+    m_version = new QLabel(m_panel);
+    m_buildDate = new QLabel(m_panel);
+    m_develop = new QLabel(m_panel);
+    m_autoUpdate = new QLabel(m_panel);
+    m_logo = new QLabel(m_panel);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+
     m_panel->setObjectName(QStringLiteral("pnAbout"));
     m_projectName->setObjectName(QStringLiteral("lblProjectName"));
     m_copyright->setObjectName(QStringLiteral("lblCopyright"));
@@ -145,13 +161,15 @@ QPixmap tAppUtils::logo()
     return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
 }
 
-bool tAppUtils::hasLogo() const
+bool tAppUtils::hasLogo()
 {
+    ensureBuilt();
     return !m_logo->isHidden();
 }
 
 void tAppUtils::fitHeight()
 {
+    ensureBuilt();
     layout()->activate();
     resize(qMax(434, minimumSizeHint().width()), sizeHint().height());
     layout()->setGeometry(rect());

@@ -39,25 +39,27 @@ public:
 
     // Lays the box out to its final height without showing it.
     void fitHeight();
+    void setVisible(bool visible) override;
 
     static AboutTexts versionTexts();
-    bool hasLogo() const;
+    bool hasLogo();
     // The maker's logo at 120 x 90, drawn once for the about box and the main window
     // (null when the picture cannot be read).
     static QPixmap logo();
 
 private:
+    void ensureBuilt();
     void fill(const AboutTexts& texts);
 
-    QFrame* m_panel;
-    QLabel* m_projectName;
-    QLabel* m_copyright;
-    QLabel* m_version;
-    QLabel* m_buildDate;
-    QLabel* m_develop;
-    QLabel* m_autoUpdate;
-    QLabel* m_logo;
-    QPushButton* m_ok;
+    QFrame* m_panel = nullptr;
+    QLabel* m_projectName = nullptr;
+    QLabel* m_copyright = nullptr;
+    QLabel* m_version = nullptr;
+    QLabel* m_buildDate = nullptr;
+    QLabel* m_develop = nullptr;
+    QLabel* m_autoUpdate = nullptr;
+    QLabel* m_logo = nullptr;
+    QPushButton* m_ok = nullptr;
     std::unique_ptr<SingleInstanceGate> m_gate;
     QPointer<QWidget> m_mainWindow;
 };

@@ -25,6 +25,7 @@
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
+#include "ui/StartWarmUps.h"
 #include "ui/StyleIcons.h"
 #include "ui/WindowStatusBar.h"
 
@@ -67,6 +68,7 @@ namespace {
 
 const char* const kBitrates[] = {"1 Mbit/s",  "800 kbit/s", "500 kbit/s", "250 kbit/s",
                                  "125 kbit/s", "100 kbit/s", "50 kbit/s",  "20 kbit/s"};
+constexpr QSize kStartSize(730, 500);
 constexpr int kMonitorHeight = 100;
 constexpr int kTraceHeight = 220; // the trace's controls and a few rows
 
@@ -105,10 +107,25 @@ void pressOnEnter(QWidget* root)
 
 } // namespace
 
-TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent, PageTiming pageTiming)
-    : QMainWindow(parent), m_prompt(prompt), m_pageTiming(pageTiming)
+TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent, BuildTiming timing)
+    : QMainWindow(parent), m_prompt(prompt), m_timing(timing)
 {
     setObjectName(QStringLiteral("TMainWindowForm"));
+    m_bench = std::make_unique<tBench>();
+    readSettings();
+    if (m_timing == BuildTiming::AfterMap && !m_settingsCorrupt) {
+        // What the window manager needs to map the window.
+        setWindowTitle(windowTitleText());
+        resize(kStartSize);
+        if (m_plan.maximise)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    makeControls();
+}
+
+void TMainWindowForm::makeControls()
+{
     {
         // The menu bar and the tool bar ask the style for pictures as they are made.
         const WithoutFallbackThemeLookup withoutLookup;
@@ -122,8 +139,39 @@ TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent, PageTiming
     buildKeyboard();
     FormCreate();
     pressOnEnter(this);
-    if (m_pageTiming == PageTiming::WithWindow)
+    if (m_timing == BuildTiming::WithWindow)
         ensurePages();
+}
+
+void TMainWindowForm::ensureControls()
+{
+    if (!controlsMade())
+        makeControls();
+}
+
+void TMainWindowForm::setVisible(bool visible)
+{
+    QMainWindow::setVisible(visible);
+    if (visible && !controlsMade())
+        makeControlsOnScreen();
+}
+
+// Qt's show has waited for the X server, so the window is mapped (with a window manager, framed)
+// by now; nothing is painted before the event loop runs, so the first paint shows the controls.
+void TMainWindowForm::makeControlsOnScreen()
+{
+    // That first paint draws pictures; Qt loads its image plugins for the first one.
+    m_imagePlugins = std::make_unique<ImagePluginsWarmUp>();
+    makeControls();
+    // A shown window shows the bars and the central widget set on it through queued calls: now,
+    // before the paint (showing each lays the window out).
+    QList<QWidget*> parts{menuBar(), centralWidget(), statusBar()};
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        parts << bar;
+    for (QWidget* part : parts) {
+        if (!(part->isHidden() && part->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            part->show();
+    }
 }
 
 TMainWindowForm::~TMainWindowForm()
@@ -344,6 +392,7 @@ void TMainWindowForm::ensurePages()
 {
     if (pagesMade())
         return;
+    ensureControls();
     m_deviceInfo = new DeviceInformationPage(*this);
     m_tabService = new FactoryCalibrationPage(*this);
     m_tabCalibration = new AdjustmentPage(*this);
@@ -366,7 +415,7 @@ bool TMainWindowForm::event(QEvent* event)
 {
     const bool handled = QMainWindow::event(event);
     // Posted from the first paint, so the pages are made once the window is on the screen.
-    if (event->type() == QEvent::Paint && m_pageTiming == PageTiming::AfterFirstPaint && !m_pagesQueued) {
+    if (event->type() == QEvent::Paint && m_timing == BuildTiming::AfterMap && !m_pagesQueued) {
         m_pagesQueued = true;
         QTimer::singleShot(0, this, [this] { ensurePages(); });
     }
@@ -381,9 +430,8 @@ void TMainWindowForm::FormCreate()
     const QPixmap logo = tAppUtils::logo();
     if (!logo.isNull())
         m_logo->setPixmap(logo);
-    resize(730, 500);
+    resize(kStartSize);
 
-    m_bench = std::make_unique<tBench>();
     new HiddenNodeGesture(
         m_labelNodeId, m_bench->dmu(),
         {[this] {
@@ -403,30 +451,35 @@ void TMainWindowForm::FormCreate()
 
     m_actMonitor->toggle();
 
-    readSettings();
+    applySettings();
     InitStrings();
 
     connect(m_baudrate, &QComboBox::currentIndexChanged, this, [this] { cbBaudrateChange(); });
     connect(m_nodeId, &QSpinBox::valueChanged, this, [this] { SpinEditNodeIDChange(); });
 }
 
+// Read before the controls are made: the window's title and state come from them.
 void TMainWindowForm::readSettings()
 {
     bool corrupt = false;
-    const Settings::MainSettings settings = tBench::readMain(corrupt);
+    m_settings = tBench::readMain(corrupt);
     TResourceHandler::instance().LanguageIndex =
-        corrupt ? 1 : Settings::resolveLanguage(settings.language, Settings::systemLanguageId());
+        corrupt ? 1 : Settings::resolveLanguage(m_settings.language, Settings::systemLanguageId());
     if (!m_bench->applyAccessCodes())
         corrupt = true;
-    if (corrupt)
-        m_prompt.error(tr_id(Text::SettingsFileCorrupt));
-    m_baudrate->setCurrentIndex(settings.lastBitrate >= 0 && settings.lastBitrate < m_baudrate->count()
-                                    ? settings.lastBitrate
-                                    : 3);
-    m_nodeId->setValue(settings.lastNodeId); // the field keeps it within 1..127
-    m_bench->applySdoTimeout(settings.timeout);
+    m_settingsCorrupt = corrupt;
+    m_bench->applySdoTimeout(m_settings.timeout);
+    m_plan = planEditions(m_settings.dkdLabor, m_settings.bootloader, m_settings.kundenSW, m_settings.expert);
+}
 
-    m_plan = planEditions(settings.dkdLabor, settings.bootloader, settings.kundenSW, settings.expert);
+void TMainWindowForm::applySettings()
+{
+    if (m_settingsCorrupt)
+        m_prompt.error(tr_id(Text::SettingsFileCorrupt));
+    m_baudrate->setCurrentIndex(m_settings.lastBitrate >= 0 && m_settings.lastBitrate < m_baudrate->count()
+                                    ? m_settings.lastBitrate
+                                    : 3);
+    m_nodeId->setValue(m_settings.lastNodeId); // the field keeps it within 1..127
     applyEditions();
 }
 
@@ -459,13 +512,18 @@ void TMainWindowForm::applyPagePlan()
         page->connectionStateChanged(m_state);
 }
 
-void TMainWindowForm::InitStrings()
+QString TMainWindowForm::windowTitleText() const
 {
-    applyQtTranslations(TResourceHandler::instance().LanguageIndex == 0);
     QString title = tr_id(Text::ProgramTitle);
     if (m_plan.titleSuffixId != 0)
         title += QStringLiteral(" - ") + tr_id(m_plan.titleSuffixId);
-    setWindowTitle(title);
+    return title;
+}
+
+void TMainWindowForm::InitStrings()
+{
+    applyQtTranslations(TResourceHandler::instance().LanguageIndex == 0);
+    setWindowTitle(windowTitleText());
 
     m_menuFile->setTitle(tr_id(1));
     m_actSearch->setText(tr_id(250));
@@ -757,7 +815,7 @@ void TMainWindowForm::closeEvent(QCloseEvent* event)
         leave = true;
         if (m_deviceInfo)
             m_deviceInfo->stopCyclic();
-        if (m_canClose->isEnabled()) {
+        if (m_canClose && m_canClose->isEnabled()) {
             const quint32 status = m_bench->close();
             if (status != 0)
                 m_prompt.error(tCANopenPEAK::CANStatusText(status));

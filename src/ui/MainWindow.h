@@ -29,6 +29,7 @@ class DevelopmentPage;
 class DeviceInformationPage;
 class DevicePage;
 class FrameTraceView;
+class ImagePluginsWarmUp;
 class UserPrompt;
 class WindowStatusBar;
 
@@ -37,15 +38,21 @@ class WindowStatusBar;
 class TMainWindowForm : public QMainWindow, public MainWindowContext {
     Q_OBJECT
 public:
-    // When the device pages are made. No page shows before a node is connected, so the program
-    // makes them right after the window's first paint, which brings the window up sooner; they are
-    // also made at once whenever something needs them before that.
-    enum class PageTiming { WithWindow, AfterFirstPaint };
+    // When the controls and the device pages are made. The program has the window mapped first,
+    // with its title, size and state (AfterMap): its controls are made right after, before its first
+    // paint, and its pages right after that paint (no page shows before a node is connected).
+    // Whatever needs them earlier makes them at once. With settings that cannot be read, the
+    // controls come before the window, as the box that says so does.
+    enum class BuildTiming { WithWindow, AfterMap };
 
     explicit TMainWindowForm(UserPrompt& prompt, QWidget* parent = nullptr,
-                             PageTiming pageTiming = PageTiming::WithWindow);
+                             BuildTiming timing = BuildTiming::WithWindow);
     ~TMainWindowForm() override;
 
+    void setVisible(bool visible) override;
+
+    bool controlsMade() const { return m_splitter != nullptr; }
+    void ensureControls();
     bool pagesMade() const { return !m_pages.isEmpty(); }
     // Makes the pages now if they were not yet, in the window's edition, language and state.
     void ensurePages();
@@ -114,6 +121,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void makeControls();
+    void makeControlsOnScreen();
     void FormCreate();
     void buildMenus();
     void buildToolBar();
@@ -121,6 +130,8 @@ private:
     void applyPagePlan();
     void applyPageTexts();
     void readSettings();
+    void applySettings();
+    QString windowTitleText() const;
     void applyEditions();
     void toggleMonitor();
     void updateStatusBar();
@@ -139,8 +150,11 @@ private:
     ConnectionState m_state = ConnectionState::BusClosed;
     bool m_customerEdition = false;
     EditionPlan m_plan;
-    PageTiming m_pageTiming = PageTiming::WithWindow;
+    Settings::MainSettings m_settings; // as read at start
+    bool m_settingsCorrupt = false;
+    BuildTiming m_timing = BuildTiming::WithWindow;
     bool m_pagesQueued = false;
+    std::unique_ptr<ImagePluginsWarmUp> m_imagePlugins;
 
     // Menus and tool bar.
     QMenu* m_menuFile = nullptr;

@@ -76,7 +76,6 @@ int main(int argc, char* argv[])
     FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     installProgramStyle();
-    const ImagePluginsWarmUp imagePlugins;
     applyProgramIdentity();
 
     QStringList arguments = QApplication::arguments();
@@ -108,7 +107,7 @@ int main(int argc, char* argv[])
     int result = 0;
     fontConfig.wait();
     {
-        TMainWindowForm window(prompt, nullptr, TMainWindowForm::PageTiming::AfterFirstPaint);
+        TMainWindowForm window(prompt, nullptr, TMainWindowForm::BuildTiming::AfterMap);
         boxes.setParent(&window);
         utilities.setMainWindow(&window);
         if (options.helpDocument) {

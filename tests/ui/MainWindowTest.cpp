@@ -421,10 +421,30 @@ TEST_F(MainWindowTest, ProposedFilesStartInTheDocumentsFolderThenTheLastOneUsed)
 
 } // namespace
 
-// The program makes the device pages right after the window's first paint; whatever needs them
-// earlier makes them at once. Either way they must come as an eagerly made window has them.
-class PagesAfterFirstPaintTest : public MainWindowTest {
+// The program has its window mapped before the controls are made, and makes the device pages
+// right after the window's first paint; whatever needs them earlier makes them at once. Either
+// way they must come as an eagerly made window has them.
+class BuildAfterMapTest : public MainWindowTest {
 protected:
+    // The shown widgets and where they are in the window.
+    QStringList shownWidgets() const
+    {
+        QStringList shown;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->objectName().isEmpty() || !widget->isVisible())
+                continue;
+            const QRect place(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+            shown << QStringLiteral("%1 %2,%3 %4x%5")
+                         .arg(widget->objectName())
+                         .arg(place.x())
+                         .arg(place.y())
+                         .arg(place.width())
+                         .arg(place.height());
+        }
+        shown.sort();
+        return shown;
+    }
+
     struct PageState {
         QStringList tabs; // caption, and whether it is shown
         int current = -1;
@@ -449,7 +469,7 @@ protected:
     }
 };
 
-TEST_F(PagesAfterFirstPaintTest, ComeAfterThePaintInTheEditionAndLanguageOfTheWindow)
+TEST_F(BuildAfterMapTest, ComeAfterThePaintInTheEditionAndLanguageOfTheWindow)
 {
     // German, laboratory edition: the factory calibration tab is shown, the development tab is not.
     writeSettings("[Global]\nLanguage=0\nDKDLabor=1\nTimeout=20\n");
@@ -466,7 +486,7 @@ TEST_F(PagesAfterFirstPaintTest, ComeAfterThePaintInTheEditionAndLanguageOfTheWi
     ASSERT_TRUE(eager.tabs.filter(" shown").size() >= 4) << eager.tabs.join(", ").toStdString();
     ASSERT_GT(eager.windowSize.width(), 730);
 
-    create(TMainWindowForm::PageTiming::AfterFirstPaint);
+    create(TMainWindowForm::BuildTiming::AfterMap);
     EXPECT_FALSE(window->pagesMade());
     EXPECT_EQ(find<QTabWidget>("PageControl")->count(), 0);
     waitForPages();
@@ -480,11 +500,11 @@ TEST_F(PagesAfterFirstPaintTest, ComeAfterThePaintInTheEditionAndLanguageOfTheWi
     EXPECT_TRUE(read->autoDefault());
 }
 
-TEST_F(PagesAfterFirstPaintTest, AConnectionBeforeTheyCameMakesThemAtOnce)
+TEST_F(BuildAfterMapTest, AConnectionBeforeTheyCameMakesThemAtOnce)
 {
     writeSettings();
     attach("5120", 3);
-    create(TMainWindowForm::PageTiming::AfterFirstPaint);
+    create(TMainWindowForm::BuildTiming::AfterMap);
     ASSERT_FALSE(window->pagesMade());
     openAndConnect(3);
     expectState(ConnectionState::NodeConnected);
@@ -492,10 +512,50 @@ TEST_F(PagesAfterFirstPaintTest, AConnectionBeforeTheyCameMakesThemAtOnce)
     EXPECT_EQ(find<QTabWidget>("PageControl")->currentWidget(), &window->deviceInformationPage());
 }
 
-TEST_F(PagesAfterFirstPaintTest, AWindowClosedBeforeTheyCameEndsCleanly)
+// The window manager gets the title, size and state; the first paint, after show() returns,
+// finds every control made, shown and laid out as when they are made before the window is shown.
+TEST_F(BuildAfterMapTest, TheWindowIsMappedWithItsTitleAndStateAndPaintedWithItsControls)
+{
+    for (const char* globals : {"Language=1\n", "Language=0\nExpert=1\nDKDLabor=1\n", "KundenSW=1\n"}) {
+        SCOPED_TRACE(globals);
+        writeSettings(QStringLiteral("[Global]\n") + QLatin1String(globals));
+        window = std::make_unique<TMainWindowForm>(prompt, nullptr, TMainWindowForm::BuildTiming::AfterMap);
+        window->ensureControls();
+        window->show();
+        const QString title = window->windowTitle();
+        const bool maximised = window->isMaximized();
+        const QString before = shownWidgets().join('\n');
+        ASSERT_TRUE(before.contains("btnCAN_Init ")) << before.toStdString();
+        window.reset();
+
+        window = std::make_unique<TMainWindowForm>(prompt, nullptr, TMainWindowForm::BuildTiming::AfterMap);
+        EXPECT_FALSE(window->controlsMade());
+        EXPECT_EQ(window->findChild<QWidget*>("btnCAN_Init"), nullptr);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(window->windowState().testFlag(Qt::WindowMaximized), maximised);
+        window->show();
+        EXPECT_TRUE(window->controlsMade());
+        EXPECT_EQ(shownWidgets().join('\n').toStdString(), before.toStdString());
+        window.reset();
+    }
+}
+
+// A settings file that cannot be read is said before the window comes: the controls are made
+// with the window then, as they always were.
+TEST_F(BuildAfterMapTest, UnreadableSettingsAreSaidBeforeTheWindowComes)
+{
+    writeSettings("[Device_Settings]\nLast_Bitrate=abc\n");
+    prompt.answerOk();
+    window = std::make_unique<TMainWindowForm>(prompt, nullptr, TMainWindowForm::BuildTiming::AfterMap);
+    EXPECT_EQ(boxTexts(), QStringList{"IniFile corrupt! Standard settings are loaded!"});
+    EXPECT_TRUE(window->controlsMade());
+    EXPECT_EQ(find<QComboBox>("cbBaudrate")->currentIndex(), 3);
+}
+
+TEST_F(BuildAfterMapTest, AWindowClosedBeforeTheyCameEndsCleanly)
 {
     writeSettings();
-    create(TMainWindowForm::PageTiming::AfterFirstPaint);
+    create(TMainWindowForm::BuildTiming::AfterMap);
     click("btnCAN_Init");
     ASSERT_FALSE(window->pagesMade());
     prompt.answer(Answer::Yes);

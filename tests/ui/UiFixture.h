@@ -78,9 +78,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    TMainWindowForm& create(TMainWindowForm::PageTiming pages = TMainWindowForm::PageTiming::WithWindow)
+    TMainWindowForm& create(TMainWindowForm::BuildTiming timing = TMainWindowForm::BuildTiming::WithWindow)
     {
-        window = std::make_unique<TMainWindowForm>(prompt, nullptr, pages);
+        window = std::make_unique<TMainWindowForm>(prompt, nullptr, timing);
         window->show();
         return *window;
     }
