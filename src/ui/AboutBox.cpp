@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/VersionInfo.h"
+#include "ui/NamedWidget.h"
 #include "ui/ProgramIdentity.h"
 
 #include <QFrame>
@@ -38,25 +39,15 @@ void tAppUtils::ensureBuilt()
 {
     if (m_panel)
         return;
-    m_panel = new QFrame(this);
-    m_projectName = new QLabel(m_panel);
-    m_copyright = new QLabel(m_panel);
-    m_version = new QLabel(m_panel);
-    m_buildDate = new QLabel(m_panel);
-    m_develop = new QLabel(m_panel);
-    m_autoUpdate = new QLabel(m_panel);
-    m_logo = new QLabel(m_panel);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-
-    m_panel->setObjectName(QStringLiteral("pnAbout"));
-    m_projectName->setObjectName(QStringLiteral("lblProjectName"));
-    m_copyright->setObjectName(QStringLiteral("lblCopyright"));
-    m_version->setObjectName(QStringLiteral("lblVerInfo"));
-    m_buildDate->setObjectName(QStringLiteral("lblBuildDate"));
-    m_develop->setObjectName(QStringLiteral("lblDevelop"));
-    m_autoUpdate->setObjectName(QStringLiteral("lblAutoUpdate"));
-    m_logo->setObjectName(QStringLiteral("imgVarnel"));
-    m_ok->setObjectName(QStringLiteral("btnOK"));
+    m_panel = makeNamed<QFrame>(this, "pnAbout");
+    m_projectName = makeNamed<QLabel>(m_panel, "lblProjectName");
+    m_copyright = makeNamed<QLabel>(m_panel, "lblCopyright");
+    m_version = makeNamed<QLabel>(m_panel, "lblVerInfo");
+    m_buildDate = makeNamed<QLabel>(m_panel, "lblBuildDate");
+    m_develop = makeNamed<QLabel>(m_panel, "lblDevelop");
+    m_autoUpdate = makeNamed<QLabel>(m_panel, "lblAutoUpdate");
+    m_logo = makeNamed<QLabel>(m_panel, "imgVarnel");
+    m_ok = namedButton(this, "btnOK", QStringLiteral("OK"));
 
     m_panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     m_panel->setLineWidth(2);

@@ -3,11 +3,11 @@
 #include <thread>
 
 // Work Qt does at the window's first text and first picture, started on threads of their own
-// while the application and the window are made (the machine's other cores are idle then).
+// while the application, and then the window's controls, are made (other cores are idle then).
 
 // Qt loads all its image plugins (the SVG renderer among them) at the first picture it reads
 // without a given format, which the style's first painted picture is (a group box's frame). This
-// does it aside while the window is made; the destructor waits for it.
+// does it aside while the window's controls are made; the destructor waits for it.
 class ImagePluginsWarmUp {
 public:
     ImagePluginsWarmUp();
