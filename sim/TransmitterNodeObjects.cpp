@@ -76,6 +76,9 @@ struct Place {
     Getter get = nullptr;
     Putter put = nullptr;
     uint32_t fixed = 0;
+    // Whether `put` is set, for the compile-time check: GCC's sanitizers keep a function's
+    // address from being compared with null in a constant expression.
+    bool writes = false;
 };
 constexpr Place inEeprom(int at)
 {
@@ -89,13 +92,17 @@ constexpr Place fixed(uint32_t value)
 {
     return {.fixed = value};
 }
-constexpr Place computed(Getter get, Putter put = nullptr)
+constexpr Place computed(Getter get)
 {
-    return {.get = get, .put = put};
+    return {.get = get};
+}
+constexpr Place computed(Getter get, Putter put)
+{
+    return {.get = get, .put = put, .writes = true};
 }
 constexpr Place command(Putter put)
 {
-    return {.put = put};
+    return {.put = put, .writes = true};
 }
 
 struct Entry {
@@ -120,7 +127,7 @@ template <size_t Count> constexpr bool wellFormed(const Entry (&entries)[Count])
             return false;
         if (e.place.image != Image::None && e.subs.shape != Subs::Window && e.place.at + e.width > 256)
             return false;
-        if (e.rule != Rule::ReadOnly && e.place.image == Image::None && !e.place.put)
+        if (e.rule != Rule::ReadOnly && e.place.image == Image::None && !e.place.writes)
             return false;
         for (size_t j = i + 1; j < Count; ++j) {
             const Entry& o = entries[j];
@@ -160,7 +167,8 @@ struct TransmitterNode::Dictionary {
                     [](N& n, const Request& r) {
                         n.m_params.*Field = std::remove_cvref_t<decltype(n.m_params.*Field)>(r.value);
                         return 0u;
-                    }};
+                    },
+                .writes = true};
     }
 
     static std::array<uint8_t, 256>& image(N& n, Image which)
@@ -255,7 +263,7 @@ struct TransmitterNode::Dictionary {
         n.persisted();
         return 0;
     }
-    static constexpr Place windowOf(Image which) { return {.image = which, .put = window}; }
+    static constexpr Place windowOf(Image which) { return {.image = which, .put = window, .writes = true}; }
     static uint32_t filterConstant(N& n, const Request& r)
     {
         const double f = bitsFloat(r.value);

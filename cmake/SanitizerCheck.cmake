@@ -1,0 +1,71 @@
+# Compile-time checks under the sanitizers, in every build. GCC's sanitizers change what a
+# constant expression may do (a function's address is no longer known to be non-null), so a
+# static_assert or a consteval table that passes in the normal build can stop compiling in the
+# sanitizer build (./dev test --sanitize), which nothing else builds on every change. The sources
+# with such checks (in the source itself or in a header it includes by name) are compiled once
+# more with the sanitizer flags, without optimisation, into objects nothing links: target
+# `sanitizer_check`, part of every build.
+function(kestrel_sanitizer_compile_check)
+    set(pattern "static_assert|consteval|constinit")
+    set(headers)
+    foreach(target IN LISTS ARGN)
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(dir ${target} SOURCE_DIR)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "\\.h$")
+                if(NOT IS_ABSOLUTE ${source})
+                    set(source ${dir}/${source})
+                endif()
+                file(STRINGS ${source} hits REGEX "${pattern}" LIMIT_COUNT 1)
+                if(hits)
+                    get_filename_component(name ${source} NAME)
+                    list(APPEND headers ${name})
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    list(JOIN headers "|" header_pattern)
+    string(REPLACE "." "\\." header_pattern "${header_pattern}")
+
+    set(checks)
+    foreach(target IN LISTS ARGN)
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(dir ${target} SOURCE_DIR)
+        set(picked)
+        foreach(source IN LISTS sources)
+            if(NOT source MATCHES "\\.cpp$")
+                continue()
+            endif()
+            if(NOT IS_ABSOLUTE ${source})
+                set(source ${dir}/${source})
+            endif()
+            file(READ ${source} text)
+            # A source that includes its moc output needs the target's moc run: left out.
+            if(text MATCHES "#include \"[^\"]*moc")
+                continue()
+            endif()
+            if(text MATCHES "${pattern}" OR (header_pattern AND text MATCHES "#include \"([^\"]*/)?(${header_pattern})\""))
+                list(APPEND picked ${source})
+            endif()
+        endforeach()
+        if(NOT picked)
+            continue()
+        endif()
+        set(check ${target}_sanitizer_check)
+        add_library(${check} OBJECT ${picked})
+        set_target_properties(${check} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+        target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+        target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
+        target_compile_options(${check} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -O0 -g0)
+        list(APPEND checks ${check})
+    endforeach()
+    add_custom_target(sanitizer_check DEPENDS ${checks})
+endfunction()
+
+# The sanitizer and fuzz builds compile everything with their flags already.
+if(NOT KESTREL_SANITIZE AND NOT KESTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    kestrel_sanitizer_compile_check(kestrel_texts kestrel_app kestrel_can kestrel_sim kestrel_simdriver
+        kestrel_qtcanbridge kestrel_transmitter kestrel_factory kestrel_firmware kestrel_tools kestrel_bench
+        kestrel_cli kestrel_ui)
+endif()
