@@ -439,7 +439,7 @@ int Session::pressure()
     output.set(QStringLiteral("value"), QJsonValue::Null);
     output.set(QStringLiteral("time"), QJsonValue::Null);
     const int repeat = m_o.repeat.value_or(1);
-    for (int i = 0; i < repeat; ++i) {
+    for (int i = 0; i < repeat && output.outputWritable(); ++i) {
         if (i > 0)
             QThread::msleep(ulong(m_o.interval.value_or(500)));
         double bar = 0.0;
@@ -806,12 +806,11 @@ QString cliUsage()
     return text;
 }
 
-int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
+namespace {
+
+int runCommand(const QStringList& args, QTextStream& out, QTextStream& err, kcli::CliOutput& output)
 {
     using namespace kcli;
-    registerBuiltinSimulator();
-    // Known before the arguments are read, so a usage error is a document too.
-    CliOutput output(out, err, args.contains(QLatin1String("--json")));
     auto usageError = [&](const UsageError& e) {
         return output.fail(CliUsage, failure::kUsage, QStringLiteral("kestrel-cli: %1 (see --help)").arg(e.message));
     };
@@ -870,4 +869,14 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
     }
     output.finish(rc);
     return rc;
+}
+
+} // namespace
+
+int runCli(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    registerBuiltinSimulator();
+    // Known before the arguments are read, so a usage error is a document too.
+    kcli::CliOutput output(out, err, args.contains(QLatin1String("--json")));
+    return output.checkOutput(runCommand(args, out, err, output));
 }

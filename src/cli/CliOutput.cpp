@@ -1,5 +1,6 @@
 #include "cli/CliOutput.h"
 
+#include <QFileDevice>
 #include <QJsonDocument>
 
 namespace kcli {
@@ -81,6 +82,18 @@ void CliOutput::finish(int exitCode)
     m_doc.insert(QStringLiteral("exit_code"), exitCode);
     m_out << QString::fromUtf8(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
     m_out.flush();
+}
+
+int CliOutput::checkOutput(int exitCode)
+{
+    m_out.flush();
+    if (m_out.status() == QTextStream::Ok)
+        return exitCode;
+    // A stream on a FILE keeps its QFile, which holds the system's reason.
+    const auto* file = qobject_cast<const QFileDevice*>(m_out.device());
+    const QString reason = file && file->error() != QFileDevice::NoError ? file->errorString() : QStringLiteral("write failed");
+    m_err << QStringLiteral("kestrel-cli: standard output: ") << reason << Qt::endl;
+    return exitCode == 0 ? 1 : exitCode;
 }
 
 double shownNumber(double value, int decimals)

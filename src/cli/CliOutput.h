@@ -70,6 +70,14 @@ public:
     // With --json, the document on standard output; once, when the run ends.
     void finish(int exitCode);
 
+    // False once standard output could not be written (a full disk, a closed pipe); long
+    // commands stop then, as nothing they print arrives.
+    bool outputWritable() const { return m_out.status() == QTextStream::Ok; }
+    // The run's exit code once everything written is flushed: 1 with "kestrel-cli: standard
+    // output: <reason>" on standard error when anything could not be written (a code of an
+    // earlier failure stays).
+    int checkOutput(int exitCode);
+
 private:
     QTextStream& m_out;
     QTextStream& m_err;

@@ -233,7 +233,7 @@ int record(Session& s)
     s.output.set(QStringLiteral("unit"), QStringLiteral("bar"));
     s.output.set(QStringLiteral("samples"), QJsonArray());
     QString firstFailure;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && s.output.outputWritable(); ++i) {
         if (i > 0) {
             const qint64 wait = qint64(i) * interval - clock.elapsed();
             if (wait > 0)

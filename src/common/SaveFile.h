@@ -5,12 +5,14 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Writes all of `data` to a file opened unbuffered: a short write is followed by the rest, which
@@ -29,23 +31,21 @@ inline bool writeFully(QFileDevice& file, const char* data, qint64 size, QString
     return true;
 }
 
-// The one way the program writes a file: into a temporary beside it, every byte checked, flushed
-// to the disk, then renamed over the old file. Whatever goes wrong (a full disk, a file-size
-// limit, a read-only file), the old file stays as it was and errorString() gives the system's
-// reason. QSaveFile alone does not do this: opened buffered it commits after a failed flush, and
-// it takes a short write or a failed sync for success.
+// The one way the program writes a file: into a temporary beside it (a name of the program's own,
+// see SaveFileLeftovers.h), every byte checked, flushed to the disk, then renamed over the old
+// file, whose permissions it takes; a symbolic link is followed to the file it names. Whatever
+// goes wrong (a full disk, a file-size limit, a read-only file), the old file stays as it was and
+// errorString() gives the system's reason. QSaveFile does not do this: opened buffered it commits
+// after a failed flush, it takes a short write or a failed sync for success, and its temporary's
+// name ("<name>.XXXXXX") is one a user gives too.
 //
 //     SaveFile file(path);
 //     if (!file.begin() || !file.write(bytes) || !file.finish()) ... file.errorString()
 // or, for the whole content at once, saveFile(path, bytes, &error).
 class SaveFile {
 public:
-    explicit SaveFile(const QString& path) : m_path(path), m_file(path) {}
-    ~SaveFile()
-    {
-        if (m_file.isOpen())
-            m_file.cancelWriting();
-    }
+    explicit SaveFile(const QString& path) : m_path(path) {}
+    ~SaveFile() { discard(); }
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
 
@@ -67,10 +67,7 @@ public:
                 return fail(m_special.errorString());
             return true;
         }
-        removeSaveFileLeftovers(m_path);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return fail(m_file.errorString());
-        return true;
+        return openTemporary();
     }
 
     // False once anything could not be written; later calls write nothing. Small writes are
@@ -105,20 +102,15 @@ public:
         }
         if (!m_file.isOpen())
             return m_error.isEmpty() ? fail(QStringLiteral("not open")) : false;
-        if (!flushBuffer()) {
-            m_file.cancelWriting();
-            m_file.commit();
-            return false;
-        }
+        if (!flushBuffer())
+            return discard();
         // Some file systems report a full disk only when the data goes out.
-        if (::fsync(m_file.handle()) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            m_file.cancelWriting();
-            m_file.commit();
-            return fail(reason);
-        }
-        if (!m_file.commit())
-            return fail(m_file.errorString());
+        if (::fsync(m_file.handle()) != 0)
+            return failWithErrno() || discard();
+        m_file.close();
+        if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+            return failWithErrno() || discard();
+        m_temporary.clear();
         return true;
     }
 
@@ -155,6 +147,55 @@ private:
 
     QFileDevice& out() { return m_special.isOpen() ? static_cast<QFileDevice&>(m_special) : m_file; }
 
+    // The temporary beside the file (beside the file a link names), created with the old
+    // file's permissions, or with the usual ones less the umask for a new file.
+    bool openTemporary()
+    {
+        m_target = m_path;
+        for (int hops = 0; hops < 40 && QFileInfo(m_target).isSymLink(); ++hops)
+            m_target = QFileInfo(m_target).symLinkTarget();
+        m_target = QFileInfo(m_target).absoluteFilePath();
+        removeSaveFileLeftovers(m_target);
+        struct stat old {};
+        const bool exists = ::stat(QFile::encodeName(m_target).constData(), &old) == 0;
+        const mode_t mode = exists ? (old.st_mode & 07777) : 0666;
+        const QFileInfo target(m_target);
+        const QString stem = target.absolutePath() + QLatin1Char('/') + save_file::temporaryStem(target.fileName());
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString name = stem;
+            for (int i = 0; i < save_file::kRandomLength; ++i)
+                name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+            const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                return failWithErrno();
+            m_temporary = name;
+            if (exists)
+                ::fchmod(fd, mode); // the umask must not take bits the old file had
+            if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                return fail(m_file.errorString()) || discard();
+            }
+            return true;
+        }
+        return fail(QStringLiteral("no free temporary file name"));
+    }
+
+    // Closes and removes the temporary; always false, for the failure paths.
+    bool discard()
+    {
+        if (m_file.isOpen())
+            m_file.close();
+        if (!m_temporary.isEmpty())
+            ::unlink(QFile::encodeName(m_temporary).constData());
+        m_temporary.clear();
+        return false;
+    }
+
+    bool failWithErrno() { return fail(QString::fromLocal8Bit(std::strerror(errno))); }
+
     bool fail(const QString& reason)
     {
         if (m_error.isEmpty())
@@ -163,7 +204,9 @@ private:
     }
 
     QString m_path;
-    QSaveFile m_file;
+    QString m_target; // the file replaced: m_path, or the file its link names
+    QString m_temporary; // while it exists
+    QFile m_file;
     QFile m_special;
     QString m_error;
     QByteArray m_buffer;

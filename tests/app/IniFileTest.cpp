@@ -251,7 +251,8 @@ TEST_F(IniFileTest, NamesWithSurroundingBlanksAreTheNamesWithout)
 
 TEST_F(IniFileTest, AWriteRemovesOldTemporaryFilesOfAKilledWriterOnly)
 {
-    // A writer killed inside the save file's commit leaves "<name>.XXXXXX" behind.
+    // A writer killed before its rename leaves ".<name>.kestrel-save-XXXXXX" behind; every
+    // other name beside the file is the operator's.
     const auto make = [&](const QString& name, int ageSeconds) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -259,16 +260,14 @@ TEST_F(IniFileTest, AWriteRemovesOldTemporaryFilesOfAKilledWriterOnly)
         f.flush();
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
     };
-    make(QStringLiteral("settings.ini.Ab3xYz"), 120);
-    make(QStringLiteral("settings.ini.Cd4uVw"), 5);   // may be another writer's, just now
-    make(QStringLiteral("settings.ini.backup"), 120); // the operator's own
-    make(QStringLiteral("settings.ini.Backup"), 120);
-    make(QStringLiteral("settings.ini.AbcDef"), 120); // random, without a digit
-    make(QStringLiteral("settings.ini.Ef5"), 120);
-    make(QStringLiteral("other.ini.Gh6rSt"), 120);
+    make(QStringLiteral(".settings.ini.kestrel-save-Ab3xYz"), 7200);
+    make(QStringLiteral(".settings.ini.kestrel-save-Cd4uVw"), 5); // may be another writer's, just now
+    make(QStringLiteral("settings.ini.Ab3xYz"), 7200);
+    make(QStringLiteral("settings.ini.backup"), 7200);
+    make(QStringLiteral(".other.ini.kestrel-save-Gh6rSt"), 7200);
     IniFile(path()).WriteInteger(QStringLiteral("A"), QStringLiteral("B"), 1);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("other.ini.Gh6rSt"), QStringLiteral("settings.ini"),
-                           QStringLiteral("settings.ini.Backup"), QStringLiteral("settings.ini.Cd4uVw"),
-                           QStringLiteral("settings.ini.Ef5"), QStringLiteral("settings.ini.backup")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral(".other.ini.kestrel-save-Gh6rSt"), QStringLiteral(".settings.ini.kestrel-save-Cd4uVw"),
+                           QStringLiteral("settings.ini"), QStringLiteral("settings.ini.Ab3xYz"),
+                           QStringLiteral("settings.ini.backup")}));
 }

@@ -105,4 +105,71 @@ TEST(SaveFile, PipeIsWrittenNotReplaced)
     EXPECT_FALSE(QFileInfo(path).isFile());
 }
 
+// Files beside the saved one are the user's, whatever they look like: only the save routine's own
+// temporaries (".<name>.kestrel-save-" and six letters or digits), an hour old, are removed.
+TEST(SaveFile, UsersFilesBesideTheSavedOneSurvive)
+{
+    struct Case {
+        const char* saved;
+        QStringList beside;
+    };
+    const Case cases[] = {
+        {"KH32 05-19.ini",
+         {"KH32 05-19.ini.202412", "KH32 05-19.ini.copy01", "KH32 05-19.ini.orig01", "KH32 05-19.ini.backup",
+          "KH32 05-19.ini.Ab3dE9", "KH32 05-19.ini~", ".KH32 05-19.ini.swp", "KH32 05-19.ini.kestrel-save-Ab3dE9",
+          ".KH32 05-19.ini.kestrel-save-Ab3dE", ".KH32 05-19.ini.kestrel-save-Ab3dE9x", ".KH32 05-19.ini.kestrel-save-Ab3-E9",
+          ".KH32 05-19.in.kestrel-save-Ab3dE9", "x.KH32 05-19.ini.kestrel-save-Ab3dE9"}},
+        {"img.mch", {"img.mch.2024Q1", "img.mch.old", "img.mch.QSAVE1", "img.mch.tmp", "img.mch.1", ".img.mch"}},
+        {"[1]*.ini", {"[1]*.ini.2024Q1", "[1]x.ini.orig01", ".[1]x.ini.kestrel-save-Ab3dE9"}},
+    };
+    const QDateTime twoHoursAgo = QDateTime::currentDateTime().addSecs(-7200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        QTemporaryDir dir;
+        QStringList expected{c.saved};
+        for (const QString& name : c.beside) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+            f.write("the user's own\n");
+            ASSERT_TRUE(f.setFileTime(twoHoursAgo, QFileDevice::FileModificationTime));
+            expected << name;
+        }
+        // The routine's own leftovers: an old one goes, one just made may be another writer's.
+        const QString old = QStringLiteral(".%1.kestrel-save-Ab3dE9").arg(c.saved);
+        const QString young = QStringLiteral(".%1.kestrel-save-7Xq0Lm").arg(c.saved);
+        for (const QString& name : {old, young}) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            if (name == old) {
+                ASSERT_TRUE(f.setFileTime(twoHoursAgo, QFileDevice::FileModificationTime));
+            }
+        }
+        expected << young;
+        QString reason;
+        ASSERT_TRUE(saveFile(dir.filePath(c.saved), "saved\r\n", &reason)) << reason.toStdString();
+        ASSERT_TRUE(saveFile(dir.filePath(c.saved), "saved again\r\n", &reason)) << reason.toStdString();
+        expected.sort();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        EXPECT_EQ(readAll(dir.filePath(c.saved)), "saved again\r\n");
+        for (const QString& name : c.beside)
+            EXPECT_EQ(readAll(dir.filePath(name)), "the user's own\n") << name.toStdString();
+    }
+}
+
+// The saved file keeps the old one's permissions; a link stays a link to the file it named.
+TEST(SaveFile, ReplacedFileKeepsPermissionsAndLinks)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.ini"), link = dir.filePath("link.ini");
+    ASSERT_TRUE(saveFile(real, "one\n", nullptr));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(saveFile(link, "two\n", nullptr));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readAll(real), "two\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 } // namespace

@@ -114,6 +114,37 @@ TEST_F(CliProcessRun, FullTmpfsKeepsTheOldImage)
 // A run cut short by a signal keeps its trace: SIGTERM and SIGINT (SIGHUP alike) write the rest
 // before the process ends with 128 + the signal, SIGKILL loses at most the last batch. python-can reads
 // every frame.
+// Standard output on a full disk: no command takes what it could not write for success.
+TEST_F(CliProcessRun, StandardOutputThatCannotBeWrittenFailsEveryCommand)
+{
+    const QStringList commands[] = {
+        {"--help"},
+        {"--node", "3", "identify"},
+        {"--json", "--node", "3", "identify"},
+        {"--node", "3", "sdo-read", "1018", "1"},
+        {"--node", "3", "pressure", "--repeat", "3", "--interval", "10"},
+        {"--node", "3", "eeprom-read"},
+        {"--node", "3", "record", "--count", "3", "--interval", "100"},
+        {"--json", "--node", "3", "record", "--count", "2", "--interval", "100"},
+        {"--json", "--node", "3", "backups"},
+        {"--node", "3", "od-scan", "--ranges", "1"},
+        {"search", "--to", "3"},
+        {"--json", "bogus-command"},
+    };
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess p;
+        prepare(p);
+        QProcessEnvironment env = p.processEnvironment();
+        env.insert("LC_ALL", "C"); // the system's reason in English
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        const CliRun r = runProcess(p, kSimulated + args);
+        EXPECT_EQ(r.exit, args.contains("bogus-command") ? 2 : 1);
+        EXPECT_TRUE(r.err.endsWith("kestrel-cli: standard output: No space left on device\n")) << r.err.toStdString();
+    }
+}
+
 struct Kill {
     const char* name;
     int signal;

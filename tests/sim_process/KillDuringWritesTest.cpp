@@ -1,14 +1,13 @@
 // kill -9 during writes: a writer process rewrites the settings file or the simulator's state
 // file without pause and is killed at a random moment, 50 times each. Afterwards the file
 // must read as a whole (no torn or empty file) and hold a counter that never went back.
-// A kill inside the commit may leave the save file's temporary file beside it; the next
-// write removes it once it is a minute old (unless its random part reads as a word), so in the
-// end the file is alone in its folder, or beside such a word.
+// A kill before the rename may leave the save routine's temporary file beside it
+// (".<name>.kestrel-save-" and six letters or digits); the next write removes it once it is an
+// hour old, so in the end the file is alone in its folder.
 #include "BusSetup.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
 #include "app/IniFile.h"
-#include "common/SaveFileLeftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -56,23 +55,21 @@ QStringList leftovers(const QString& dir, const QStringList& expected, const QSt
     for (const QString& name : filesIn(dir))
         if (!expected.contains(name))
             extra << name;
-    const QRegularExpression temporary(QLatin1Char('^') + QRegularExpression::escape(target) + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpression temporary(QStringLiteral("^\\.") + QRegularExpression::escape(target)
+                                       + QStringLiteral("\\.kestrel-save-[A-Za-z0-9]{6}$"));
     for (const QString& name : extra)
         EXPECT_TRUE(temporary.match(name).hasMatch()) << "a stray file: " << name.toStdString();
     return extra;
 }
 
-// Old leftovers go with the next write, except those whose random part reads as a word (a user's
-// "name.backup" looks the same); the file is alone then, or beside those.
+// Leftovers two hours old go with the next write; the file is alone then.
 void expectLeftoversCleared(const QString& mode, const QString& dir, const QStringList& expected, const QString& target)
 {
     QStringList kept = expected;
     for (const QString& name : leftovers(dir, expected, target)) {
-        if (!isRandomLeftoverSuffix(name.right(6)))
-            kept << name;
         QFile file(QDir(dir).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
     }
     QProcess writer;
     writer.start(QStringLiteral(KILL_WRITER_EXE), {mode, dir, QStringLiteral("once")});
