@@ -1,6 +1,7 @@
 #include "BusDescription.h"
 
 #include "common/Bitrates.h"
+#include "common/ReadFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -325,16 +326,14 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
 
 bool loadBusDescription(const QString& path, BusDescription& out, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("Cannot read the bus description \"%1\": %2").arg(path, file.errorString());
+    QByteArray bytes;
+    QString reason;
+    if (!readRegularFile(path, 4 * 1024 * 1024, &bytes, &reason)) {
+        error = QStringLiteral("Cannot read the bus description \"%1\": %2").arg(path, reason);
         return false;
     }
-    const QByteArray bytes = file.read(4 * 1024 * 1024 + 1);
-    if (bytes.size() > 4 * 1024 * 1024) {
-        error = QStringLiteral("The bus description \"%1\" is larger than 4 MiB").arg(path);
-        return false;
-    }
+    // Line ends as a text-mode read would give them.
+    bytes.replace("\r\n", "\n");
     return parseBusDescription(QString::fromUtf8(bytes), out, error, path);
 }
 

@@ -6,9 +6,11 @@
 #include "NodeFactory.h"
 #include "SimBus.h"
 #include "TransmitterNode.h"
+#include "common/ReadFile.h"
 #include "common/SaveFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -167,20 +169,24 @@ std::map<const SimBus*, Setup>& setups()
     return s;
 }
 
+// Far more than the memories of a full bus of transmitters take.
+constexpr qint64 kMaxStateBytes = 64 * 1024 * 1024;
+
 // Reads the State file. A missing file is an empty state; an unreadable one is an error.
 bool readState(const QString& path, QJsonObject& out, QString& error)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         out = {};
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read the simulator state file \"%1\": %2").arg(path, file.errorString());
+    QByteArray bytes;
+    QString reason;
+    if (!readRegularFile(path, kMaxStateBytes, &bytes, &reason)) {
+        error = QStringLiteral("Cannot read the simulator state file \"%1\": %2").arg(path, reason);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (doc.isNull() || !doc.isObject() || doc.object().value(QStringLiteral("format")).toString() != QLatin1String(kStateFormat)) {
         error = QStringLiteral("The simulator state file \"%1\" is not a state file%2; it is left unchanged and this session's "
                                "changes are not saved")

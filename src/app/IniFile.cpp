@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 
 #include "common/KestrelError.h"
+#include "common/ReadFile.h"
 #include "common/SaveFile.h"
 
 #include <QFile>
@@ -106,35 +107,23 @@ QString decode(const QByteArray& bytes)
 // kilobytes instead of being read for minutes.
 constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
-// The file's bytes, refused (eKestrel) when it cannot be a settings file written as the old
-// program's ANSI text or as UTF-8: UTF-16 (a byte-order mark or NUL bytes) or an over-long line.
-QByteArray readText(QFile& file)
+// The largest settings or backup file read: far beyond any real one (a backup grows by some
+// hundred bytes per calibration), small enough that a wrong file is refused at once.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+// The file's bytes checked: refused (eKestrel) when they cannot be a settings file written as
+// the old program's ANSI text or as UTF-8: UTF-16 (a byte-order mark or NUL bytes) or an
+// over-long line.
+void checkText(const QByteArray& bytes, const QString& path)
 {
-    const QString path = file.fileName();
-    QByteArray bytes;
-    qsizetype lineLength = 0;
-    char chunk[16 * 1024];
-    for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk);
-        if (n < 0)
-            throw eKestrel(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        if (n == 0)
-            break;
-        for (qint64 i = 0; i < n; ++i) {
-            const char c = chunk[i];
-            if (c == '\0')
-                throw eKestrel(QStringLiteral("Cannot read %1: it is no UTF-8 or ANSI text (UTF-16?)").arg(path));
-            lineLength = (c == '\n' || c == '\r') ? 0 : lineLength + 1;
-            if (lineLength > kMaxLineBytes)
-                throw eKestrel(
-                    QStringLiteral("Cannot read %1: a line is longer than %2 bytes").arg(path).arg(kMaxLineBytes));
-        }
-        bytes.append(chunk, n);
-    }
-    // UTF-16 without NUL bytes (every character outside Latin-1) still starts with its mark.
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    if (bytes.contains('\0') || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         throw eKestrel(QStringLiteral("Cannot read %1: it is no UTF-8 or ANSI text (UTF-16?)").arg(path));
-    return bytes;
+    qsizetype lineLength = 0;
+    for (const char c : bytes) {
+        lineLength = (c == '\n' || c == '\r') ? 0 : lineLength + 1;
+        if (lineLength > kMaxLineBytes)
+            throw eKestrel(QStringLiteral("Cannot read %1: a line is longer than %2 bytes").arg(path).arg(kMaxLineBytes));
+    }
 }
 
 bool parseInteger(const QString& raw, int* result)
@@ -205,16 +194,24 @@ IniFile::IniFile(const QString& path)
 
 void IniFile::load() const
 {
-    m_lines.clear();
-    const QFileInfo info(m_path);
-    if (!info.exists())
+    if (!QFileInfo::exists(m_path)) {
+        m_lines.clear();
+        m_bytes.reset();
         return;
-    if (info.isDir())
-        throw eKestrel(QStringLiteral("Cannot read %1: it is a directory").arg(m_path));
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw eKestrel(QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString()));
-    const QByteArray bytes = readText(file);
+    }
+    QByteArray bytes;
+    QString reason;
+    if (!readRegularFile(m_path, kMaxFileBytes, &bytes, &reason)) {
+        m_bytes.reset();
+        throw eKestrel(QStringLiteral("Cannot read %1: %2").arg(m_path, reason));
+    }
+    // Read at every use, as another program may have changed it; parsed again only when its
+    // bytes changed, so a reader asking for many keys parses it once.
+    if (m_bytes && *m_bytes == bytes)
+        return;
+    m_lines.clear();
+    m_bytes.reset();
+    checkText(bytes, m_path);
     QString text = decode(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -222,6 +219,7 @@ void IniFile::load() const
     // The final line end yields an empty last element, which is no line.
     if (!m_lines.isEmpty() && m_lines.last().isEmpty())
         m_lines.removeLast();
+    m_bytes = std::move(bytes);
 }
 
 void IniFile::save() const
@@ -294,6 +292,7 @@ void IniFile::WriteStrings(const QString& sectionName, const QList<QPair<QString
                                .arg(sectionName.trimmed(), key.trimmed(), m_path));
     }
     load();
+    m_bytes.reset(); // the lines no longer are the file's, whether the save goes through or not
     for (const auto& [key, value] : values)
         setValue(sectionName.trimmed(), key.trimmed(), value);
     save();

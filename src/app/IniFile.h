@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QByteArray>
 #include <QStringList>
+
+#include <optional>
 
 // Settings-format file with the semantics of the Windows profile functions, which
 // users' existing files rely on: section and key names case-insensitive, a value is
@@ -39,4 +42,5 @@ private:
 
     QString m_path;
     mutable QStringList m_lines;
+    mutable std::optional<QByteArray> m_bytes; // the file m_lines were parsed from
 };

@@ -5,6 +5,7 @@
 #include "app/VersionInfo.h"
 #include "cli/CliFacts.h"
 #include "common/KestrelError.h"
+#include "common/ReadFile.h"
 #include "common/SaveFile.h"
 #include "tools/EdsFile.h"
 #include "tools/EepromEditor.h"
@@ -12,6 +13,7 @@
 #include "tools/OdScan.h"
 #include "tools/ValueViews.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <QFileInfo>
@@ -96,14 +98,14 @@ int eepromWrite(Session& s)
 {
     expectPositional(s.m_o, 1, 1, "FILE.mch [--window awe|ise]");
     const bool ise = iseWindow(s);
-    QFile file(s.m_o.positional[0]);
-    s.output.set(QStringLiteral("file"), QFileInfo(file).absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return s.output.fail(CliUsage, failure::kFile,
-                             QStringLiteral("File access error")
-                                 + QStringLiteral(" (%1: %2)").arg(file.fileName(), file.errorString()));
+    const QString path = s.m_o.positional[0];
+    s.output.set(QStringLiteral("file"), QFileInfo(path).absoluteFilePath());
     // An image is 256 short lines; a bigger file is no image, so there is no need to read it all.
-    const QByteArray content = file.read(kMchReadLimit);
+    QByteArray content;
+    QString reason;
+    if (!readRegularFile(path, kMchReadLimit, &content, &reason, true))
+        return s.output.fail(CliUsage, failure::kFile,
+                             QStringLiteral("File access error") + QStringLiteral(" (%1: %2)").arg(path, reason));
     QStringList cells;
     try {
         cells = ParseMchFile(content);
@@ -203,8 +205,8 @@ QJsonObject entryFacts(const OdScanEntry& e, bool withFailure)
 {
     QJsonObject facts{{QStringLiteral("index"), e.index}, {QStringLiteral("subindex"), e.subindex}};
     if (e.read()) {
-        const QJsonObject views = valueViewFacts(valueViews(e.value));
-        facts.insert(QStringLiteral("value"), qint64(e.value));
+        const QJsonObject views = valueViewFacts(e.segmented() ? segmentedValueViews(e.bytes) : valueViews(e.value));
+        facts.insert(QStringLiteral("value"), e.segmented() ? QJsonValue::Null : QJsonValue(qint64(e.value)));
         facts.insert(QStringLiteral("size"), qint64(e.size));
         for (const char* view : {"hex", "int32", "double", "visible_string"})
             facts.insert(QLatin1String(view), views.value(QLatin1String(view)));
@@ -266,7 +268,13 @@ int odScan(Session& s)
         for (const QString& line : observer.lines)
             s.output.line(line);
     }
+    const bool complete = outcome.end == OdScanEnd::Complete && outcome.driverFailures == 0;
     if (!eds.isEmpty()) {
+        // A data sheet of a failed or partial scan would describe another device: the file is not touched.
+        if (const QString refusal = EdsRefusal(observer.entries, complete); !refusal.isEmpty())
+            return s.output.fail(CliTransferFailed, complete ? failure::kFile : failure::kIncomplete,
+                                 QStringLiteral("kestrel-cli: no EDS written, %1 is left as it was: %2")
+                                     .arg(QDir::toNativeSeparators(eds), refusal));
         const VersionInfo version = VersionInfo::current();
         const EdsFileInfo info{QFileInfo(eds).fileName(), started,
                                QStringLiteral("%1 %2 (kestrel-cli)").arg(version.productName, version.version),

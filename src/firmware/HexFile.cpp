@@ -1,5 +1,8 @@
 #include "firmware/HexFile.h"
 
+#include "common/ReadFile.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -52,7 +55,7 @@ quint32 field(const QString& line, int position, int count)
 // line, a last line without an end counts, an empty file has no lines.
 class LineReader {
 public:
-    explicit LineReader(QFile& file) : m_file(file) {}
+    explicit LineReader(QIODevice& file) : m_file(file) {}
     bool next(QString& line)
     {
         if (m_file.atEnd())
@@ -67,8 +70,12 @@ public:
     }
 
 private:
-    QFile& m_file;
+    QIODevice& m_file;
 };
+
+// A firmware image of this microcontroller is some hundred kilobytes of text at most; a larger
+// file, a FIFO or a device is refused at once rather than read for ever.
+constexpr qint64 kMaxHexFileBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -119,9 +126,13 @@ tHexFile LoadHexImage(const QString& fileName)
     const QFileInfo info(fileName);
     if (!info.exists() || info.isDir())
         throw eHexFile(QStringLiteral("Hex-File ") + fileName + QStringLiteral(" nicht gefunden!"));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw eHexFile(QStringLiteral("Hex-File ") + fileName + QStringLiteral(" kann nicht gelesen werden!"));
+    QByteArray bytes;
+    QString reason;
+    if (!readRegularFile(fileName, kMaxHexFileBytes, &bytes, &reason))
+        throw eHexFile(QStringLiteral("Hex-File ") + fileName + QStringLiteral(" kann nicht gelesen werden! (")
+                       + reason + QLatin1Char(')'));
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
 
     tHexFile image;
     quint32 base = 0;
@@ -168,11 +179,13 @@ bool LoadHexAreas(const QString& fileName, ProgramMemoryImage& program, ConfigMe
     program.fill(0xFF);
     config.fill(0xFF);
     eeprom.fill(0xFF);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!readRegularFile(fileName, kMaxHexFileBytes, &bytes, nullptr)) {
         error = QStringLiteral("File access error");
         return false;
     }
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
 
     quint32 address = 0;
     LineReader reader(file);

@@ -1,5 +1,6 @@
 #include "tools/EdsFile.h"
 
+#include "common/Bitrates.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QStringList>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -17,6 +19,7 @@ enum DataType : quint16 {
     Unsigned16 = 0x0006,
     Unsigned32 = 0x0007,
     VisibleString = 0x0009,
+    OctetString = 0x000A,
     Unsigned24 = 0x0016,
 };
 
@@ -194,38 +197,69 @@ QString subName(quint16 index, quint8 sub)
     return QStringLiteral("Object %1 sub %2").arg(hex(index, 4), hex(sub, 2));
 }
 
+// The CiA 301 data type of a communication object's entry, 0 where the object is not one of
+// them: what the device is known to hold, whatever its answer looked like.
+quint16 knownType(quint16 index, quint8 sub)
+{
+    const KnownObject* known = knownObject(index);
+    if (!known)
+        return 0;
+    if (known->code != Var && sub == 0)
+        return Unsigned8; // the highest subindex
+    if (index >= 0x1200 && index <= 0x12FF)
+        return sub == 3 ? Unsigned8 : Unsigned32;
+    if ((index >= 0x1400 && index <= 0x15FF) || (index >= 0x1800 && index <= 0x19FF)) {
+        static const quint16 pdo[] = {Unsigned32, Unsigned8, Unsigned16, Unsigned8, Unsigned16, Unsigned8};
+        return sub >= 1 && sub <= 6 ? pdo[sub - 1] : 0;
+    }
+    if (index >= 0x6000)
+        return 0; // the profile's entries: as the transmitter answers them
+    switch (index) {
+    case 0x1001:
+    case 0x100D:
+    case 0x1019:
+    case 0x1029: return Unsigned8;
+    case 0x1008:
+    case 0x1009:
+    case 0x100A: return VisibleString;
+    case 0x100C:
+    case 0x1015:
+    case 0x1017: return Unsigned16;
+    default: return Unsigned32;
+    }
+}
+
 // The bytes an answer carried: its announced size, four when it did not say.
 int byteCount(const OdScanEntry& e)
 {
     return e.size >= 1 && e.size <= 4 ? int(e.size) : 4;
 }
 
-// Text, not a number: at least three bytes, every one a printable character.
-bool isText(const OdScanEntry& e)
+// The characters of a value, up to its first NUL: the segments of a long one, else the bytes
+// of the answer.
+QByteArray charactersOf(const OdScanEntry& e)
 {
-    const int n = byteCount(e);
-    if (n < 3)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        const quint32 c = (e.value >> (8 * i)) & 0xFF;
-        if (c < 0x20 || c > 0x7E)
-            return false;
-    }
-    return true;
+    QByteArray bytes = e.bytes;
+    if (!e.segmented())
+        for (int i = 0; i < byteCount(e); ++i)
+            bytes += char((e.value >> (8 * i)) & 0xFF);
+    const qsizetype end = bytes.indexOf('\0');
+    return end < 0 ? bytes : bytes.left(end);
 }
 
-QString textOf(const OdScanEntry& e)
+bool printable(const QByteArray& text)
 {
-    QString text;
-    for (int i = 0; i < byteCount(e); ++i)
-        text += QChar(char16_t((e.value >> (8 * i)) & 0xFF));
-    return text;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+// Text only where the object is known to hold text or the value is longer than four bytes:
+// four printable bytes are as likely a serial number or a float.
 quint16 dataType(const OdScanEntry& e)
 {
-    if (isText(e))
-        return VisibleString;
+    if (e.segmented())
+        return printable(charactersOf(e)) ? VisibleString : OctetString;
+    if (const quint16 type = knownType(e.index, e.subindex))
+        return type;
     switch (byteCount(e)) {
     case 1: return Unsigned8;
     case 2: return Unsigned16;
@@ -234,9 +268,40 @@ quint16 dataType(const OdScanEntry& e)
     }
 }
 
-QString defaultValue(const OdScanEntry& e)
+int typeBytes(quint16 type)
 {
-    return isText(e) ? textOf(e) : QStringLiteral("0x") + hex(e.value, 2 * byteCount(e));
+    switch (type) {
+    case Unsigned8: return 1;
+    case Unsigned16: return 2;
+    case Unsigned24: return 3;
+    default: return 4;
+    }
+}
+
+// A text an INI reader hands back exactly: printable ASCII without the characters readers take
+// for a comment (";", "#"), a quote, a formula ("$NODEID") or an escape, and without blanks at
+// its ends, which readers trim.
+bool readsBackExactly(const QByteArray& text)
+{
+    if (text.isEmpty() || !printable(text) || text.front() == ' ' || text.back() == ' ')
+        return false;
+    return !std::any_of(text.begin(), text.end(), [](char c) { return QByteArray(";#\"'$\\").contains(c); });
+}
+
+// The value read as a DefaultValue, none where a reader could not read it back exactly (an
+// octet string, a text with characters such as ";").
+std::optional<QString> defaultValue(const OdScanEntry& e)
+{
+    const quint16 type = dataType(e);
+    if (type == VisibleString) {
+        const QByteArray text = charactersOf(e);
+        return readsBackExactly(text) ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt;
+    }
+    if (type == OctetString)
+        return std::nullopt;
+    const int bytes = typeBytes(type);
+    const quint32 mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    return QStringLiteral("0x") + hex(e.value & mask, 2 * bytes);
 }
 
 class Writer {
@@ -262,7 +327,8 @@ public:
         key(QStringLiteral("DataType"), QStringLiteral("0x") + hex(dataType(e), 4));
         // A scan only reads.
         key(QStringLiteral("AccessType"), QStringLiteral("ro"));
-        key(QStringLiteral("DefaultValue"), defaultValue(e));
+        if (const std::optional<QString> value = defaultValue(e))
+            key(QStringLiteral("DefaultValue"), *value);
         key(QStringLiteral("PDOMapping"), 0);
     }
 
@@ -278,8 +344,13 @@ using Objects = std::map<quint16, std::map<quint8, OdScanEntry>>;
 void writeObject(Writer& w, quint16 index, const std::map<quint8, OdScanEntry>& subs)
 {
     const QString section = hex(index, 4);
-    if (subs.size() == 1) {
-        w.entry(section, objectName(index), subs.begin()->second);
+    // A variable stays one when the node also answers reads of subindices of it: a known
+    // variable, or a subindex 0 that is no count of subindices (those are one byte).
+    const KnownObject* variable = knownObject(index);
+    const OdScanEntry& zero = subs.begin()->second;
+    const bool isVariable = (variable && variable->code == Var) || zero.segmented() || zero.size > 1;
+    if (subs.size() == 1 || (subs.begin()->first == 0 && isVariable)) {
+        w.entry(section, objectName(index), zero);
         return;
     }
     // An array holds one type from subindex 1 on; anything else is a record.
@@ -348,19 +419,31 @@ QByteArray EdsFromScan(const std::vector<OdScanEntry>& entries, const EdsFileInf
         w.key(QStringLiteral("VendorName"), ManufacturerText(ManufacturerOfVendor(vendor->value)));
     if (vendor)
         w.key(QStringLiteral("VendorNumber"), QStringLiteral("0x") + hex(vendor->value, 8));
-    if (const OdScanEntry* name = found(0x1008, 0); name && isText(*name))
-        w.key(QStringLiteral("ProductName"), textOf(*name));
+    if (const OdScanEntry* name = found(0x1008, 0); name && dataType(*name) == VisibleString)
+        if (const std::optional<QString> text = defaultValue(*name))
+            w.key(QStringLiteral("ProductName"), *text);
     if (const OdScanEntry* product = found(0x1018, 2))
         w.key(QStringLiteral("ProductNumber"), QStringLiteral("0x") + hex(product->value, 8));
     if (const OdScanEntry* revision = found(0x1018, 3))
         w.key(QStringLiteral("RevisionNumber"), QStringLiteral("0x") + hex(revision->value, 8));
-    // The bitrates the program opens a bus at that the format has a key for (it has none for 100 kbit/s).
-    const std::pair<const char*, int> rates[] = {{"10", 0},  {"20", 1},  {"50", 1},  {"125", 1},
-                                                 {"250", 1}, {"500", 1}, {"800", 1}, {"1000", 1}};
-    for (const auto& [rate, supported] : rates)
-        w.key(QStringLiteral("BaudRate_") + QLatin1String(rate), supported);
+    w.key(QStringLiteral("OrderCode"), QString());
+    // The bitrates a transmitter of the program's kinds takes in its bitrate object (the bus's
+    // bitrate index); the format has no key for its 100 kbit/s.
+    const bool transmitter = vendor && ManufacturerOfVendor(vendor->value) != 0;
+    for (const int rate : {10, 20, 50, 125, 250, 500, 800, 1000}) {
+        const bool supported = transmitter && kbitrate::indexForBitsPerSecond(quint64(rate) * 1000) >= 0;
+        w.key(QStringLiteral("BaudRate_%1").arg(rate), supported ? 1 : 0);
+    }
+    w.key(QStringLiteral("SimpleBootUpMaster"), 0);
+    w.key(QStringLiteral("SimpleBootUpSlave"), 1);
+    // A scan reads the mappings but cannot tell whether they can be changed: none counted.
+    w.key(QStringLiteral("Granularity"), 0);
+    w.key(QStringLiteral("DynamicChannelsSupported"), 0);
+    w.key(QStringLiteral("GroupMessaging"), 0);
     w.key(QStringLiteral("NrOfRXPDO"), countIn(0x1400, 0x15FF));
     w.key(QStringLiteral("NrOfTXPDO"), countIn(0x1800, 0x19FF));
+    // The transmitters answer the layer setting services; of another device the scan cannot tell.
+    w.key(QStringLiteral("LSS_Supported"), transmitter ? 1 : 0);
 
     w.section(QStringLiteral("DummyUsage"));
     for (int type = 1; type <= 7; ++type)
@@ -381,6 +464,23 @@ QByteArray EdsFromScan(const std::vector<OdScanEntry>& entries, const EdsFileInf
               [&](quint16 i) { return !mandatory(i) && ((i >= 0x1000 && i <= 0x1FFF) || i >= 0x6000); });
     writeList(w, QStringLiteral("ManufacturerObjects"), objects, [](quint16 i) { return i >= 0x2000 && i <= 0x5FFF; });
     return w.bytes();
+}
+
+QString EdsRefusal(const std::vector<OdScanEntry>& entries, bool complete)
+{
+    if (!complete)
+        return QStringLiteral("the scan did not run to its end");
+    auto wasRead = [&](quint16 index, quint8 sub) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const OdScanEntry& e) { return e.index == index && e.subindex == sub && e.read(); });
+    };
+    QStringList missing;
+    for (const auto& [index, sub] : {std::pair<quint16, quint8>{0x1000, 0}, {0x1001, 0}, {0x1018, 0}, {0x1018, 1}})
+        if (!wasRead(index, sub))
+            missing << QStringLiteral("%1sub%2").arg(hex(index, 4)).arg(sub);
+    if (!missing.isEmpty())
+        return QStringLiteral("the scan did not read the objects every CANopen device has (%1)").arg(missing.join(QStringLiteral(", ")));
+    return {};
 }
 
 QString EdsDefaultFileName(const QDate& date)

@@ -28,5 +28,10 @@ struct EdsFileInfo {
 // ASCII (a file name as UTF-8) with CR LF line ends.
 QByteArray EdsFromScan(const std::vector<OdScanEntry>& entries, const EdsFileInfo& info);
 
+// Why no data sheet is written from this scan, empty when one may be: a scan that did not run to
+// its end (`complete` false), or that did not read 0x1000, 0x1001 and 0x1018 (subindices 0 and 1),
+// would describe a device other than the one scanned.
+QString EdsRefusal(const std::vector<OdScanEntry>& entries, bool complete);
+
 // "<short date> OD-Scan.eds", the name the OD Scan tab proposes beside its report's.
 QString EdsDefaultFileName(const QDate& date);

@@ -1,5 +1,6 @@
 #include "tools/OdScan.h"
 
+#include "common/TextEscape.h"
 #include "common/TimeFormat.h"
 
 #include "common/KestrelError.h"
@@ -61,12 +62,22 @@ private:
     bool read(quint16 index, quint8 sub, quint32& value)
     {
         quint32 status = 0;
-        const quint8 result = m_dmu.SDORead(index, sub, value, status);
-        OdScanEntry entry{index, sub, result, value, m_dmu.LastUploadSize(), {}};
+        QByteArray segments;
+        // A value longer than four bytes (a device name) comes segmented: read to its end, as
+        // sdo-read does, rather than aborted.
+        const quint8 result = m_dmu.SDOUploadAll(index, sub, value, segments, status);
+        OdScanEntry entry{index, sub, result, value, m_dmu.LastUploadSize(), {}, {}};
+        if (result == tCANopenPEAK::SdoOk && !segments.isEmpty()) {
+            entry.value = 0;
+            entry.size = quint32(segments.size());
+            entry.bytes = segments;
+            value = 0; // no count of subindices
+        }
         if (result == tCANopenPEAK::SdoOk) {
             m_silent = 0;
             m_observer.entry(entry);
-            m_observer.line(OdScanEntryLine(index, sub, value));
+            m_observer.line(entry.segmented() ? OdScanLongEntryLine(index, sub, entry.bytes)
+                                              : OdScanEntryLine(index, sub, value));
             return true;
         }
         entry.failure = transferFailureText(m_dmu, result, value, status);
@@ -134,7 +145,16 @@ QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value)
         chars += QChar(char16_t((value >> (8 * i)) & 0xFF));
     const QString tab = QStringLiteral("\t");
     return upperHex(index, 4) + tab + upperHex(subindex, 2) + tab + upperHex(value, 8) + tab + QString::number(value) + tab
-           + QString::number(qint32(value)) + tab + generalNumber(double(std::bit_cast<float>(value))) + tab + chars;
+           + QString::number(qint32(value)) + tab + generalNumber(double(std::bit_cast<float>(value))) + tab
+           + escapeControlCharacters(chars);
+}
+
+QString OdScanLongEntryLine(quint16 index, quint8 subindex, const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    const QString tab = QStringLiteral("\t");
+    return upperHex(index, 4) + tab + upperHex(subindex, 2) + tab + QString::fromLatin1(bytes.toHex()).toUpper() + tab
+           + tab + tab + tab + escapeControlCharacters(QString::fromLatin1(end < 0 ? bytes : bytes.left(end)));
 }
 
 QString OdScanFailureLine(quint16 index, quint8 subindex, const QString& failure)

@@ -30,6 +30,9 @@ QString OdScanStoppedLine(quint16 index, const QDateTime& when);
 QString OdScanHeader();
 // index, subindex, hex, unsigned, signed, float, the four bytes as characters (tab-separated)
 QString OdScanEntryLine(quint16 index, quint8 subindex, quint32 value);
+// A value longer than four bytes (a segmented answer): index, subindex, its bytes in hex, three
+// empty number fields, its characters.
+QString OdScanLongEntryLine(quint16 index, quint8 subindex, const QByteArray& bytes);
 QString OdScanFailureLine(quint16 index, quint8 subindex, const QString& failure);
 QString OdScanStatusText(quint16 index);
 // "<short date> OD-Scan.txt", with characters that cannot be in a file name replaced by '-'.
@@ -46,6 +49,8 @@ struct OdScanEntry {
     quint32 value = 0; // the value read, or the abort code
     quint32 size = 0; // the size the answer announced, 0 when it did not say
     QString failure; // why it was not read
+    QByteArray bytes; // a value longer than four bytes, as its segments brought it (then `value` is 0)
+    bool segmented() const { return !bytes.isEmpty(); }
     bool read() const { return result == 0; }
 };
 

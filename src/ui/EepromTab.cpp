@@ -3,6 +3,7 @@
 #include "ui/NamedWidget.h"
 #include "app/KeyFilter.h"
 #include "common/KestrelError.h"
+#include "common/ReadFile.h"
 #include "common/SaveFile.h"
 #include "common/UserPrompt.h"
 #include "tools/EepromEditor.h"
@@ -274,13 +275,14 @@ void EepromTab::btnLoadValuesClick()
         const QString path = m_ctx.chooseOpenFile(kImageFilter);
         if (path.isEmpty())
             return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // 256 lines of a few characters at most: anything longer is no image and is refused;
+        // a FIFO or a device is no file to load.
+        QByteArray content;
+        if (!readRegularFile(path, kMchReadLimit, &content, nullptr, true)) {
             m_ctx.prompt().error(QStringLiteral("File access error"));
             return;
         }
-        // 256 lines of a few characters at most: anything longer is no image and is refused.
-        setCellTexts(ParseMchFile(file.read(kMchReadLimit)));
+        setCellTexts(ParseMchFile(content));
     });
 }
 

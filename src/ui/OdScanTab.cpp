@@ -154,14 +154,16 @@ void OdScanTab::btnODScanStartClick()
                 options.ranges[size_t(r)] = m_rangeBoxes[r]->isChecked();
             options.aborts = cbODSDOAbortCodes->isChecked();
             TabObserver observer(m_ctx, MemoODScan, PanelODScanStatus, m_stopRequested, m_entries);
-            RunOdScan(m_ctx.dmu(), options, observer);
+            m_scanComplete = false;
+            const OdScanOutcome outcome = RunOdScan(m_ctx.dmu(), options, observer);
+            m_scanComplete = outcome.end == OdScanEnd::Complete && outcome.driverFailures == 0;
         },
         [&] {
             PanelODScanStatus->clear();
             btnODScanStop->setEnabled(false);
             btnODScanStart->setEnabled(true);
-            btnSaveODScanEDS->setEnabled(
-                std::any_of(m_entries.begin(), m_entries.end(), [](const OdScanEntry& e) { return e.read(); }));
+            // Only a whole scan of a CANopen device makes a data sheet of it.
+            btnSaveODScanEDS->setEnabled(EdsRefusal(m_entries, m_scanComplete).isEmpty());
         });
 }
 
@@ -183,6 +185,8 @@ void OdScanTab::btnSaveODScanClick()
 void OdScanTab::btnSaveODScanEdsClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
+        if (const QString refusal = EdsRefusal(m_entries, m_scanComplete); !refusal.isEmpty())
+            throw eKestrel(QStringLiteral("Kein EDS: ") + refusal);
         const QString path = m_ctx.chooseSaveFile(EdsDefaultFileName(QDate::currentDate()),
                                                   QStringLiteral("Electronic Data Sheet (*.eds)"));
         if (path.isEmpty())

@@ -39,6 +39,7 @@ private:
     bool m_stopRequested = false;
     // What the last scan read, for the data sheet.
     std::vector<OdScanEntry> m_entries;
+    bool m_scanComplete = false; // the last scan ran through every checked range
     QDateTime m_scanStarted;
     int m_scanNode = 0;
 };

@@ -168,4 +168,28 @@ TEST_F(EepromCommands, OdScanOnARefusingAdapterIsNoSuccessWithOrWithoutKeepGoing
     bus().setBusOff(false);
 }
 
+// A data sheet only of a whole scan that read the objects every device has: otherwise exit 1,
+// a message, and the file there is left as it was.
+TEST_F(EepromCommands, OdScanWritesNoEdsOfAFailedOrPartialScan)
+{
+    const QString eds = path("keep.eds");
+    writeFile(eds, "[FileInfo]\r\nFileName=keep.eds\r\n");
+    CliRun r = run({"od-scan", "--ranges", "1", "--eds", eds}); // nobody at node 3
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("no EDS written")) << r.err.toStdString();
+    EXPECT_EQ(readAll(eds), "[FileInfo]\r\nFileName=keep.eds\r\n");
+
+    attach("NA2X");
+    r = run({"od-scan", "--ranges", "6", "--eds", eds});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("1000sub0")) << r.err.toStdString();
+    EXPECT_EQ(readAll(eds), "[FileInfo]\r\nFileName=keep.eds\r\n");
+
+    r = run({"od-scan", "--ranges", "1,6", "--eds", eds});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    const QByteArray written = readAll(eds);
+    EXPECT_TRUE(written.contains("[1018sub4]")) << written.left(200).toStdString();
+    EXPECT_TRUE(written.contains("LSS_Supported="));
+}
+
 } // namespace

@@ -28,11 +28,15 @@ Sections parse(const QByteArray& eds, QStringList* order = nullptr)
 
 OdScanEntry read(quint16 index, quint8 sub, quint32 value, quint32 size)
 {
-    return {index, sub, 0, value, size, {}};
+    return {index, sub, 0, value, size, {}, {}};
+}
+OdScanEntry segmented(quint16 index, quint8 sub, const QByteArray& bytes)
+{
+    return {index, sub, 0, 0, quint32(bytes.size()), {}, bytes};
 }
 OdScanEntry aborted(quint16 index, quint8 sub)
 {
-    return {index, sub, 1, 0x06020000, 0, QStringLiteral("SDO-Abort: OBJECT_DOES_NOT_EXIST")};
+    return {index, sub, 1, 0x06020000, 0, QStringLiteral("SDO-Abort: OBJECT_DOES_NOT_EXIST"), {}};
 }
 
 const EdsFileInfo kInfo{QStringLiteral("node3.eds"), QDateTime(QDate(2026, 12, 14), QTime(14, 5, 7)),
@@ -181,6 +185,155 @@ TEST(EdsFile, ScanWithoutTheIdentityOrAnythingRead)
     const Sections nothing = parse(EdsFromScan({aborted(0x1000, 0)}, kInfo));
     EXPECT_FALSE(nothing.contains("1000"));
     EXPECT_EQ(nothing["OptionalObjects"]["SupportedObjects"], "0");
+}
+
+// What a strict reader of the CiA 306 rules finds wrong with a file: every listed object has its
+// section with a name and an object type, a variable its data type and access, a default value
+// that reads as its type, an array or record as many subindex sections as it says, and the
+// device information the keys a tool expects.
+QStringList violations(const QByteArray& text)
+{
+    QStringList found;
+    const Sections eds = parse(text);
+    for (const char* key : {"OrderCode", "BaudRate_10", "BaudRate_20", "BaudRate_50",
+                            "BaudRate_125", "BaudRate_250", "BaudRate_500", "BaudRate_800", "BaudRate_1000",
+                            "SimpleBootUpMaster", "SimpleBootUpSlave", "Granularity", "DynamicChannelsSupported",
+                            "GroupMessaging", "NrOfRXPDO", "NrOfTXPDO", "LSS_Supported"})
+        if (!eds["DeviceInfo"].contains(key))
+            found << QStringLiteral("DeviceInfo lacks %1").arg(key);
+    auto checkVariable = [&](const QString& name) {
+        const auto& keys = eds[name];
+        bool ok = false;
+        const int type = keys["DataType"].toInt(&ok, 16);
+        if (!ok || keys["ObjectType"] != "0x7" || keys["AccessType"].isEmpty() || keys["ParameterName"].isEmpty())
+            found << name + " is no whole variable";
+        if (!keys.contains("DefaultValue"))
+            return;
+        const QString value = keys["DefaultValue"];
+        const QMap<int, int> widths{{0x5, 2}, {0x6, 4}, {0x16, 6}, {0x7, 8}};
+        if (widths.contains(type)) {
+            if (!value.startsWith("0x") || value.size() != 2 + widths[type])
+                found << name + " DefaultValue " + value + " is no number of its type";
+        } else if (type == 0x9) {
+            for (QChar c : value)
+                if (c.unicode() < 0x20 || c.unicode() > 0x7E || QStringLiteral(";#\"'$\\").contains(c))
+                    found << name + " DefaultValue " + value + " does not read back";
+            if (value != value.trimmed())
+                found << name + " DefaultValue has blanks at its ends";
+        } else {
+            found << name + " has a DefaultValue of a type without one";
+        }
+    };
+    for (const char* list : {"MandatoryObjects", "OptionalObjects", "ManufacturerObjects"}) {
+        const auto& keys = eds[list];
+        for (int i = 1; i <= keys["SupportedObjects"].toInt(); ++i) {
+            const QString section = keys[QString::number(i)].mid(2);
+            if (!eds.contains(section)) {
+                found << section + " is listed without a section";
+                continue;
+            }
+            const QString type = eds[section]["ObjectType"];
+            if (type == "0x7") {
+                checkVariable(section);
+                continue;
+            }
+            int subs = 0;
+            for (auto it = eds.begin(); it != eds.end(); ++it)
+                if (it.key().startsWith(section + "sub")) {
+                    ++subs;
+                    checkVariable(it.key());
+                }
+            if (subs != eds[section]["SubNumber"].toInt() || (type != "0x8" && type != "0x9"))
+                found << section + " holds other subindices than it says";
+        }
+    }
+    return found;
+}
+
+// Four printable bytes are no text unless the object is known to hold text; a text a reader
+// would cut or trim is left out rather than written wrong; long values are read whole.
+TEST(EdsFile, TypesFromTheObjectNotFromTheBytes)
+{
+    const std::vector<OdScanEntry> scan{
+        read(0x1000, 0, 0x00020194, 4),
+        read(0x1001, 0, 0, 1),
+        segmented(0x1008, 0, "K5120 Pressure Transmitter"),
+        segmented(0x1009, 0, QByteArray("\x01\x02\xFF\x00\x10", 5)),
+        read(0x100A, 0, 0x43423B41, 4), // "A;BC"
+        read(0x1018, 0, 4, 1),
+        read(0x1018, 1, 0x47, 4),
+        read(0x1018, 4, 1094861636, 4), // "DCBA"
+        read(0x2010, 0, 0x43423B41, 4),
+        read(0x6130, 0, 1, 1),
+        read(0x6130, 1, 0x4340F0A4, 4), // 192.94 as a float: "¤ð@C"
+    };
+    const QByteArray text = EdsFromScan(scan, kInfo);
+    const Sections eds = parse(text);
+    const struct {
+        const char* section;
+        const char* dataType;
+        const char* value; // nullptr: left out
+    } rows[] = {
+        {"1008", "0x0009", "K5120 Pressure Transmitter"},
+        {"1009", "0x000A", nullptr},
+        {"100A", "0x0009", nullptr},
+        {"1018sub4", "0x0007", "0x41424344"},
+        {"2010", "0x0007", "0x43423B41"},
+        {"6130sub1", "0x0007", "0x4340F0A4"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.section);
+        EXPECT_EQ(eds[row.section]["DataType"], row.dataType);
+        if (row.value)
+            EXPECT_EQ(eds[row.section]["DefaultValue"], row.value);
+        else
+            EXPECT_FALSE(eds[row.section].contains("DefaultValue"));
+    }
+    EXPECT_EQ(eds["DeviceInfo"]["ProductName"], "K5120 Pressure Transmitter");
+    EXPECT_EQ(violations(text), QStringList());
+}
+
+// A node that answers subindex reads of a variable (another stack serving a data sheet back)
+// keeps its variables variables: known ones, and a subindex 0 wider than a count.
+TEST(EdsFile, VariableAnsweringSubindexReadsStaysAVariable)
+{
+    const std::vector<OdScanEntry> scan{
+        read(0x1000, 0, 0x00020194, 4), read(0x1001, 0, 0, 1),  read(0x1017, 0, 3, 2),   read(0x1017, 1, 3, 2),
+        read(0x1017, 2, 3, 2),          read(0x1017, 3, 3, 2),  read(0x1018, 0, 1, 1),   read(0x1018, 1, 0x164, 4),
+        read(0x2000, 0, 2, 4),          read(0x2000, 1, 2, 4),  read(0x2000, 2, 2, 4),   read(0x2003, 0, 2, 1),
+        read(0x2003, 1, 5, 1),          read(0x2003, 2, 2026, 2),
+    };
+    const QByteArray text = EdsFromScan(scan, kInfo);
+    const Sections eds = parse(text);
+    for (const char* variable : {"1017", "2000"}) {
+        SCOPED_TRACE(variable);
+        EXPECT_EQ(eds[variable]["ObjectType"], "0x7");
+        EXPECT_FALSE(eds.contains(QString(variable) + "sub1"));
+    }
+    EXPECT_EQ(eds["2000"]["DefaultValue"], "0x00000002");
+    EXPECT_EQ(eds["2003"]["ObjectType"], "0x9");
+    EXPECT_EQ(eds["DeviceInfo"]["LSS_Supported"], "1");
+    EXPECT_EQ(violations(text), QStringList());
+}
+
+TEST(EdsFile, OnlyFromAWholeScanOfTheMandatoryObjects)
+{
+    std::vector<OdScanEntry> scan{read(0x1000, 0, 0x00020194, 4), read(0x1001, 0, 0, 1), read(0x1018, 0, 1, 1),
+                                  read(0x1018, 1, 0x47, 4)};
+    EXPECT_EQ(EdsRefusal(scan, true), "");
+    EXPECT_NE(EdsRefusal(scan, false), "");
+    EXPECT_NE(EdsRefusal({}, true), "");
+    scan[1] = aborted(0x1001, 0);
+    EXPECT_TRUE(EdsRefusal(scan, true).contains("1001sub0")) << EdsRefusal(scan, true).toStdString();
+    // A profile range alone has none of them.
+    EXPECT_NE(EdsRefusal({read(0x6130, 0, 1, 1), read(0x6130, 1, 5, 4)}, true), "");
+}
+
+TEST(EdsFile, ForeignDeviceClaimsNoBitrateNorLayerSettingServices)
+{
+    const Sections eds = parse(EdsFromScan({read(0x1018, 0, 1, 1), read(0x1018, 1, 0x999, 4)}, kInfo));
+    for (const char* key : {"BaudRate_125", "BaudRate_250", "LSS_Supported"})
+        EXPECT_EQ(eds["DeviceInfo"][key], "0") << key;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "BusFixture.h"
+#include "SimBus.h"
 #include "TransmitterNode.h"
 
 #include "tools/OdScan.h"
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <bit>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -30,6 +32,53 @@ public:
     int indices = 0;
     int stopAfter = -1;
     std::vector<bool> goOn;
+};
+
+// A CANopen device of a few objects: values of up to four bytes answered expedited, longer
+// ones in segments, everything else aborted with "object does not exist".
+class DictionaryNode : public ksim::SimNode {
+public:
+    explicit DictionaryNode(std::map<std::pair<quint16, quint8>, QByteArray> objects) : m_objects(std::move(objects)) {}
+    void receive(const ksim::CanFrame& frame, ksim::SimBus& bus) override
+    {
+        if (frame.id != 0x600 + kNode || frame.len != 8)
+            return;
+        const quint8 cmd = frame.data[0];
+        if ((cmd & 0xEF) == 0x60 && !m_pending.isEmpty()) { // next segment
+            const QByteArray piece = m_pending.left(7);
+            m_pending.remove(0, piece.size());
+            ksim::CanFrame reply = ksim::CanFrame::make(0x580 + kNode, {0, 0, 0, 0, 0, 0, 0, 0});
+            reply.data[0] = quint8((cmd & 0x10) | ((7 - piece.size()) << 1) | (m_pending.isEmpty() ? 1 : 0));
+            for (int i = 0; i < piece.size(); ++i)
+                reply.data[1 + i] = quint8(piece[i]);
+            bus.send(this, reply);
+            return;
+        }
+        if (cmd != 0x40)
+            return;
+        const quint16 index = quint16(frame.data[1] | frame.data[2] << 8);
+        ksim::CanFrame reply = ksim::CanFrame::make(0x580 + kNode, {0, frame.data[1], frame.data[2], frame.data[3], 0, 0, 0, 0});
+        const auto it = m_objects.find({index, frame.data[3]});
+        if (it == m_objects.end()) {
+            reply.data[0] = 0x80;
+            reply.data[7] = 0x06, reply.data[6] = 0x02; // 0x06020000
+        } else if (it->second.size() <= 4) {
+            reply.data[0] = quint8(0x43 | ((4 - it->second.size()) << 2));
+            for (int i = 0; i < it->second.size(); ++i)
+                reply.data[4 + i] = quint8(it->second[i]);
+        } else {
+            reply.data[0] = 0x41;
+            reply.data[4] = quint8(it->second.size());
+            m_pending = it->second;
+        }
+        bus.send(this, reply);
+    }
+    int bitrateIndex() const override { return 3; }
+    static constexpr int kNode = 3;
+
+private:
+    std::map<std::pair<quint16, quint8>, QByteArray> m_objects;
+    QByteArray m_pending;
 };
 
 const QDateTime kStart(QDate(2026, 12, 14), QTime(9, 5, 7));
@@ -99,6 +148,19 @@ TEST(OdScanLines, EntryLineHasSevenFieldsUnderTheSixNameHeader)
     EXPECT_TRUE(OdScanEntryLine(0x1000, 0, 0x00430041).endsWith(QStringLiteral("\tA"))); // not "A" NUL "C"
     EXPECT_EQ(OdScanFailureLine(0x1003, 0, QStringLiteral("x")), QStringLiteral("1003\t00\tx"));
     EXPECT_EQ(OdScanStatusText(0x1A0F), QStringLiteral("Lese Index $1A0F.00"));
+}
+
+// A device's tab, CR or LF stays inside its field: the report keeps seven fields on one line.
+TEST(OdScanLines, ControlCharactersOfAValueAreEscaped)
+{
+    const QString line = OdScanEntryLine(0x2000, 0, 0x0A0D0941); // "A", tab, CR, LF
+    EXPECT_EQ(line.count('\t'), 6);
+    EXPECT_FALSE(line.contains('\r') || line.contains('\n'));
+    EXPECT_TRUE(line.endsWith("\tA\\t\\r\\n")) << line.toStdString();
+    EXPECT_TRUE(OdScanEntryLine(0x2000, 0, 0x00421B41).endsWith("\tA\\x1BB")); // ESC
+    const QString longLine = OdScanLongEntryLine(0x1008, 0, "ab\tc\x1B[2Jd");
+    EXPECT_EQ(longLine.count('\t'), 6);
+    EXPECT_TRUE(longLine.endsWith("\tab\\tc\\x1B[2Jd")) << longLine.toStdString();
 }
 
 TEST(OdScanLines, StampsAndDefaultFileNameFollowTheLocaleWithTheFullYear)
@@ -204,6 +266,38 @@ TEST_F(OdScanTest, SilentNodeAsksAfterSixteenUnansweredReadsInARow)
 
 // Reads the adapter could not send (the bus closed under the scan, an adapter refusing every
 // frame) are unanswered reads too: listed without "SDO-Abort-Codes", counted, and asked about.
+// A value longer than four bytes is read to its end, as sdo-read does, into the report and the
+// entries; an object that does not exist shows its own abort code.
+TEST_F(OdScanTest, LongValuesAreReadWholeAndRealAbortsKeepTheirCode)
+{
+    const QByteArray name = "K5120 Pressure Transmitter";
+    bus().attach(std::make_shared<DictionaryNode>(std::map<std::pair<quint16, quint8>, QByteArray>{
+        {{0x1000, 0}, QByteArray("\x94\x01\x02\x00", 4)}, {{0x1008, 0}, name}, {{0x1009, 0}, "1.0"}}));
+    dmu.NodeID = DictionaryNode::kNode;
+    std::vector<OdScanEntry> entries;
+    struct Collect : RecordingObserver {
+        std::vector<OdScanEntry>* into;
+        void entry(const OdScanEntry& e) override { into->push_back(e); }
+    } collect;
+    collect.into = &entries;
+    options.ranges[0] = true;
+    options.aborts = true;
+    options.silentLimit = 0;
+    const OdScanOutcome outcome = RunOdScan(dmu, options, collect);
+    EXPECT_EQ(outcome.end, OdScanEnd::Complete);
+    const QString hex = QString::fromLatin1(name.toHex()).toUpper();
+    EXPECT_TRUE(collect.lines.contains("1008\t00\t" + hex + "\t\t\t\t" + QString::fromLatin1(name)));
+    EXPECT_TRUE(collect.lines.contains(OdScanEntryLine(0x1009, 0, 0x302E31)));
+    EXPECT_TRUE(collect.lines.contains(OdScanFailureLine(0x1001, 0, dmu.ErrorText(1, 0x06020000, 0))));
+    EXPECT_FALSE(collect.lines.join('\n').contains("NO_ERROR"));
+    const auto longOne = std::find_if(entries.begin(), entries.end(), [](const OdScanEntry& e) { return e.index == 0x1008; });
+    ASSERT_NE(longOne, entries.end());
+    EXPECT_TRUE(longOne->read());
+    EXPECT_EQ(longOne->bytes, name);
+    EXPECT_EQ(longOne->size, quint32(name.size()));
+    EXPECT_EQ(collect.questions, QStringList());
+}
+
 TEST_F(OdScanTest, DriverFailuresAreListedCountedAndEndTheScanAsNotComplete)
 {
     connect("5120");

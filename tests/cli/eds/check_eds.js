@@ -144,19 +144,27 @@ function serve(device)
     return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// Transmitters whose serial numbers are four printable bytes ("DCBA", "A;BC"): numbers in the
+// data sheet all the same, which the loader reads back as the scan read them.
+const printableSerials = path.join(work, 'printable-serials.ini');
+fs.writeFileSync(printableSerials, '[one]\nkind = 5120\nnode = 9\nserial = 1094861636\n\n' +
+                                       '[two]\nkind = NA2X\nnode = 10\nserial = 1128414017\n');
+
 const demoNodes = [
     {node : 1, ranges : '1,2-5,6'}, // K5120, every range but the empty ones
     {node : 3, ranges : '1,6'}, // N-A2
     {node : 4, ranges : '1,6'}, // K-6*
     {node : 2, ranges : '1'}, // N-A1
+    {node : 9, ranges : '1', bus : printableSerials},
+    {node : 10, ranges : '1,6', bus : printableSerials},
 ];
 
-async function checkNode({node, ranges})
+async function checkNode({node, ranges, bus})
 {
     const file = path.join(work, `node${node}.eds`);
     const first = await run([
-        '--simulate', '--option', 'Deterministic=1', '--node', String(node), 'od-scan', '--ranges', ranges, '--eds',
-        file
+        '--simulate', '--option', 'Deterministic=1', ...(bus ? [ '--option', `Bus=${bus}` ] : []), '--node', String(node),
+        'od-scan', '--ranges', ranges, '--eds', file
     ]);
     assert.strictEqual(first.code, 0, `scan of node ${node}: ${first.stderr}`);
     const scanned = reportEntries(first.stdout);
@@ -203,9 +211,25 @@ async function checkNode({node, ranges})
     console.log(`node ${node}: ${scanned.size} entries loaded by canopen and served back alike`);
 }
 
+// A scan that fails or misses the objects every device has writes no data sheet: the file
+// there stays as it was.
+async function checkRefusedScans()
+{
+    const kept = path.join(work, 'kept.eds');
+    fs.writeFileSync(kept, '[FileInfo]\r\nFileName=kept.eds\r\n');
+    for (const args of [ [ '--node', '99', '--timeout', '5', 'od-scan', '--ranges', '1' ], [ '--node', '3', 'od-scan', '--ranges', '6' ] ]) {
+        const result = await run([ '--simulate', '--option', 'Deterministic=1', ...args, '--eds', kept ]);
+        assert.strictEqual(result.code, 1, `${args.join(' ')}: ${result.stderr}`);
+        assert.match(result.stderr, /no EDS written/, args.join(' '));
+        assert.strictEqual(fs.readFileSync(kept, 'latin1'), '[FileInfo]\r\nFileName=kept.eds\r\n', args.join(' '));
+    }
+    console.log('failed and partial scans: no EDS, the old file kept');
+}
+
 (async () => {
     for (const demo of demoNodes)
         await checkNode(demo);
+    await checkRefusedScans();
 })().catch((error) => {
     console.error(error.message || error);
     process.exit(1);
