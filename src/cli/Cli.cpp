@@ -2,6 +2,7 @@
 
 #include "cli/CliFacts.h"
 #include "cli/CliSession.h"
+#include "cli/InterruptWatch.h"
 #include "cli/TraceFile.h"
 
 #include "BuiltinSimTable.h"
@@ -17,6 +18,7 @@
 #include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
@@ -247,6 +249,7 @@ void Session::loadSettings()
 {
     bool corrupt = false;
     const Settings::MainSettings main = tBench::readMain(corrupt);
+    nodeFromUnreadableSettings = corrupt && !m_o.node;
     pcan = tBench::readAdapterSettings(corrupt);
     if (!bench.applyAccessCodes())
         corrupt = true;
@@ -439,9 +442,15 @@ int Session::pressure()
     output.set(QStringLiteral("value"), QJsonValue::Null);
     output.set(QStringLiteral("time"), QJsonValue::Null);
     const int repeat = m_o.repeat.value_or(1);
+    // --repeat streams its readings and ends on a signal with what it read so far.
+    std::optional<InterruptWatch> interrupt;
+    if (m_o.repeat) {
+        interrupt.emplace();
+        output.startStream();
+    }
     for (int i = 0; i < repeat && output.outputWritable(); ++i) {
-        if (i > 0)
-            QThread::msleep(ulong(m_o.interval.value_or(500)));
+        if (i > 0 && !interrupt->sleep(m_o.interval.value_or(500)))
+            break;
         double bar = 0.0;
         quint32 status = 0;
         const quint8 result = dmu.ReadPressureValueBar(bar, status);
@@ -456,9 +465,17 @@ int Session::pressure()
         const QJsonValue value = shownNumberOrNull(text);
         output.set(QStringLiteral("value"), value);
         output.set(QStringLiteral("time"), when);
-        output.add(QStringLiteral("readings"),
-                   QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), when}});
+        const QJsonObject reading{{QStringLiteral("value"), value}, {QStringLiteral("time"), when}};
+        if (!interrupt) {
+            output.add(QStringLiteral("readings"), reading);
+            continue;
+        }
+        output.stream(reading);
+        if (interrupt->signal())
+            break;
     }
+    if (interrupt && interrupt->signal())
+        return output.interrupted(interrupt->signal());
     return CliOk;
 }
 
@@ -678,10 +695,36 @@ int Session::parameterSet(bool store)
     return CliOk;
 }
 
+namespace {
+
+// Whether the command, with these arguments, changes the transmitter at the node ID.
+bool changesTransmitter(const Options& o)
+{
+    static const QStringList always{
+        QStringLiteral("sdo-write"),    QStringLiteral("nmt"),          QStringLiteral("mem-write"),
+        QStringLiteral("store"),        QStringLiteral("restore"),      QStringLiteral("node-id"),
+        QStringLiteral("node-bitrate"), QStringLiteral("auto-zero"),    QStringLiteral("eeprom-write"),
+        QStringLiteral("restore-backup"), QStringLiteral("calibrate"), QStringLiteral("flash"),
+        QStringLiteral("service-mode")};
+    const QString first = o.positional.value(0);
+    return always.contains(o.command) || (o.command == QLatin1String("zero-offset") && !o.positional.isEmpty())
+        || (o.command == QLatin1String("limit-counter") && first == QLatin1String("reset"))
+        || (o.command == QLatin1String("bootloader") && first == QLatin1String("set-control"));
+}
+
+} // namespace
+
 int Session::run()
 {
     const CliCommand* command = findCommand(m_o.command);
     loadSettings();
+    // Node 1 stands in for the node of a settings file that cannot be read: fine to look at,
+    // not to change.
+    if (nodeFromUnreadableSettings && changesTransmitter(m_o))
+        return output.fail(CliUsage, failure::kUsage,
+                           QStringLiteral("kestrel-cli: the settings file %1 cannot be read, so the node ID is not "
+                                          "known; nothing was sent (give --node)")
+                               .arg(QDir::toNativeSeparators(tPathes::instance().SettingsFilePath())));
     if (!command->needsBus)
         return command->run(*this);
     if (const int rc = openBus())
@@ -823,6 +866,12 @@ int runCommand(const QStringList& args, QTextStream& out, QTextStream& err, kcli
         return rc;
     }
     if (options.help) {
+        // With --json the usage text is the document's "help": standard output stays JSON.
+        if (output.json()) {
+            output.set(QStringLiteral("help"), cliUsage());
+            output.finish(CliOk);
+            return CliOk;
+        }
         out << cliUsage();
         out.flush();
         return CliOk;

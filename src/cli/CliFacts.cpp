@@ -1,5 +1,7 @@
 #include "cli/CliFacts.h"
 
+#include "common/TimeFormat.h"
+
 #include "cli/CliOutput.h"
 #include "common/NumberFormat.h"
 #include "transmitter/CANopenDMU.h"
@@ -76,6 +78,21 @@ QJsonObject deviceFacts(tCANopenDMU& dmu)
         {QStringLiteral("revision"), textOrNull(dmu.Unread(tCANopenDMU::ReadOfVersion) ? QString() : dmu.Version)},
         {QStringLiteral("range"), rangeFacts(dmu)},
     };
+}
+
+QJsonObject recordDateFacts(const QString& stored)
+{
+    // The date before the time; this machine's format first, then the usual ones of the
+    // workstations older files come from.
+    const QString text = stored.trimmed();
+    const QString format = shortDateFormatWithFullYear(QLocale());
+    QDate parsed = QLocale().toDate(text.section(QLatin1Char(' '), 0, int(format.count(QLatin1Char(' ')))), format);
+    const QString date = text.section(QLatin1Char(' '), 0, 0);
+    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "MM/dd/yyyy", "M/d/yyyy", "dd/MM/yyyy"})
+        if (!parsed.isValid())
+            parsed = QDate::fromString(date, QLatin1String(format));
+    return {{QStringLiteral("date"), parsed.isValid() ? QJsonValue(parsed.toString(Qt::ISODate)) : QJsonValue()},
+            {QStringLiteral("date_text"), stored}};
 }
 
 } // namespace kcli

@@ -24,5 +24,8 @@ QJsonObject valueViewFacts(const QStringList& lines);
 QJsonObject deviceFacts(tCANopenDMU& dmu);
 // The measuring range in the transmitter's unit and in bar, with the decimals shown.
 QJsonValue rangeFacts(tCANopenDMU& dmu);
+// A backup record's date: "date" as YYYY-MM-DD (null where the stored text reads as no date)
+// and "date_text" as the file holds it (written in the locale of the machine that wrote it).
+QJsonObject recordDateFacts(const QString& stored);
 
 } // namespace kcli

@@ -1,20 +1,49 @@
 #include "cli/CliOutput.h"
 
+#include "common/TextEscape.h"
+
 #include <QFileDevice>
 #include <QJsonDocument>
+
+#include <cstring>
 
 namespace kcli {
 
 void CliOutput::line(const QString& text)
 {
+    // A device's text must not reach the terminal raw; tabs are the lines' column separators.
     if (!m_json)
-        m_out << text << Qt::endl;
+        m_out << escapeControlCharacters(text, true) << Qt::endl;
 }
 
 void CliOutput::set(const QString& key, const QJsonValue& value)
 {
     if (m_json)
         m_doc.insert(key, value);
+}
+
+void CliOutput::startStream()
+{
+    m_streaming = true;
+    if (m_json)
+        m_doc.insert(QStringLiteral("interrupted"), false);
+}
+
+void CliOutput::stream(const QJsonObject& element)
+{
+    ++m_streamed;
+    if (m_json)
+        m_out << QString::fromUtf8(QJsonDocument(element).toJson(QJsonDocument::Compact)) << Qt::endl;
+}
+
+int CliOutput::interrupted(int signal)
+{
+    const char* name = ::sigabbrev_np(signal);
+    const QString signalName = name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signal);
+    if (m_json)
+        m_doc.insert(QStringLiteral("interrupted"), true);
+    return fail(128 + signal, failure::kInterrupted, QStringLiteral("kestrel-cli: interrupted by %1").arg(signalName),
+                {{QStringLiteral("signal"), signalName}});
 }
 
 void CliOutput::add(const QString& key, const QJsonValue& value)
@@ -80,6 +109,11 @@ void CliOutput::finish(int exitCode)
     if (!m_messages.isEmpty())
         m_doc.insert(QStringLiteral("messages"), m_messages);
     m_doc.insert(QStringLiteral("exit_code"), exitCode);
+    if (m_streaming) {
+        m_doc.insert(QStringLiteral("count"), m_streamed);
+        m_out << QString::fromUtf8(QJsonDocument(m_doc).toJson(QJsonDocument::Compact)) << Qt::endl;
+        return;
+    }
     m_out << QString::fromUtf8(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
     m_out.flush();
 }

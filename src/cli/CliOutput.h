@@ -34,6 +34,7 @@ inline const QString kInput = QStringLiteral("input"); // standard input ended o
 inline const QString kIncomplete = QStringLiteral("incomplete"); // a scan or list that did not run to its end
 inline const QString kFailed = QStringLiteral("failed"); // a procedure reported its failure (see "messages")
 inline const QString kInternal = QStringLiteral("internal");
+inline const QString kInterrupted = QStringLiteral("interrupted"); // a signal ended a long command ("signal")
 } // namespace failure
 
 class CliOutput {
@@ -47,6 +48,15 @@ public:
     void line(const QString& text);
     // A field of the document; dropped without --json.
     void set(const QString& key, const QJsonValue& value);
+    // Long commands (record, pressure --repeat) stream: with --json each element goes out at once
+    // as one line of its own (JSON Lines), and the document, one line too, comes last with the
+    // number of elements in "count" and whether a signal ended the run in "interrupted". So a
+    // script reads the samples as they come, and a run ended by Ctrl+C or SIGTERM leaves whole
+    // lines. Without --json the text lines go out as always.
+    void startStream();
+    void stream(const QJsonObject& element);
+    // A signal ended the run: exit 128 + its number, and the error "interrupted".
+    int interrupted(int signal);
     // The next element of the document's list `key` (kept aside, so long lists stay cheap).
     void add(const QString& key, const QJsonValue& value);
 
@@ -86,6 +96,8 @@ private:
     QJsonObject m_doc;
     std::map<QString, QJsonArray> m_lists;
     QJsonArray m_messages;
+    bool m_streaming = false;
+    qint64 m_streamed = 0;
     QList<QPair<UserPrompt::Kind, QString>> m_shown;
     qsizetype m_mark = 0;
 };

@@ -105,6 +105,7 @@ public:
     int searchFrom = 1, searchTo = 127, searchTimeout = 100;
     Settings::PcanSettings pcan; // as read: checked when the bus opens
     bool identified = false; // attach identified the node (no forced type)
+    bool nodeFromUnreadableSettings = false; // no --node, and the settings file could not be read
 
     void loadSettings();
     int openBus();

@@ -8,6 +8,7 @@
 #include "tools/CustomerTest.h"
 #include "tools/J1939ServiceMode.h"
 #include "tools/LayerSettingServices.h"
+#include "cli/InterruptWatch.h"
 #include "tools/RecorderSeries.h"
 #include "tools/ValueViews.h"
 
@@ -165,22 +166,19 @@ int customerTest(Session& s)
     // "Adr. 0xHH: 0xHH" per byte checked, the verdict, then "Label: 0xHH" of the PDO.
     for (const QString& line : report.lines) {
         s.output.line(line);
-        const QStringList parts = line.split(QLatin1Char(':'));
-        bool ok = false;
-        const uint value = parts.value(1).trimmed().mid(2).toUInt(&ok, 16);
-        if (line.startsWith(QLatin1String("Adr. 0x")) && ok)
-            s.output.add(QStringLiteral("bytes"),
-                         QJsonObject{{QStringLiteral("address"), int(parts[0].mid(7).toUInt(nullptr, 16))},
-                                     {QStringLiteral("value"), int(value)}});
-        else if (parts.size() == 1 && !line.isEmpty())
+        if (!line.isEmpty() && !line.contains(QLatin1Char(':')))
             s.output.set(QStringLiteral("verdict"), line);
     }
+    // A byte whose read failed, and a PDO that never came, are null: no made-up zeros.
+    for (const auto& [address, value] : report.bytes)
+        s.output.add(QStringLiteral("bytes"), QJsonObject{{QStringLiteral("address"), int(address)},
+                                                          {QStringLiteral("value"), value ? QJsonValue(int(*value)) : QJsonValue()}});
     s.output.set(QStringLiteral("programming_ok"), report.programmingOk);
     s.output.set(QStringLiteral("pdo_received"), report.pdoReceived);
-    s.output.set(QStringLiteral("pdo"),
-                 QJsonObject{{QStringLiteral("value"), int(report.pdoValue & 0xFFFF)},
-                             {QStringLiteral("counter"), int((report.pdoValue >> 16) & 0xFF)},
-                             {QStringLiteral("status"), int(report.pdoValue >> 24)}});
+    s.output.set(QStringLiteral("pdo"), !report.pdoReceived ? QJsonValue()
+                                                            : QJsonObject{{QStringLiteral("value"), int(report.pdoValue & 0xFFFF)},
+                                                                          {QStringLiteral("counter"), int((report.pdoValue >> 16) & 0xFF)},
+                                                                          {QStringLiteral("status"), int(report.pdoValue >> 24)}});
     if (!report.pdoReceived)
         return s.output.fail(CliTransferFailed, failure::kTimeout,
                              QStringLiteral("No PDO of 4 bytes or more on 0x%1 within %2 ms")
@@ -231,13 +229,14 @@ int record(Session& s)
     s.output.set(QStringLiteral("node"), s.nodeId);
     s.output.set(QStringLiteral("interval"), interval);
     s.output.set(QStringLiteral("unit"), QStringLiteral("bar"));
-    s.output.set(QStringLiteral("samples"), QJsonArray());
+    s.output.startStream();
+    const InterruptWatch interrupt;
     QString firstFailure;
     for (int i = 0; i < count && s.output.outputWritable(); ++i) {
         if (i > 0) {
             const qint64 wait = qint64(i) * interval - clock.elapsed();
-            if (wait > 0)
-                QThread::msleep(quint64(wait));
+            if (wait > 0 && !interrupt.sleep(wait))
+                break;
         }
         const QDateTime now = QDateTime::currentDateTime();
         const bool read = series.takeSample(s.dmu, now);
@@ -254,8 +253,12 @@ int record(Session& s)
             if (firstFailure.isEmpty())
                 firstFailure = shown;
         }
-        s.output.add(QStringLiteral("samples"), sample);
+        s.output.stream(sample);
+        if (interrupt.signal())
+            break;
     }
+    if (interrupt.signal())
+        return s.output.interrupted(interrupt.signal());
     return firstFailure.isEmpty()
         ? CliOk
         : s.output.fail(CliTransferFailed, failure::kFailed, firstFailure, {}, CliOutput::Echo::No);

@@ -151,8 +151,9 @@ int backups(Session& s)
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
     for (int i = 1; i <= count; ++i) {
         s.output.line(QStringLiteral("%1 : %2").arg(i).arg(calibration.BackupDate(i)));
-        s.output.add(QStringLiteral("backups"),
-                     QJsonObject{{QStringLiteral("number"), i}, {QStringLiteral("date"), calibration.BackupDate(i)}});
+        QJsonObject record = recordDateFacts(calibration.BackupDate(i));
+        record.insert(QStringLiteral("number"), i);
+        s.output.add(QStringLiteral("backups"), record);
     }
     if (count == 0)
         s.output.set(QStringLiteral("backups"), QJsonArray());
@@ -185,9 +186,9 @@ int restoreBackup(Session& s)
     if (prompt.errors > 0)
         return s.output.failWithMessages(CliTransferFailed);
     s.output.line(QStringLiteral("restored %1 : %2").arg(number).arg(calibration.BackupDate(number)));
-    s.output.set(
-        QStringLiteral("restored"),
-        QJsonObject{{QStringLiteral("number"), number}, {QStringLiteral("date"), calibration.BackupDate(number)}});
+    QJsonObject restored = recordDateFacts(calibration.BackupDate(number));
+    restored.insert(QStringLiteral("number"), number);
+    s.output.set(QStringLiteral("restored"), restored);
     return CliOk;
 }
 
@@ -203,7 +204,9 @@ int calibrationRecord(Session& s)
         return s.output.failWithMessages(CliTransferFailed, failure::kFile);
     s.output.line(QDir::toNativeSeparators(path));
     s.output.set(QStringLiteral("number"), number);
-    s.output.set(QStringLiteral("date"), calibration.BackupDate(number));
+    const QJsonObject date = recordDateFacts(calibration.BackupDate(number));
+    for (auto it = date.begin(); it != date.end(); ++it)
+        s.output.set(it.key(), it.value());
     s.output.set(QStringLiteral("record"), QDir::toNativeSeparators(path));
     return CliOk;
 }

@@ -1,5 +1,7 @@
 #include "cli/TraceFile.h"
 
+#include "cli/InterruptWatch.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -16,8 +18,7 @@ namespace kcli {
 namespace {
 
 constexpr char kStop = 0;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[std::size(kSignals)];
+TerminatingActions g_previous;
 std::atomic<int> g_wakeFd{-1};
 
 // Only hands the signal to the writer thread: nothing else is safe in a signal handler.
@@ -81,16 +82,7 @@ bool TraceFile::start(const QString& path, QTextStream& err)
     });
 
     g_wakeFd.store(m_wake[1]);
-    struct sigaction action {};
-    action.sa_handler = onTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &action, &g_previous[i]);
-        // A signal the caller ignores (nohup, a background job) stays ignored.
-        if (g_previous[i].sa_handler == SIG_IGN)
-            sigaction(kSignals[i], &g_previous[i], nullptr);
-    }
+    installTerminatingHandler(onTerminatingSignal, g_previous);
     m_signalsInstalled = true;
 
     m_thread = std::thread([this] { writerLoop(); });
@@ -137,8 +129,7 @@ void TraceFile::restoreSignals()
     if (!m_signalsInstalled)
         return;
     m_signalsInstalled = false;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &g_previous[i], nullptr);
+    restoreTerminatingHandlers(g_previous);
     g_wakeFd.store(-1);
 }
 

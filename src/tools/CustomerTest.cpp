@@ -50,6 +50,7 @@ Report Run(tCANopenDMU& dmu, UserPrompt& prompt, int pdoWaitMs)
             report.programmingOk = false;
         }
         report.lines << QStringLiteral("Adr. 0x%1: 0x%2").arg(adr, upperHex(value & 0xFF, 2));
+        report.bytes.emplace_back(quint8(address), result == 0 ? std::optional<quint8>(quint8(value & 0xFF)) : std::nullopt);
     }
     report.lines << QString()
                  << (report.programmingOk ? QStringLiteral("Programmierung ist OK!")

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -17,6 +21,8 @@ constexpr int kPdoWaitMs = 500;
 
 struct Report {
     QStringList lines;
+    // Each byte checked: its address and the byte read, none where the read failed.
+    std::vector<std::pair<quint8, std::optional<quint8>>> bytes;
     bool programmingOk = true;
     bool pdoReceived = false;
     quint32 pdoValue = 0;

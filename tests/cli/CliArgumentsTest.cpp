@@ -1,6 +1,9 @@
 // Command-line parsing and bad input, in-process: one line on standard error, the right exit code.
 #include "CliTestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 
 struct BadInput {
@@ -70,6 +73,16 @@ TEST_F(CliDataDir, HelpNamesEveryCommandAndTheExitCodes)
                              "--float", "--driver", "--simulate", "--option", "--hardware", "--bitrate",
                              "--node", "--timeout", "--type", "--lang", "Exit status"})
         EXPECT_TRUE(r.out.contains(QLatin1String(word))) << word;
+}
+
+// With --json standard output stays one document, the usage text in it.
+TEST_F(CliDataDir, JsonHelpIsADocument)
+{
+    const CliRun r = runIn({"--json", "--help"});
+    EXPECT_EQ(r.exit, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(doc["exit_code"].toInt(-1), 0);
+    EXPECT_EQ(doc["help"].toString(), runIn({"--help"}).out);
 }
 
 struct ViewCase {

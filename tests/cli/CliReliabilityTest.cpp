@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -203,5 +205,59 @@ TEST_P(CliTraceKilled, TraceOfTheRunSoFarIsReadable)
 INSTANTIATE_TEST_SUITE_P(Signals, CliTraceKilled,
                          ::testing::Values(Kill{"SIGTERM", SIGTERM}, Kill{"SIGKILL", SIGKILL}, Kill{"SIGINT", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A long --json run ended by a signal: the lines read so far, each a whole JSON object, and the
+// closing document that says so.
+TEST(CliInterrupted, JsonLinesSoFarAndTheClosingDocument)
+{
+    const struct {
+        const char* label;
+        int signal;
+        QStringList args;
+    } runs[] = {
+        {"record SIGINT", SIGINT, {"record", "--interval", "100", "--count", "1000000"}},
+        {"record SIGTERM", SIGTERM, {"record", "--interval", "100", "--count", "1000000"}},
+        {"pressure SIGTERM", SIGTERM, {"pressure", "--repeat", "1000000", "--interval", "50"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.label);
+        QTemporaryDir dir;
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.path());
+        cli.setProcessEnvironment(env);
+        cli.start(KESTREL_CLI_PATH, kSimulated + QStringList{"--json", "--node", "1"} + run.args);
+        ASSERT_TRUE(cli.waitForStarted());
+        cli.closeWriteChannel();
+        QByteArray out;
+        while (out.count('\n') < 3 && cli.waitForReadyRead(30000))
+            out += cli.readAllStandardOutput();
+        ASSERT_GE(out.count('\n'), 3) << "no samples";
+        ::kill(pid_t(cli.processId()), run.signal);
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        out += cli.readAllStandardOutput();
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), 128 + run.signal);
+        ASSERT_TRUE(out.endsWith('\n'));
+        QList<QJsonObject> lines;
+        for (const QByteArray& line : out.trimmed().split('\n')) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            ASSERT_TRUE(doc.isObject()) << error.errorString().toStdString() << ": " << line.toStdString();
+            lines << doc.object();
+        }
+        const QJsonObject summary = lines.takeLast();
+        EXPECT_EQ(summary["exit_code"].toInt(), 128 + run.signal);
+        EXPECT_EQ(summary["interrupted"], QJsonValue(true));
+        EXPECT_EQ(summary["count"].toInt(), lines.size());
+        EXPECT_EQ(summary["error"]["name"].toString(), "interrupted");
+        EXPECT_EQ(summary["error"]["signal"].toString(), run.signal == SIGINT ? "SIGINT" : "SIGTERM");
+        EXPECT_GE(lines.size(), 3);
+        for (const QJsonObject& sample : lines) {
+            EXPECT_FALSE(sample.contains("exit_code"));
+            EXPECT_TRUE(sample["value"].isDouble());
+        }
+    }
+}
 
 } // namespace

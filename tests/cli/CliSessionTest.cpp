@@ -7,6 +7,9 @@
 #include "SimBus.h"
 #include "can/CANopenPEAK.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <bit>
 #include <memory>
 #include <tuple>
@@ -159,6 +162,49 @@ TEST_F(CliSession, CorruptSettingsAreReportedAndFallenBackFrom)
     const CliRun r = run({"sdo-read", "1018", "1"});
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.err, tr_id(128) + "\n");
+}
+
+// Node 1 stands in for the node of an unreadable settings file: nothing that changes a
+// transmitter goes to it; reads still do, and --node still works.
+TEST_F(CliSession, UnreadableSettingsFileKeepsWritesFromTheStandInNode)
+{
+    writeSettings("[Device_Settings]\r\nLast_NodeID=5x\r\n");
+    auto& n = scripted(3);
+    const QStringList refused[] = {
+        {"sdo-write", "6000", "0", "1"}, {"nmt", "reset"},         {"mem-write", "0", "10", "1"},
+        {"store"},                       {"restore"},              {"node-id", "9"},
+        {"node-bitrate", "2"},           {"zero-offset", "0.5"},   {"auto-zero"},
+        {"limit-counter", "reset", "over-pressure"},               {"calibrate"},
+        {"restore-backup", "1"},         {"eeprom-write", "x.mch"}, {"flash", "x.hex"},
+    };
+    for (const QStringList& args : refused) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(tPathes::instance().SettingsFilePath()) + " cannot be read"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    n.expectUpload(1, 0x1018, 1, 0x43, 0x47);
+    EXPECT_EQ(run({"sdo-read", "1018", "1"}).exit, 0);
+    n.expectDownload(7, 0x6000, 0, 0x22, 1);
+    const CliRun r = run({"--node", "7", "--type", "NA2X", "sdo-write", "6000", "0", "1"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+}
+
+// A device's ESC or NUL is shown escaped on the terminal; the document keeps the characters.
+TEST_F(CliSession, ControlCharactersOfDeviceTextAreEscapedInTextOnly)
+{
+    auto& n = scripted(3);
+    n.expectUpload(1, 0x2000, 0, 0x43, 0x09421B41); // "A", ESC, "B", tab
+    n.expectUpload(1, 0x2000, 0, 0x43, 0x09421B41);
+    const CliRun text = run({"sdo-read", "2000", "0"});
+    EXPECT_EQ(text.exit, 0) << text.err.toStdString();
+    // Tabs stay: the text lines' own column separator.
+    EXPECT_TRUE(text.out.contains("VisibleString: A\\x1BB\t\n")) << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains(QChar(0x1B)));
+    const CliRun json = run({"--json", "sdo-read", "2000", "0"});
+    const QJsonObject doc = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(doc["views"]["visible_string"].toString(), QString("A\x1B" "B\t")) << json.out.toStdString();
 }
 
 TEST_F(CliSession, UnusableAdapterSettingsMeanNoBus)

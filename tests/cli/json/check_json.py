@@ -32,15 +32,33 @@ CLI = None  # set from the command line
 SIMULATED = ["--simulate", "--option", "Deterministic=1", "--lang", "en"]
 
 ERROR_NAMES = {"usage", "sdo_abort", "timeout", "driver", "no_node", "unsupported", "identification_incomplete",
-               "no_memory_area", "file", "input", "incomplete", "failed", "internal"}
+               "no_memory_area", "file", "input", "incomplete", "failed", "internal", "interrupted"}
 # Values that depend on the clock or the machine: compared with the documentation by type only.
-VOLATILE = {"time", "started", "file", "out", "eds", "backup_file", "record", "next_calibration", "date", "dates"}
+VOLATILE = {"time", "started", "file", "out", "eds", "backup_file", "record", "next_calibration", "date", "dates",
+            "date_text"}
 
 
 def strict_json(text):
     def refuse(constant):
         raise ValueError(f"not JSON: {constant}")
     return json.loads(text, parse_constant=refuse)
+
+
+def streamed(text):
+    """The output of a long command, JSON Lines: its elements, then the document on the last line."""
+    lines = [strict_json(line) for line in text.splitlines()]
+    if not lines or "exit_code" not in lines[-1] or any("exit_code" in line for line in lines[:-1]):
+        raise ValueError("no JSON Lines closed by the document")
+    return lines[:-1], lines[-1]
+
+
+def document_of(text):
+    """One document, or the closing document of JSON Lines with its elements under "_streamed"."""
+    try:
+        return strict_json(text)
+    except ValueError:
+        elements, document = streamed(text)
+        return dict(document, _streamed=elements)
 
 
 class Run:
@@ -105,10 +123,22 @@ def check_identify_forced(t, d, case):
 
 def check_pressure(t, d, case):
     values = [line.split(" ") for line in t.lines]
-    assert [r["value"] for r in d["readings"]] == [number(v) for v, _ in values]
+    readings = d["_streamed"] if "--repeat" in case["args"] else d["readings"]
+    assert d["count"] == len(readings) and d["interrupted"] is False if "--repeat" in case["args"] else True
+    assert [r["value"] for r in readings] == [number(v) for v, _ in values]
     assert all(unit == d["unit"] for _, unit in values)
-    assert d["value"] == d["readings"][-1]["value"] and d["time"] == d["readings"][-1]["time"]
+    assert d["value"] == readings[-1]["value"] and d["time"] == readings[-1]["time"]
     assert all(len(v.split(".")[1]) == d["decimals"] for v, _ in values)
+
+
+def shown(text, keep_tabs=False):
+    """A device's text as the text output shows it: control characters escaped."""
+    names = {"\t": "\\t", "\r": "\\r", "\n": "\\n"}
+    def one(c):
+        if c == "\t" and keep_tabs or not (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F):
+            return c
+        return names.get(c, f"\\x{ord(c):02X}")
+    return "".join(one(c) for c in text)
 
 
 def views_of(lines):
@@ -125,13 +155,13 @@ def views_of(lines):
 def check_views(lines, views):
     text = views_of(lines)
     assert set(text) == set(views), (text, views)
-    for name, shown in text.items():
+    for name, line in text.items():
         if name in ("hex", "visible_string"):
-            assert views[name] == shown, (name, views[name], shown)
-        elif shown in ("nan", "inf", "-inf"):
+            assert shown(views[name], keep_tabs=True) == line, (name, views[name], line)
+        elif line in ("nan", "inf", "-inf"):
             assert views[name] is None
         else:
-            assert close(views[name], number(shown)), (name, views[name], shown)
+            assert close(views[name], number(line)), (name, views[name], line)
 
 
 def check_sdo_read(t, d, case):
@@ -204,7 +234,7 @@ def check_od_scan(t, d, case):
             assert e["error"] == fields[2]
             continue
         assert e["value"] == int(fields[2], 16) == int(fields[3]) and e["int32"] == int(fields[4])
-        assert e["hex"] == fields[2] and e["visible_string"] == fields[6]
+        assert e["hex"] == fields[2] and shown(e["visible_string"]) == fields[6]
         assert fields[5] == "nan" and e["double"] is None or close(e["double"], number(fields[5]))
 
 
@@ -232,8 +262,12 @@ def check_service_mode(t, d, case):
 
 def check_customer_test(t, d, case):
     addresses = [line for line in t.lines if line.startswith("Adr. ")]
-    assert [f"Adr. 0x{b['address']:02X}: 0x{b['value']:02X}" for b in d["bytes"]] == addresses
+    # A byte whose read failed is null (the text shows 0x00 for it).
+    assert [f"Adr. 0x{b['address']:02X}: 0x{b['value'] or 0:02X}" for b in d["bytes"]] == addresses
     assert d["verdict"] in t.lines
+    if not d["pdo_received"]:
+        assert d["pdo"] is None
+        return
     assert f"PDO:     0x{d['pdo']['value']:04X}" in t.lines
     assert f"Counter: 0x{d['pdo']['counter']:02X}" in t.lines and f"Status:  0x{d['pdo']['status']:02X}" in t.lines
 
@@ -244,8 +278,8 @@ def check_status(t, d, case):
 
 
 def check_record(t, d, case):
-    assert len(t.lines) == len(d["samples"])
-    for line, sample in zip(t.lines, d["samples"]):
+    assert len(t.lines) == len(d["_streamed"]) == d["count"] and d["interrupted"] is False
+    for line, sample in zip(t.lines, d["_streamed"]):
         shown = line.split("\t")[1]
         assert close(sample["value"], number(shown)) if "error" not in sample else sample["error"] == shown
 
@@ -293,11 +327,13 @@ def check_registers(t, d, case):
 
 def check_backups(t, d, case):
     shown = [line.split(" : ") for line in t.lines]
-    assert [[int(n), date] for n, date in shown] == [[b["number"], b["date"]] for b in d["backups"]]
+    assert [[int(n), date] for n, date in shown] == [[b["number"], b["date_text"]] for b in d["backups"]]
+    assert all(re.fullmatch(r"\d{4}-\d\d-\d\d", b["date"]) for b in d["backups"])
 
 
 def check_restored(t, d, case):
-    assert t.lines == [f"restored {d['restored']['number']} : {d['restored']['date']}"]
+    assert t.lines == [f"restored {d['restored']['number']} : {d['restored']['date_text']}"]
+    assert re.fullmatch(r"\d{4}-\d\d-\d\d", d["restored"]["date"])
 
 
 def check_calibration_record(t, d, case):
@@ -468,7 +504,7 @@ class JsonOutput(unittest.TestCase):
         self.assertEqual(text.code, c["code"], f"{where}: {text.err}")
         self.assertEqual(run.code, text.code, where)
         try:
-            document = strict_json(run.out)
+            document = document_of(run.out)
         except ValueError as e:
             self.fail(f"{where}: {e}\n{run.out}")
         self.assertIsInstance(document, dict, where)
@@ -518,7 +554,12 @@ add_command_tests()
 
 # --- docs/cli-json.md ---------------------------------------------------------------------------
 
-EXAMPLE = re.compile(r"```sh\n\$ (?P<command>[^\n]+)\n```\n\n```json\n(?P<document>.*?)\n```", re.S)
+# A document (json), or the JSON Lines of a long command (jsonl).
+EXAMPLE = re.compile(r"```sh\n\$ (?P<command>[^\n]+)\n```\n\n```(?P<kind>jsonl?)\n(?P<document>.*?)\n```", re.S)
+
+
+def example_output(kind, text):
+    return strict_json(text) if kind == "json" else [strict_json(line) for line in text.splitlines()]
 
 
 def example_run(workspace, command):
@@ -578,9 +619,9 @@ class Documentation(unittest.TestCase):
             for m in examples:
                 with self.subTest(m["command"]):
                     run = example_run(workspace, m["command"])
-                    actual = strict_json(run.out)
-                    self.assertTrue(same(strict_json(m["document"]), actual),
-                                    f"{m['command']} prints:\n{readable(actual, workspace)}")
+                    actual = example_output(m["kind"], run.out)
+                    self.assertTrue(same(example_output(m["kind"], m["document"]), actual),
+                                    f"{m['command']} prints:\n{run.out}")
         finally:
             workspace.remove()
 
@@ -610,7 +651,10 @@ def update_docs():
     workspace = Workspace()
     try:
         def replace(m):
-            document = strict_json(example_run(workspace, m["command"]).out)
+            out = example_run(workspace, m["command"]).out
+            if m["kind"] == "jsonl":
+                return f"```sh\n$ {m['command']}\n```\n\n```jsonl\n{out.rstrip()}\n```"
+            document = strict_json(out)
             return f"```sh\n$ {m['command']}\n```\n\n```json\n{readable(document, workspace)}\n```"
         DOCS.write_text(EXAMPLE.sub(replace, text), encoding="utf-8")
     finally:
