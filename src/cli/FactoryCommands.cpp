@@ -13,6 +13,7 @@
 #include <QDir>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace kcli {
@@ -28,23 +29,6 @@ QTextStream& input()
     static QTextStream standardInput(stdin);
     return standardInput;
 }
-
-// The session's terminal prompt, counting the error boxes so the exit code can tell.
-class CountingPrompt : public UserPrompt {
-public:
-    explicit CountingPrompt(UserPrompt& inner) : m_inner(inner) {}
-    Answer show(Kind kind, Buttons buttons, const QString& text) override
-    {
-        if (kind == Kind::Error)
-            ++errors;
-        return m_inner.show(kind, buttons, text);
-    }
-    void processPendingMessages() override { m_inner.processPendingMessages(); }
-    int errors = 0;
-
-private:
-    UserPrompt& m_inner;
-};
 
 // A calibration needs a calibratable transmitter; the register operations throw otherwise.
 int requireCalibratable(Session& s)
@@ -146,16 +130,20 @@ int backups(Session& s)
     if (const int rc = openCalibration(s, calibration))
         return rc;
     s.err << calibration.BackupPath() << Qt::endl;
-    const int count = calibration.BackupCount();
-    if (count == 0)
+    const QList<int> numbers = calibration.BackupNumbers();
+    if (numbers.isEmpty())
         s.err << "Für diesen Transmitter sind keine Daten vorhanden!" << Qt::endl;
-    for (int i = 1; i <= count; ++i) {
-        s.output.line(QStringLiteral("%1 : %2").arg(i).arg(calibration.BackupDate(i)));
+    for (int i : numbers) {
+        const bool cancelled = calibration.BackupIncomplete(i);
+        s.output.line(QStringLiteral("%1 : %2%3")
+                          .arg(i)
+                          .arg(calibration.BackupDate(i), cancelled ? QStringLiteral("  (abgebrochen)") : QString()));
         QJsonObject record = recordDateFacts(calibration.BackupDate(i));
         record.insert(QStringLiteral("number"), i);
+        record.insert(QStringLiteral("completed"), !cancelled);
         s.output.add(QStringLiteral("backups"), record);
     }
-    if (count == 0)
+    if (numbers.isEmpty())
         s.output.set(QStringLiteral("backups"), QJsonArray());
     return CliOk;
 }
@@ -166,24 +154,23 @@ int chosenRecord(Session& s, FactoryCalibration& calibration, int& number)
 {
     if (const int rc = openCalibration(s, calibration))
         return rc;
-    const int count = calibration.BackupCount();
-    if (count == 0)
+    const int highest = calibration.HighestBackup();
+    if (highest == 0)
         return s.output.fail(CliTransferFailed, failure::kFailed,
                              QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
-    number = numberIn(s.m_o.positional.at(0), 1, count, QStringLiteral("N"));
+    number = numberIn(s.m_o.positional.at(0), 1, highest, QStringLiteral("N"));
     return CliOk;
 }
 
 int restoreBackup(Session& s)
 {
     expectPositional(s.m_o, 1, 1, "N");
-    CountingPrompt prompt(s.prompt);
+    ErrorCountingPrompt prompt(s.prompt);
     FactoryCalibration calibration(s.dmu, prompt);
     int number = 0;
     if (const int rc = chosenRecord(s, calibration, number))
         return rc;
-    calibration.RestoreBackup(number);
-    if (prompt.errors > 0)
+    if (calibration.RestoreBackup(number) != FactoryCalibration::Restore::Restored || prompt.errors > 0)
         return s.output.failWithMessages(CliTransferFailed);
     s.output.line(QStringLiteral("restored %1 : %2").arg(number).arg(calibration.BackupDate(number)));
     QJsonObject restored = recordDateFacts(calibration.BackupDate(number));
@@ -241,7 +228,7 @@ int calibrate(Session& s)
     if (!s.m_o.unit.isEmpty() && !names.contains(s.m_o.unit))
         throw UsageError{QStringLiteral("--unit must be one of %1, not '%2'").arg(names.join(QLatin1String(", ")), s.m_o.unit)};
 
-    CountingPrompt prompt(s.prompt);
+    ErrorCountingPrompt prompt(s.prompt);
     FactoryCalibration calibration(s.dmu, prompt);
     if (const int rc = openCalibration(s, calibration, Session::kScalingReads))
         return rc;
@@ -314,9 +301,10 @@ int calibrate(Session& s)
 
     const QDate next = FactoryCalibration::NextCalibration(QDateTime::currentDateTime(), cycle).date();
     const int errorsBefore = prompt.errors;
-    calibration.Complete(next);
-    const QString record = calibration.WriteRecord(calibration.BackupNumber);
-    const bool closedCleanly = prompt.errors == errorsBefore;
+    // A failed closing write leaves the record incomplete: no record PDF then.
+    const bool completed = calibration.Complete(next);
+    const QString record = completed ? calibration.WriteRecord(calibration.BackupNumber) : QString();
+    const bool closedCleanly = completed && prompt.errors == errorsBefore;
     const CalibrationState& st = calibration.state;
     for (const QString& line : calibration.ResultLines())
         s.output.line(line);
@@ -335,20 +323,29 @@ int calibrate(Session& s)
     const struct {
         const char* name;
         qint64 fieldValue, wanted;
-    } deviations[] = {{"lower_as_found", st.FV1, st.Target1},
-                      {"upper_as_found", st.FV2, st.Target2},
-                      {"zero_corrected", st.FVZeroNew, st.TargetZero}};
+        double tolerance; // digits; 0: a reading as found, which has none
+    } deviations[] = {{"lower_as_found", st.FV1, st.Target1, 0},
+                      {"upper_as_found", st.FV2, st.Target2, 0},
+                      {"upper_as_left", st.FV2New, st.FV2Expected, AsLeftToleranceOf(s.dmu.Type).upper},
+                      {"zero_corrected", st.FVZeroNew, st.TargetZero, AsLeftToleranceOf(s.dmu.Type).lower}};
     QJsonObject deviationFacts;
-    for (const auto& d : deviations)
-        deviationFacts.insert(
-            QLatin1String(d.name),
-            QJsonObject{{QStringLiteral("field_value"), d.fieldValue},
-                        {QStringLiteral("wanted"), d.wanted},
-                        {QStringLiteral("percent"),
-                         shownNumberOrNull(DeviationText(QString::number(d.fieldValue), QString::number(d.wanted)))}});
+    for (const auto& d : deviations) {
+        QJsonObject fact{{QStringLiteral("field_value"), d.fieldValue},
+                         {QStringLiteral("wanted"), d.wanted},
+                         {QStringLiteral("percent"),
+                          shownNumberOrNull(DeviationText(QString::number(d.fieldValue), QString::number(d.wanted)))}};
+        if (d.tolerance > 0) {
+            fact.insert(QStringLiteral("tolerance_percent"), shownNumberOrNull(ToleranceText(d.tolerance)));
+            fact.insert(QStringLiteral("within"), std::abs(d.fieldValue - d.wanted) <= d.tolerance);
+        }
+        deviationFacts.insert(QLatin1String(d.name), fact);
+    }
     s.output.set(QStringLiteral("deviations"), deviationFacts);
     s.output.line(QStringLiteral("next calibration: ") + next.toString(Qt::ISODate));
-    s.output.line(QStringLiteral("backup: %1 [%2]").arg(calibration.BackupPath()).arg(calibration.BackupNumber));
+    s.output.line(QStringLiteral("backup: %1 [%2]%3")
+                      .arg(calibration.BackupPath())
+                      .arg(calibration.BackupNumber)
+                      .arg(completed ? QString() : QStringLiteral(" (unvollständig)")));
     if (!record.isEmpty())
         s.output.line(QStringLiteral("record: ") + QDir::toNativeSeparators(record));
     s.output.set(QStringLiteral("date"), QDate::currentDate().toString(Qt::ISODate));

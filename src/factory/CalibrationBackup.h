@@ -41,20 +41,36 @@ public:
 
     const QString& path() const { return m_file.path(); }
     int RecordCount() const;
-    // Starts record N = count + 1 with the date and the initial values; answers N. Both this
-    // and CompleteBackupRecord write a record's keys at once or throw eKestrel with the reason,
-    // the file as it was.
+    // The numbers of the records present (sections named by a positive decimal number), ascending;
+    // a file edited by hand may have gaps.
+    QList<int> RecordNumbers() const;
+    int HighestNumber() const;
+    // Starts record N = highest number + 1 with the date and the initial values; answers N. Both
+    // this and CompleteBackupRecord hold the file's lock (a QLockFile beside it) over their read
+    // and write, so calibrations of one transmitter in several processes neither share a number
+    // nor lose each other's keys; each writes a record's keys at once or throws eKestrel with the
+    // reason (a lock not had within kLockWaitMs included), the file as it was.
     int AddBackupRecord(const CalibrationState& state, bool integerRegisters, const QDateTime& when);
+    static constexpr int kLockWaitMs = 10000;
     // The new values, then the measured ones (references in bar, field values as found, the
     // zero reading after correction) and `extra`, for the calibration record.
     void CompleteBackupRecord(int number, const CalibrationState& state, bool integerRegisters,
                               const BackupCompletion& extra = {});
     // "Date" of record `number`, "----" when it has none.
     QString RecordDate(int number) const;
-    Values OldValues(int number) const;
+    // The values from before calibration `number`, each checked before anything may be sent: the
+    // key present, its whole text a number (ZS/FS: a decimal integer; KA/KB: a decimal with
+    // either separator), within its register. False with `problem` naming record and key.
+    bool CheckedOldValues(int number, DmuType type, Values& values, QString& problem) const;
+    // The record was started but never completed (cancelled, failed, closed early).
+    bool Incomplete(int number, bool integerRegisters) const;
     // The raw text of a key of record `number`; empty when the record lacks it.
     QString Value(int number, const QString& key) const;
 
 private:
+    template <typename Write>
+    auto locked(Write&& write);
+    int addRecord(const CalibrationState& state, bool integerRegisters, const QDateTime& when);
+
     IniFile m_file;
 };

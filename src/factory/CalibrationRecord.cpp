@@ -39,7 +39,7 @@ QString cells(const QStringList& texts, const char* tag, const QList<int>& width
 {
     QString html = QStringLiteral("<tr>");
     for (qsizetype i = 0; i < texts.size(); ++i)
-        html += QStringLiteral("<%1 align=\"%2\"%3>%4</%1>")
+        html += QStringLiteral("<%1 align=\"%2\" nowrap%3>%4</%1>")
                     .arg(QLatin1String(tag), i == 0 ? QStringLiteral("left") : QStringLiteral("right"),
                          i < widths.size() ? QStringLiteral(" width=\"%1%\"").arg(widths[i]) : QString(), texts[i]);
     return html + QStringLiteral("</tr>");
@@ -50,14 +50,34 @@ QString withUnit(const QString& value, const char* unit)
     return value.isEmpty() ? QString() : value + QLatin1Char(' ') + QLatin1String(unit);
 }
 
+// A reference in bar as the record keeps it (full precision, either separator), shown with four
+// decimals so that a converted unit's value fits its column.
+QString referenceText(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(t, &ok);
+    return ok ? fixedNumber(value, 4) : text;
+}
+
 QString recordHtml(const CalibrationRecord& r)
 {
     QString html = QStringLiteral("<html><body>");
-    html += QStringLiteral("<h1>%1</h1>").arg(localText("Kalibrierprotokoll", "Calibration record"));
+    html += QStringLiteral("<h1>%1</h1>")
+                .arg(r.completed ? localText("Kalibrierprotokoll", "Calibration record")
+                                 : localText("Kalibrierprotokoll: abgebrochen", "Calibration record: cancelled"));
     html += QStringLiteral("<p>%1</p>")
                 .arg(localText("Werkskalibrierung Nr. %1 aus %2", "Factory calibration no. %1 from %2")
                          .arg(r.number)
                          .arg(r.backupFile.toHtmlEscaped()));
+    if (!r.completed)
+        html += QStringLiteral("<p><b>%1</b></p>")
+                    .arg(localText("Diese Kalibrierung wurde nicht abgeschlossen (abgebrochen, fehlgeschlagen oder "
+                                   "vorzeitig geschlossen). Der Datensatz hält die Werte von vor ihrem Beginn.",
+                                   "This calibration was not completed (cancelled, failed or closed early). The "
+                                   "record holds the values from before it started.")
+                             .toHtmlEscaped());
 
     html += QStringLiteral("<h3>%1</h3><table cellspacing=\"0\" cellpadding=\"3\">")
                 .arg(localText("Transmitter", "Transmitter"));
@@ -67,25 +87,41 @@ QString recordHtml(const CalibrationRecord& r)
     html += row(localText("Messbereich", "Measuring range"), r.range);
     html += row(localText("Knoten", "Node"), r.node);
     html += row(localText("Firmware-Version", "Firmware version"), r.firmware);
-    html += row(localText("Kalibriert am", "Calibrated on"), r.date);
-    html += row(localText("Nächste Kalibrierung", "Next calibration"), r.nextDate);
+    html += row(r.completed ? localText("Kalibriert am", "Calibrated on") : localText("Begonnen am", "Started on"),
+                r.date);
+    // Only the types with a calibration cycle store a next date.
+    if (r.integerRegisters)
+        html += row(localText("Nächste Kalibrierung", "Next calibration"), r.nextDate);
     html += QStringLiteral("</table>");
 
     html += QStringLiteral("<h3>%1</h3>").arg(localText("Messwerte", "Measured values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">");
     html += cells({localText("Punkt", "Point"), localText("Referenz", "Reference"),
                    localText("Soll-Fieldvalue", "Wanted field value"), localText("Fieldvalue", "Field value"),
-                   localText("Abweichung in % der Spanne", "Deviation in % of span")},
-                  "th", {30, 14, 18, 16, 22});
-    auto measured = [&](const QString& point, const QString& ref, const QString& target, const QString& fv) {
-        html += cells({point.toHtmlEscaped(), dash(withUnit(ref, "bar")), dash(target), dash(fv),
-                       dash(DeviationText(fv, target))},
+                   localText("Abweichung in % der Spanne", "Deviation in % of span"),
+                   localText("Toleranz", "Tolerance")},
+                  "th", {24, 16, 16, 13, 19, 12});
+    auto measured = [&](const QString& point, const QString& ref, const QString& target, const QString& fv,
+                        const QString& tolerance) {
+        html += cells({point.toHtmlEscaped(), dash(withUnit(ref.isEmpty() ? ref : referenceText(ref), "bar")),
+                       dash(target), dash(fv), dash(DeviationText(fv, target)), dash(tolerance)},
                       "td");
     };
-    measured(localText("unten, vorgefunden", "lower, as found"), r.ref1, r.target1, r.fv1);
-    measured(localText("oben, vorgefunden", "upper, as found"), r.ref2, r.target2, r.fv2);
-    measured(localText("Nullpunkt nach Korrektur", "zero after correction"), r.refZero, r.targetZero, r.fvZeroNew);
+    const AsLeftTolerance tolerance = AsLeftToleranceOf(r.integerRegisters);
+    measured(localText("unten, vorgefunden", "lower, as found"), r.ref1, r.target1, r.fv1, QString());
+    measured(localText("oben, vorgefunden", "upper, as found"), r.ref2, r.target2, r.fv2, QString());
+    measured(localText("oben, nach Spanne", "upper, after span"), r.ref2, r.fv2Expected, r.fv2New,
+             r.fv2New.isEmpty() ? QString() : QStringLiteral("±") + ToleranceText(tolerance.upper));
+    measured(localText("unten, nach Null", "lower, after zero"), r.refZero, r.targetZero, r.fvZeroNew,
+             r.fvZeroNew.isEmpty() ? QString() : QStringLiteral("±") + ToleranceText(tolerance.lower));
     html += QStringLiteral("</table>");
+    if (!r.fv2Expected.isEmpty())
+        html += QStringLiteral("<p><small>%1</small></p>")
+                    .arg(localText("Soll nach Spanne: der Soll-Fieldvalue plus der Versatz, den Punkt 1 mit dem neuen "
+                                   "Spannenwert zeigt; die Nullkorrektur entfernt ihn.",
+                                   "Wanted after span: the wanted field value plus the offset point 1 shows with the "
+                                   "new span value; the zero correction removes it.")
+                             .toHtmlEscaped());
 
     html += QStringLiteral("<h3>%1</h3>").arg(localText("Kalibrierwerte", "Calibration values"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
@@ -131,6 +167,9 @@ CalibrationRecord CalibrationRecord::FromBackup(const CalibrationBackup& backup,
     r.fv1 = key("FV1");
     r.fv2 = key("FV2");
     r.fvZeroNew = key("FVZeroNew");
+    r.fv2Expected = key("FV2Expected");
+    r.fv2New = key("FV2New");
+    r.completed = !backup.Incomplete(number, integerRegisters);
     return r;
 }
 
@@ -145,6 +184,8 @@ QString DeviationText(const QString& fieldValue, const QString& wanted)
     const QString text = fixedNumber(std::abs(percent), 3);
     return (percent < 0 && text != fixedNumber(0.0, 3) ? QStringLiteral("-") : QStringLiteral("+")) + text;
 }
+
+QString ToleranceText(double digits) { return fixedNumber(digits / kSpanDigits * 100.0, 3); }
 
 QByteArray CalibrationRecordPdf(const CalibrationRecord& record)
 {

@@ -23,6 +23,8 @@ struct CalibrationRecord {
     QString ref1, ref2, refZero; // bar
     QString target1, target2, targetZero;
     QString fv1, fv2, fvZeroNew;
+    QString fv2Expected, fv2New; // the reading after the span step and what it had to show
+    bool completed = false; // the record has its new values: the calibration was completed
 
     // The record's keys as they stand in the file; the transmitter lines are left to the caller.
     static CalibrationRecord FromBackup(const CalibrationBackup& backup, int number, bool integerRegisters);
@@ -31,6 +33,8 @@ struct CalibrationRecord {
 // A field value's deviation from the wanted one in % of span (50000 digits): sign, three
 // decimals in the operator's number format ("+0.300"). Empty when either text is no number.
 QString DeviationText(const QString& fieldValue, const QString& wanted);
+// A tolerance in digits in % of span, three decimals in the operator's number format ("0.054").
+QString ToleranceText(double digits);
 
 // The record as a one-page PDF in the current language, made in memory.
 QByteArray CalibrationRecordPdf(const CalibrationRecord& record);

@@ -146,6 +146,18 @@ QString RegisterRangeText(DmuType type)
                                                          : QStringLiteral("0..65535");
 }
 
+bool CoefficientFits(bool span, double value)
+{
+    if (!std::isfinite(value) || value > 65535.0)
+        return false;
+    return span ? value > 0.0 : value >= 0.0;
+}
+
+QString CoefficientRangeText(bool span)
+{
+    return span ? QStringLiteral("> 0..65535") : QStringLiteral("0..65535");
+}
+
 bool ReadZeroRegister(tCANopenDMU& dmu, qint32& value) { return readRegister(dmu, false, value); }
 bool ReadSpanRegister(tCANopenDMU& dmu, qint32& value) { return readRegister(dmu, true, value); }
 bool WriteZeroRegister(tCANopenDMU& dmu, qint32 value) { return writeRegister(dmu, false, value); }

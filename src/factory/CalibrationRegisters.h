@@ -40,6 +40,10 @@ bool WriteCoefficientKB(tCANopenDMU& dmu, float value);
 // Registers a type can hold: 0..65535 on N-A1 and N-A1 V1, -32768..32767 on K-6*.
 bool RegisterValueFits(DmuType type, qint64 value);
 QString RegisterRangeText(DmuType type);
+// Coefficients the calibration writes and a restore accepts: KA an offset on the field value's
+// 0..65535 scale, KB a positive gain up to the same bound; finite either way.
+bool CoefficientFits(bool span, double value);
+QString CoefficientRangeText(bool span);
 
 // The raw measuring value; shows its own error box and answers false on failure.
 bool ReadFieldValue(CalibrationLink& link, quint16& value);

@@ -43,7 +43,7 @@ bool valueFits(CalibrationLink& link, const QString& name, double value)
 {
     if (integerRegisters(link.dmu)) {
         if (!std::isfinite(value) || !RegisterValueFits(link.dmu.Type, qint64(std::clamp(value, -1e12, 1e12)))) {
-            link.prompt.error(QStringLiteral("Der Wert %1 passt nicht in das %2-Register (%3); es wird nichts "
+            link.prompt.error(QStringLiteral("Der Wert %1 passt nicht in das %2-Register (%3); er wird nicht "
                                              "geschrieben.")
                                   .arg(value, 0, 'f', 0)
                                   .arg(name, RegisterRangeText(link.dmu.Type)));
@@ -51,11 +51,12 @@ bool valueFits(CalibrationLink& link, const QString& name, double value)
         }
         return true;
     }
-    if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max())) {
-        link.prompt.error(QStringLiteral("Der Wert %1 passt nicht in den Koeffizienten %2; es wird nichts "
+    const bool span = name == QLatin1String("KB");
+    if (!CoefficientFits(span, value)) {
+        link.prompt.error(QStringLiteral("Der Wert %1 passt nicht in den Koeffizienten %2 (%3); er wird nicht "
                                          "geschrieben.")
                               .arg(value)
-                              .arg(name));
+                              .arg(name, CoefficientRangeText(span)));
         return false;
     }
     return true;
@@ -109,6 +110,23 @@ bool failStep(CalibrationLink& link, const StepRegister& r)
     return false;
 }
 
+// The registers a step's arithmetic starts from, written and applied before it measures: a
+// register left at a probe by a failed try (or changed beside the dialog) would otherwise be
+// measured as if it held the value the step computes from.
+bool writeBaseline(CalibrationLink& link, double zero, double span)
+{
+    if (writeRegisterValue(link.dmu, false, zero) && writeRegisterValue(link.dmu, true, span)
+        && ApplyRegisters(link))
+        return true;
+    const bool ints = integerRegisters(link.dmu);
+    auto text = [&](double v) { return ints ? QString::number(qint64(v)) : generalNumber(v); };
+    link.prompt.error(QStringLiteral("@Die Ausgangswerte dieses Schritts (%1 %2, %3 %4) konnten nicht geschrieben "
+                                     "werden; es wurde nicht gemessen. Bitte die Verbindung prüfen und erneut "
+                                     "bestätigen!")
+                          .arg(registerName(link.dmu, false), text(zero), registerName(link.dmu, true), text(span)));
+    return false;
+}
+
 // Failure of an arithmetic check: plain words, nothing computed written.
 bool refuse(CalibrationLink& link, const QString& text)
 {
@@ -151,7 +169,36 @@ double SecantValue(double value, double probeStep, double measured, double measu
     return target * m + c;
 }
 
+AsLeftTolerance AsLeftToleranceOf(bool integerRegisters)
+{
+    // e = 1.5 digits (noise and rounding of a reading): ZS/FS 6e + 0.5 and 17e + 1.5 (half a
+    // register step each), KA/KB 6e and 9e.
+    return integerRegisters ? AsLeftTolerance{10.0, 27.0} : AsLeftTolerance{9.0, 14.0};
+}
+
+AsLeftTolerance AsLeftToleranceOf(DmuType type)
+{
+    return AsLeftToleranceOf(calibrationGroupOf(type) == CalibrationGroup::IntegerRegisters);
+}
+
 namespace {
+
+// The reading after a step's write against its wanted value; false after the box when it lies
+// outside the tolerance (the step then writes its register back).
+bool asLeftWithin(CalibrationLink& link, bool span, double written, int reading, qint64 wanted, double tolerance)
+{
+    if (std::abs(reading - wanted) <= tolerance)
+        return true;
+    const QString value = integerRegisters(link.dmu) ? QString::number(qint64(written)) : generalNumber(written);
+    link.prompt.error(QStringLiteral("@Nach dem Schreiben von %1 = %2 zeigt der Transmitter den Fieldvalue %3; "
+                                     "erwartet werden %4 ± %5 Digits. Der Wert wird nicht übernommen. Hat sich der "
+                                     "Druck während der Messung geändert? Bitte Druck prüfen und erneut bestätigen!")
+                          .arg(registerName(link.dmu, span), value)
+                          .arg(reading)
+                          .arg(wanted)
+                          .arg(tolerance, 0, 'f', 0));
+    return false;
+}
 
 // One point on the span side: the field value, the wanted value for the reference, then the
 // field value once more with the span probed.
@@ -162,12 +209,9 @@ struct PointFields {
     quint16& target;
 };
 
-bool measureWithProbe(CalibrationLink& link, StepRegister& span, double reference, quint8 unit, PointFields point)
+// The wanted value of a point's reference: checked before anything is sent.
+bool pointTarget(CalibrationLink& link, double reference, quint8 unit, PointFields point)
 {
-    quint16 fv = 0;
-    if (!ReadFieldValue(link, fv))
-        return false;
-    point.fv = fv;
     quint16 target = 0;
     try {
         if (!wantedOnScale(link, reference, unit, target))
@@ -177,6 +221,15 @@ bool measureWithProbe(CalibrationLink& link, StepRegister& span, double referenc
     }
     point.ref = tCANopenDMU::ToBar(unit, reference);
     point.target = target;
+    return true;
+}
+
+bool measureWithProbe(CalibrationLink& link, StepRegister& span, PointFields point)
+{
+    quint16 fv = 0;
+    if (!ReadFieldValue(link, fv))
+        return false;
+    point.fv = fv;
     const double probe = probeValue(link.dmu, true, span.before);
     if (!valueFits(link, registerName(link.dmu, true), probe) || !writeValue(link, span, probe)
         || !ApplyRegisters(link))
@@ -225,23 +278,41 @@ bool newSpanValue(CalibrationLink& link, CalibrationState& s, double& value)
     return valueFits(link, registerName(link.dmu, true), value);
 }
 
+double zeroOriginal(const CalibrationLink& link, const CalibrationState& s)
+{
+    return integerRegisters(link.dmu) ? double(s.OrigZS) : double(s.OrigKA);
+}
+
 } // namespace
 
 bool MeasurePoint1(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
 {
     StepRegister span{true, spanOriginal(link, s)};
-    const bool ok = measureWithProbe(link, span, reference, unit, {s.FV1, s.FV1Probe, s.Ref1, s.Target1})
-        && writeValue(link, span, span.before) && ApplyRegisters(link);
+    const PointFields point{s.FV1, s.FV1Probe, s.Ref1, s.Target1};
+    if (!pointTarget(link, reference, unit, point) || !writeBaseline(link, zeroOriginal(link, s), span.before))
+        return false;
+    const bool ok = measureWithProbe(link, span, point) && writeValue(link, span, span.before) && ApplyRegisters(link);
     return ok || failStep(link, span);
 }
 
 bool CorrectSpan(CalibrationLink& link, CalibrationState& s, double reference, quint8 unit)
 {
     StepRegister span{true, spanOriginal(link, s)};
+    const PointFields point{s.FV2, s.FV2Probe, s.Ref2, s.Target2};
+    if (!pointTarget(link, reference, unit, point) || !writeBaseline(link, zeroOriginal(link, s), span.before))
+        return false;
     double value = 0.0;
-    const bool ok = measureWithProbe(link, span, reference, unit, {s.FV2, s.FV2Probe, s.Ref2, s.Target2})
-        && newSpanValue(link, s, value) && writeValue(link, span, value) && ApplyRegisters(link)
-        && ReadFieldValue(link, s.FV2New);
+    // Point 1 with the new span value, from its readings with and without the probe, plus the
+    // wanted span: what point 2 must read now.
+    auto expected = [&] {
+        const double step = probeValue(link.dmu, true, span.before) - span.before;
+        const double fv1 = s.FV1 + (double(s.FV1Probe) - s.FV1) * (value - span.before) / step;
+        s.FV2Expected = qint32(std::lround(fv1)) + s.SpanTarget;
+        return true;
+    };
+    const bool ok = measureWithProbe(link, span, point) && newSpanValue(link, s, value) && expected()
+        && writeValue(link, span, value) && ApplyRegisters(link) && ReadFieldValue(link, s.FV2New)
+        && asLeftWithin(link, true, value, s.FV2New, s.FV2Expected, AsLeftToleranceOf(link.dmu.Type).upper);
     if (!ok)
         return failStep(link, span);
     if (integerRegisters(link.dmu))
@@ -268,7 +339,10 @@ bool CorrectZero(CalibrationLink& link, CalibrationState& s, double reference, q
 
     s.RefZero = tCANopenDMU::ToBar(unit, reference);
     s.TargetZero = qint32(wanted);
-    StepRegister zero{false, ints ? double(s.OrigZS) : double(s.OrigKA)};
+    StepRegister zero{false, zeroOriginal(link, s)};
+    // The zero is corrected under the span value the span step wrote.
+    if (!writeBaseline(link, zero.before, ints ? double(s.NewFS) : double(s.NewKB)))
+        return false;
     double value = 0.0;
     auto compute = [&] {
         if (s.FVZero == s.FVZeroProbe)
@@ -277,10 +351,23 @@ bool CorrectZero(CalibrationLink& link, CalibrationState& s, double reference, q
         value = ints ? roundHalfEven(value) : double(float(value));
         return valueFits(link, name, value);
     };
+    // With the span right, the offset point 2 read after the span step holds at every pressure.
+    auto plausible = [&] {
+        const qint64 predicted = qint64(s.TargetZero) + (qint64(s.FV2New) - qint64(s.Target2));
+        if (std::abs(qint64(s.FVZero) - predicted) <= kZeroPlausibilityDigits)
+            return true;
+        return refuse(link, QStringLiteral("Gemessen wurde der Fieldvalue %1; nach Punkt 2 werden beim eingegebenen "
+                                           "Referenzdruck etwa %2 Digits erwartet. Liegt der Druck von Punkt 3 am "
+                                           "Transmitter an? Bitte Druck und Referenzwert prüfen und erneut "
+                                           "bestätigen!")
+                                .arg(s.FVZero)
+                                .arg(predicted));
+    };
     const double probe = probeValue(link.dmu, false, zero.before);
-    const bool ok = ReadFieldValue(link, s.FVZero) && valueFits(link, name, probe) && writeValue(link, zero, probe)
-        && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroProbe) && compute() && writeValue(link, zero, value)
-        && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroNew);
+    const bool ok = ReadFieldValue(link, s.FVZero) && plausible() && valueFits(link, name, probe)
+        && writeValue(link, zero, probe) && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroProbe) && compute()
+        && writeValue(link, zero, value) && ApplyRegisters(link) && ReadFieldValue(link, s.FVZeroNew)
+        && asLeftWithin(link, false, value, s.FVZeroNew, s.TargetZero, AsLeftToleranceOf(link.dmu.Type).lower);
     if (!ok)
         return failStep(link, zero);
     if (ints)

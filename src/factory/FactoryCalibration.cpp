@@ -10,6 +10,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 
 FactoryCalibration::FactoryCalibration(tCANopenDMU& dmu, UserPrompt& prompt) : link{dmu, prompt} {}
@@ -21,44 +22,93 @@ bool FactoryCalibration::integerRegisters() const
 
 bool FactoryCalibration::hasCalibrationCycle() const { return integerRegisters(); }
 
+bool FactoryCalibration::readIdentity(QString& identity)
+{
+    tCANopenDMU& dmu = link.dmu;
+    quint32 status = 0;
+    if (NamedBySerialNumber(dmu.Type)) {
+        // From the node itself: the identification's copy may belong to the node before a change
+        // of node ID or type.
+        quint32 serial = 0;
+        if (dmu.ReadSerialNumber(serial, status) != 0) {
+            link.prompt.error(
+                QStringLiteral("@Fehler beim Lesen der Seriennummer! Ohne sie gibt es keine Sicherungsdatei."));
+            return false;
+        }
+        identity = QString::number(serial);
+        return true;
+    }
+    if (dmu.ReadHeadNumber(identity, status) != 0) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kopfnummer!"));
+        return false;
+    }
+    // Zero bytes, blanks or control characters name no transmitter: their file names would be the
+    // same for every such head.
+    const bool printable = std::any_of(identity.cbegin(), identity.cend(),
+                                       [](QChar c) { return c.isPrint() && !c.isSpace(); });
+    if (!printable) {
+        link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kopfnummer! Sie enthält kein druckbares Zeichen; "
+                                         "ohne sie gibt es keine Sicherungsdatei."));
+        return false;
+    }
+    return true;
+}
+
+bool FactoryCalibration::sameTransmitter()
+{
+    QString identity;
+    if (!readIdentity(identity))
+        return false;
+    if (identity == m_identity)
+        return true;
+    link.prompt.error(QStringLiteral("@Der Transmitter an Knoten %1 ist nicht der der Sicherungsdatei (%2 %3 statt "
+                                     "%4)! Es wird nichts gesendet; bitte neu verbinden.")
+                          .arg(link.dmu.NodeID)
+                          .arg(NamedBySerialNumber(link.dmu.Type) ? QStringLiteral("Seriennummer")
+                                                                  : QStringLiteral("Kopfnummer"),
+                               identity, m_identity));
+    return false;
+}
+
 bool FactoryCalibration::Open(const QString& dataDirectory)
 {
     tCANopenDMU& dmu = link.dmu;
     const bool namedByHead = !NamedBySerialNumber(dmu.Type);
-    // Without the serial number another transmitter's file (or a "0" one shared by every
-    // failed read) would be read and written.
-    if (!namedByHead && dmu.Unread(tCANopenDMU::ReadOfSerialNumber)) {
-        link.prompt.error(
-            QStringLiteral("@Fehler beim Lesen der Seriennummer! Ohne sie gibt es keine Sicherungsdatei."));
-        return false;
-    }
     QString date;
     quint32 status = 0;
     if (dmu.ReadManufacturingDate(date, status) != 0) {
         link.prompt.error(QStringLiteral("@Fehler beim Lesen des Herstelldatums!"));
         return false;
     }
-    m_nameplate.clear();
     QString identity;
-    if (namedByHead) {
-        if (dmu.ReadHeadNumber(identity, status) != 0) {
-            link.prompt.error(QStringLiteral("@Fehler beim Lesen der Kopfnummer!"));
-            return false;
-        }
-        m_nameplate << QStringLiteral("Kopfnummer: ") + identity;
-    } else {
-        identity = QString::number(dmu.SerialNumber);
-        m_nameplate << QStringLiteral("Seriennummer: ") + identity;
+    if (!readIdentity(identity))
+        return false;
+    // The identification's range and unit belong to the transmitter it read: a node whose serial
+    // number differs is another one (the node ID was changed beside the connection).
+    if (!namedByHead && !dmu.Unread(tCANopenDMU::ReadOfSerialNumber) && QString::number(dmu.SerialNumber) != identity) {
+        link.prompt.error(QStringLiteral("@Der Transmitter an Knoten %1 (Seriennummer %2) ist nicht der verbundene "
+                                         "(Seriennummer %3)! Bitte neu verbinden.")
+                              .arg(dmu.NodeID)
+                              .arg(identity)
+                              .arg(dmu.SerialNumber));
+        return false;
     }
+    m_nameplate.clear();
+    m_nameplate << (namedByHead ? QStringLiteral("Kopfnummer: ") : QStringLiteral("Seriennummer: ")) + identity;
     const quint8 unit = dmu.UnitIndex;
     const int d = dmu.DisplayDecimals(unit);
     m_identity = identity;
-    m_range = fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
-        + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
-    m_nameplate << tr_id(Text::PressureRangeLine) + m_range;
-    const int b = dmu.DisplayDecimals(1);
-    m_nameplate << tr_id(Text::PressureRangeLine) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
-                       + fixedNumber(dmu.RangeEndBar, b) + QStringLiteral(" bar");
+    if (dmu.Unread(tCANopenDMU::ReadOfRange)) {
+        m_range.clear();
+        m_nameplate << tr_id(Text::PressureRangeLine) + QStringLiteral("----");
+    } else {
+        m_range = fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeStartBar), d) + QStringLiteral(" .. ")
+            + fixedNumber(tCANopenDMU::FromBar(unit, dmu.RangeEndBar), d) + QLatin1Char(' ') + dmu.UnitName;
+        m_nameplate << tr_id(Text::PressureRangeLine) + m_range;
+        const int b = dmu.DisplayDecimals(1);
+        m_nameplate << tr_id(Text::PressureRangeLine) + fixedNumber(dmu.RangeStartBar, b) + QStringLiteral(" .. ")
+                           + fixedNumber(dmu.RangeEndBar, b) + QStringLiteral(" bar");
+    }
     m_nameplate << QStringLiteral("Herstelldatum: ") + date;
     m_backup = std::make_unique<CalibrationBackup>(
         QDir(dataDirectory).filePath(CalibrationBackup::FileName(identity, date)));
@@ -91,6 +141,9 @@ bool FactoryCalibration::ConfirmPoint1(double reference, quint8 unitIndex)
         link.prompt.error(QStringLiteral("@Fehler beim Lesen des Messbereichs!"));
         return false;
     }
+    // The transmitter on the bus now must be the one whose file the record goes to.
+    if (!sameTransmitter())
+        return false;
     bool read = false;
     try {
         read = integerRegisters() ? ReadZeroRegister(dmu, state.OrigZS) && ReadSpanRegister(dmu, state.OrigFS)
@@ -128,15 +181,29 @@ bool FactoryCalibration::ConfirmZero(double reference, quint8 unitIndex)
     return CorrectZero(link, state, reference, unitIndex);
 }
 
-void FactoryCalibration::Complete(const QDate& nextCalibration)
+bool FactoryCalibration::Complete(const QDate& nextCalibration)
 {
-    ResetUserAdjustment(link.dmu, link.prompt);
-    WriteCalibrationDates(link.dmu, link.prompt, QDate::currentDate(), nextCalibration);
-    if (m_backup)
-        writeBackup([&] {
-            m_backup->CompleteBackupRecord(BackupNumber, state, integerRegisters(),
-                                           {nextCalibration, link.dmu.NodeID, link.dmu.Version});
-        });
+    ErrorCountingPrompt counted(link.prompt);
+    ResetUserAdjustment(link.dmu, counted);
+    WriteCalibrationDates(link.dmu, counted, QDate::currentDate(), nextCalibration);
+    // A record is complete only when the calibration is: with a closing write failed it stays
+    // open (and is listed as such), and Close may be tried again.
+    if (counted.errors > 0) {
+        link.prompt.error(QStringLiteral("@Der Abschluss der Kalibrierung ist fehlgeschlagen (%1 Fehler); die "
+                                         "Sicherung [%2] bleibt unvollständig. Bitte die Verbindung prüfen und "
+                                         "erneut schließen, oder abbrechen.")
+                              .arg(counted.errors)
+                              .arg(BackupNumber));
+        return false;
+    }
+    if (!m_backup)
+        return true;
+    // Types without a calibration cycle store no next date, so their record names none.
+    return writeBackup([&] {
+        m_backup->CompleteBackupRecord(
+            BackupNumber, state, integerRegisters(),
+            {hasCalibrationCycle() ? nextCalibration : QDate(), link.dmu.NodeID, link.dmu.Version});
+    });
 }
 
 QStringList FactoryCalibration::ResultLines() const
@@ -152,18 +219,20 @@ QStringList FactoryCalibration::ResultLines() const
               << QStringLiteral("KB %1 -> %2")
                      .arg(CalibrationBackup::CoefficientText(InitialKB), CalibrationBackup::CoefficientText(s.NewKB));
     }
-    lines << localText("Abweichung in % der Spanne (Fieldvalue / Soll):",
-                     "Deviation in % of span (field value / wanted):");
     auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
-        lines << QStringLiteral("  %1 %2 / %3  %4 %")
-                     .arg(localText(german, english), -18)
-                     .arg(fieldValue)
-                     .arg(wanted)
-                     .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
+        return QStringLiteral("  %1 %2 / %3  %4 %")
+            .arg(localText(german, english), -16)
+            .arg(fieldValue)
+            .arg(wanted)
+            .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
     };
-    point("unten vorgefunden", "lower as found", s.FV1, s.Target1);
-    point("oben vorgefunden", "upper as found", s.FV2, s.Target2);
-    point("Null korrigiert", "zero corrected", s.FVZeroNew, s.TargetZero);
+    lines << localText("Vorgefunden, in % der Spanne (Fieldvalue / Soll):", "As found, in % of span (field value / wanted):");
+    lines << point("unten", "lower", s.FV1, s.Target1);
+    lines << point("oben", "upper", s.FV2, s.Target2);
+    const AsLeftTolerance tolerance = AsLeftToleranceOf(link.dmu.Type);
+    lines << localText("Wie hinterlassen (Toleranz in % der Spanne):", "As left (tolerance in % of span):");
+    lines << point("oben nach Spanne", "upper after span", s.FV2New, s.FV2Expected) + QStringLiteral(" (±%1)").arg(ToleranceText(tolerance.upper));
+    lines << point("unten nach Null", "lower after zero", s.FVZeroNew, s.TargetZero) + QStringLiteral(" (±%1)").arg(ToleranceText(tolerance.lower));
     return lines;
 }
 
@@ -230,13 +299,23 @@ bool FactoryCalibration::Cancel()
     return true;
 }
 
-void FactoryCalibration::RestoreBackup(int number)
+FactoryCalibration::Restore FactoryCalibration::RestoreBackup(int number)
 {
     if (!m_backup)
-        return;
+        return Restore::Refused;
     tCANopenDMU& dmu = link.dmu;
-    const CalibrationBackup::Values v = m_backup->OldValues(number);
+    // Every value is checked before anything is sent: a made-up value would overwrite a
+    // calibrated transmitter.
+    CalibrationBackup::Values v;
+    QString problem;
+    if (!m_backup->CheckedOldValues(number, dmu.Type, v, problem)) {
+        link.prompt.error(QStringLiteral("@") + problem + QStringLiteral(" Es wird nichts ins Gerät geschrieben."));
+        return Restore::Refused;
+    }
+    if (!sameTransmitter())
+        return Restore::Refused;
     // Both writes are made whatever the first one's result; a failure is reported, not hidden.
+    bool allWritten = true;
     auto attempt = [&](auto&& write, const QString& error) {
         QString detail;
         bool ok = false;
@@ -247,6 +326,7 @@ void FactoryCalibration::RestoreBackup(int number)
         }
         if (!ok)
             link.prompt.error(error + detail);
+        allWritten = allWritten && ok;
     };
     const QString zsError = QStringLiteral("@Fehler beim Programmieren des ZS-Registers");
     const QString fsError = QStringLiteral("@Fehler beim Programmieren des FS-Registers");
@@ -257,7 +337,7 @@ void FactoryCalibration::RestoreBackup(int number)
         attempt([&] { return WriteCoefficientKA(dmu, v.ka); }, zsError);
         attempt([&] { return WriteCoefficientKB(dmu, v.kb); }, fsError);
     }
-    ApplyRegisters(link);
+    return ApplyRegisters(link) && allWritten ? Restore::Restored : Restore::Failed;
 }
 
 QDateTime FactoryCalibration::NextCalibration(const QDateTime& from, int months)

@@ -3,12 +3,31 @@
 #include "factory/CalibrationBackup.h"
 #include "factory/CalibrationRecord.h"
 #include "factory/CalibrationSteps.h"
+#include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 
 #include <QDate>
 #include <QStringList>
 #include <functional>
 #include <memory>
+
+// The operator's prompt, counting the error boxes shown through it: the closing writes and a
+// command's exit code tell failures by them.
+class ErrorCountingPrompt : public UserPrompt {
+public:
+    explicit ErrorCountingPrompt(UserPrompt& inner) : m_inner(inner) {}
+    Answer show(Kind kind, Buttons buttons, const QString& text) override
+    {
+        if (kind == Kind::Error)
+            ++errors;
+        return m_inner.show(kind, buttons, text);
+    }
+    void processPendingMessages() override { m_inner.processPendingMessages(); }
+    int errors = 0;
+
+private:
+    UserPrompt& m_inner;
+};
 
 // The laboratory procedure without its window: what the factory calibration dialog
 // and `kestrel-cli calibrate` do at each step. Point 1 at the range start, point 2
@@ -18,10 +37,12 @@ class FactoryCalibration {
 public:
     FactoryCalibration(tCANopenDMU& dmu, UserPrompt& prompt);
 
-    // Reads the manufacturing date (and the head number on N-A1 / N-A1 V1), builds
-    // the nameplate and opens the backup file in `dataDirectory`. False after its
-    // error box, also when the serial number that names the file of the other types was
-    // not read at connect; a type that cannot be calibrated throws as ReadManufacturingDate does.
+    // Reads the manufacturing date and the identity that names the backup file (the head number
+    // on N-A1 / N-A1 V1, the serial number on the others) from the node, builds the nameplate and
+    // opens the backup file in `dataDirectory`. False after its error box: a failed read, a head
+    // number without a printable character, or a serial number that is not the identification's
+    // (another node than the one connected); a type that cannot be calibrated throws as
+    // ReadManufacturingDate does.
     bool Open(const QString& dataDirectory);
     const QStringList& NameplateLines() const { return m_nameplate; }
     bool integerRegisters() const;
@@ -39,16 +60,18 @@ public:
     QString ReferenceProposal(bool rangeEnd, quint8 unitIndex);
 
     // Step 1: read the initial values, add a backup record, measure point 1. Refused (error
-    // box, nothing written) when the range was not read at connect or the record cannot be written.
+    // box, nothing written) when the range was not read at connect, the node's identity (read
+    // now) is not the backup file's, or the record cannot be written.
     bool ConfirmPoint1(double reference, quint8 unitIndex);
     bool ConfirmSpan(double reference, quint8 unitIndex);
     bool ConfirmZero(double reference, quint8 unitIndex);
     // Closing step: neutral user adjustment, calibration dates, completed backup record (with
-    // the measured values for its record).
-    void Complete(const QDate& nextCalibration);
+    // the measured values for its record). False after a box when a closing write failed (the
+    // record then stays incomplete; Complete may be called again) or the record was not written.
+    bool Complete(const QDate& nextCalibration);
     // What the closing step shows and `kestrel-cli calibrate` prints: the registers before
-    // (the initial values) and after, the deviation found at both points and the zero reading
-    // after correction, in % of span.
+    // (the initial values) and after, the deviations found at both points and the two as-left
+    // readings with their tolerance, in % of span.
     QStringList ResultLines() const;
 
     // Cancel: true when the caller may close. Before step 1 read the initial values
@@ -58,9 +81,16 @@ public:
     // Backups of this transmitter.
     int BackupCount() const { return m_backup ? m_backup->RecordCount() : 0; }
     QString BackupDate(int number) const { return m_backup ? m_backup->RecordDate(number) : QString(); }
-    // Writes the values from before calibration `number` back and applies them. A failed
-    // write gets the box its step would show; both writes and the apply still run.
-    void RestoreBackup(int number);
+    QList<int> BackupNumbers() const { return m_backup ? m_backup->RecordNumbers() : QList<int>(); }
+    int HighestBackup() const { return m_backup ? m_backup->HighestNumber() : 0; }
+    // A record that was started but never completed (a cancelled or failed calibration).
+    bool BackupIncomplete(int number) const { return m_backup && m_backup->Incomplete(number, integerRegisters()); }
+    // Writes the values from before calibration `number` back and applies them. Refused with a
+    // box, nothing sent, when a value of the record does not check out or the node's identity
+    // (read now) is not the file's. A failed write gets the box its step would show; both writes
+    // and the apply still run.
+    enum class Restore { Refused, Failed, Restored };
+    Restore RestoreBackup(int number);
     QString BackupPath() const { return m_backup ? m_backup->path() : QString(); }
 
     // The record of backup `number` as its PDF shows it.
@@ -77,11 +107,16 @@ public:
     bool Modified = false;
     int BackupNumber = 0;
     // The values from before the procedure: read by the first step 1 that got past reading them.
-    // A repeated step 1 reads (and backs up) the registers again, but Cancel writes these back.
+    // A repeated step 1 reads (and backs up) the registers again and starts from what it read
+    // (the steps write their starting values before they measure), but Cancel writes these back.
     qint32 InitialZS = 0, InitialFS = 0;
     float InitialKA = 0.0f, InitialKB = 0.0f;
 
 private:
+    // The identity that names the backup file, read from the node now; false after its box.
+    bool readIdentity(QString& identity);
+    // Reads the identity again: false after a box when it is not the one the file was opened for.
+    bool sameTransmitter();
     // Runs a write of the backup file; false after the error box with the system's reason.
     bool writeBackup(const std::function<void()>& write);
 

@@ -5,6 +5,8 @@
 #include "tools/DevicePresentation.h"
 #include "transmitter/CANopenDMU.h"
 
+#include <QRegularExpression>
+
 LiveReading ReadLiveReading(tCANopenDMU& dmu, quint8 unit)
 {
     const QString none = QLatin1String(kNoPressureValue);
@@ -19,8 +21,11 @@ LiveReading ReadLiveReading(tCANopenDMU& dmu, quint8 unit)
     double bar = 0.0;
     const bool pressure = reading.answered && dmu.ReadPressureValueBar(bar, status) == tCANopenPEAK::SdoOk;
     const QStringList& units = tCANopenDMU::PressureUnitNames();
-    reading.text +=
-        localText("  Druck %1", "  pressure %1")
-            .arg(pressure ? PressureValueText(dmu, unit, bar) + QLatin1Char(' ') + units.value(unit) : none);
+    QString value = pressure ? PressureValueText(dmu, unit, bar) : none;
+    // A reading that rounds to zero has no sign: "-0.000" reads as a fault that is not there.
+    if (value.startsWith(QLatin1Char('-')) && !value.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        value.remove(0, 1);
+    reading.text += localText("  Druck %1", "  pressure %1")
+                        .arg(pressure ? value + QLatin1Char(' ') + units.value(unit) : none);
     return reading;
 }

@@ -465,6 +465,13 @@ void tCANopenDMU::ClearIdentity()
     m_lostDuringIdentification = false;
 }
 
+void tCANopenDMU::ForgetIdentity()
+{
+    ClearIdentity();
+    m_unread = ReadOfProductCode | ReadOfSerialNumber | ReadOfVersion | ReadOfUnit | ReadOfDigits | ReadOfRange
+        | ReadOfStatusFlag | ReadOfFilter | ReadOfPdo | ReadOfAutoOperational;
+}
+
 QString tCANopenDMU::ProductCodeText() const
 {
     return Unread(ReadOfProductCode) ? QString() : QString::number(qint32(ProductCode));

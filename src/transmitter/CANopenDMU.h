@@ -103,6 +103,9 @@ public:
     bool NodeLostDuringIdentification() const { return m_lostDuringIdentification; }
     // Identity, unit, range and settings back to the values of a new object.
     void ClearIdentity();
+    // The same, with every identification read marked as not made: after a change of node ID or
+    // type beside the connection, nothing held may pass for the node now addressed.
+    void ForgetIdentity();
     // Signed decimal as the device information shows them; empty when the read failed.
     QString ProductCodeText() const;
     QString SerialNumberText() const;

@@ -303,11 +303,22 @@ void DiversesTab::btnConvertToFloatHexClick()
 void DiversesTab::ComboBoxDMUTypeChange()
 {
     const int item = ComboBoxDMUType->currentIndex();
-    if (item >= 0 && item < int(std::size(kTypeByItem)))
+    if (item >= 0 && item < int(std::size(kTypeByItem)) && m_ctx.dmu().Type != kTypeByItem[item]) {
+        // Serial number, range and the rest were read for the type before.
+        m_ctx.dmu().ForgetIdentity();
         m_ctx.dmu().Type = kTypeByItem[item];
+    }
 }
 
-void DiversesTab::SpinEditDivNIDChange() { m_ctx.dmu().NodeID = quint8(SpinEditDivNID->value()); }
+void DiversesTab::SpinEditDivNIDChange()
+{
+    const quint8 node = quint8(SpinEditDivNID->value());
+    if (m_ctx.dmu().NodeID == node)
+        return;
+    // What was read belongs to the node before.
+    m_ctx.dmu().ForgetIdentity();
+    m_ctx.dmu().NodeID = node;
+}
 
 void DiversesTab::ComboBoxDLCChange()
 {

@@ -16,6 +16,7 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -80,7 +82,8 @@ TFactoryCalibrationForm::TFactoryCalibrationForm(UserPrompt& prompt, QWidget* pa
     MemoHint->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoHint->setLineWrapMode(QPlainTextEdit::WidgetWidth); // the restore list's long lines
     MemoHint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MemoResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoResult->setVisible(false);
     for (QPushButton* b : {btnConfirm, btnCancel, ButtonRestore, ButtonRecord})
         b->setAutoDefault(false);
@@ -236,12 +239,27 @@ void TFactoryCalibrationForm::ShowStep(quint8 step)
         btnConfirm->setText(tr_id(509));
         setHint({tr_id(507), tr_id(508)});
         if (m_calibration)
-            MemoResult->setPlainText(m_calibration->ResultLines().join(QLatin1Char('\n')));
+            showResultLines(m_calibration->ResultLines());
         m_reference->setEntryVisible(false);
         ButtonRestore->setEnabled(true);
         break;
     }
     m_reference->focusField();
+}
+
+void TFactoryCalibrationForm::showResultLines(const QStringList& lines)
+{
+    // Every line whole, in either language: the memo and the fixed dialog grow to the text.
+    MemoResult->setPlainText(lines.join(QLatin1Char('\n')));
+    const QFontMetrics metrics(MemoResult->font());
+    int width = 0;
+    for (const QString& line : lines)
+        width = qMax(width, metrics.horizontalAdvance(line));
+    const int frame = 2 * MemoResult->frameWidth() + 2 * int(MemoResult->document()->documentMargin()) + 4;
+    MemoResult->setMinimumSize(width + frame, metrics.lineSpacing() * int(lines.size()) + frame);
+    layout()->activate();
+    setFixedSize(size().expandedTo(sizeHint()));
+    layout()->activate();
 }
 
 void TFactoryCalibrationForm::showResult(bool shown)
@@ -297,7 +315,9 @@ void TFactoryCalibrationForm::btnConfirmClick()
         runGuarded(
             m_prompt,
             [&] {
-                m_calibration->Complete(DateTimePickerCaliDate->date());
+                // A failed closing write keeps the dialog at step 4: Close again, or Cancel.
+                if (!m_calibration->Complete(DateTimePickerCaliDate->date()))
+                    return;
                 m_calibration->WriteRecord(m_calibration->BackupNumber);
                 completed = true;
             },
@@ -372,15 +392,17 @@ void TFactoryCalibrationForm::ButtonRestoreClick()
     runGuarded(m_prompt, [&] {
         if (!SpinEditIniIndex->isVisible()) {
             btnConfirm->setEnabled(false);
-            const int count = m_calibration->BackupCount();
+            const QList<int> numbers = m_calibration->BackupNumbers();
+            const int count = int(numbers.size());
             if (count == 0) {
                 m_prompt.information(QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
                 btnConfirm->setEnabled(true);
                 return;
             }
             QStringList lines{QStringLiteral("Vorhandene Kalibrierdaten:"), QString()};
-            for (int i = 1; i <= count; ++i)
-                lines << QString::number(i) + QStringLiteral(" : ") + m_calibration->BackupDate(i);
+            for (int i : numbers)
+                lines << QString::number(i) + QStringLiteral(" : ") + m_calibration->BackupDate(i)
+                             + (m_calibration->BackupIncomplete(i) ? QStringLiteral("  (abgebrochen)") : QString());
             lines << QString();
             if (count == 1)
                 lines << QStringLiteral("Erneut \"Wiederherstellen\" betätigen!");
@@ -389,10 +411,12 @@ void TFactoryCalibrationForm::ButtonRestoreClick()
             lines << QStringLiteral("Es werden die Parameter vor der jeweiligen Kalibrierung wieder hergestellt");
             showResult(false);
             setHint(lines);
+            // Numbers run to the highest record: a file edited by hand may have gaps.
+            const int highest = numbers.last();
             SpinEditIniIndex->setEnabled(count > 1);
             SpinEditIniIndex->setRange(1, 60);
-            SpinEditIniIndex->setValue(qBound(1, count, 60));
-            SpinEditIniIndex->setRange(1, count);
+            SpinEditIniIndex->setValue(qBound(1, highest, 60));
+            SpinEditIniIndex->setRange(1, highest);
             SpinEditIniIndex->setVisible(true);
             LabelRestore1->setVisible(true);
             ButtonRecord->setVisible(true);
@@ -405,9 +429,17 @@ void TFactoryCalibrationForm::ButtonRestoreClick()
         LiveReadingBar::Pause live(*m_live);
         m_running = true;
         setCursor(Qt::WaitCursor);
-        runGuarded(m_prompt, [&] { m_calibration->RestoreBackup(number); }, [&] { unsetCursor(); });
+        auto outcome = FactoryCalibration::Restore::Failed;
+        runGuarded(
+            m_prompt, [&] { outcome = m_calibration->RestoreBackup(number); },
+            [&] {
+                unsetCursor();
+                m_running = false;
+            });
         btnConfirm->setEnabled(true);
-        finish(Accepted);
+        // A refused record sent nothing: the dialog stays where it was.
+        if (outcome != FactoryCalibration::Restore::Refused)
+            finish(Accepted);
     });
 }
 

@@ -63,6 +63,7 @@ private:
     void runStep(quint8 next, bool (FactoryCalibration::*step)(double, quint8));
     void setHint(const QStringList& lines);
     void showResult(bool shown);
+    void showResultLines(const QStringList& lines);
     void finish(int result);
 
     UserPrompt& m_prompt;

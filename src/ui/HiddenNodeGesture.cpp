@@ -21,15 +21,18 @@ bool HiddenNodeGesture::isGesture(Qt::MouseButton button, Qt::MouseButtons butto
 
 bool HiddenNodeGesture::apply()
 {
-    if (m_shell.developmentShown()) {
-        m_dmu.Type = DmuType::NA2X;
-        m_dmu.NodeID = 1;
-    } else if (m_shell.firmwareShown()) {
-        m_dmu.Type = DmuType::NA2X;
-        m_dmu.NodeID = quint8(m_shell.nodeIdField());
-    } else {
+    quint8 node = 0;
+    if (m_shell.developmentShown())
+        node = 1;
+    else if (m_shell.firmwareShown())
+        node = quint8(m_shell.nodeIdField());
+    else
         return false;
-    }
+    // What was read belongs to the node and type before.
+    if (m_dmu.Type != DmuType::NA2X || m_dmu.NodeID != node)
+        m_dmu.ForgetIdentity();
+    m_dmu.Type = DmuType::NA2X;
+    m_dmu.NodeID = node;
     m_shell.showPages();
     return true;
 }

@@ -98,7 +98,8 @@ bool ReferenceEntry::eventFilter(QObject* watched, QEvent* event)
         emit confirmRequested();
         return true;
     }
-    if (!isTypedKey(keyEvent))
+    // Escape is the dialog's Cancel, not a character to filter.
+    if (!isTypedKey(keyEvent) || keyEvent->key() == Qt::Key_Escape)
         return false;
     const QChar key = keyEvent->text().at(0);
     const bool selected = edReferenzValue->hasSelectedText();

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 class CliProcess : public ::testing::Test {
@@ -147,6 +151,48 @@ TEST_F(CliProcess, CalibrationLeavesARecordThatCanBeMadeAgain)
         ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << path.toStdString();
         EXPECT_TRUE(pdf.readAll().startsWith("%PDF")) << path.toStdString();
     }
+}
+
+// Three laboratories' worth of calibrations of one transmitter kind at once on one data folder:
+// the backup file's lock keeps every record whole and numbered once, one PDF each.
+TEST_F(CliProcess, SimultaneousCalibrationsShareTheBackupFileSafely)
+{
+    constexpr int kRuns = 3;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < kRuns; ++i) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(KESTREL_CLI_PATH), {"--simulate", "--option", "Deterministic=1", "--lang", "en",
+                                                    "--node", "5", "calibrate", "--settle", "0"});
+        p->write("0\n25\n0\n");
+        p->closeWriteChannel();
+        processes.push_back(std::move(p));
+    }
+    QList<int> numbers;
+    QString backupPath;
+    for (auto& p : processes) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        const QRegularExpressionMatch m = QRegularExpression("backup: (.*) \\[(\\d+)\\]\n").match(out);
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+        backupPath = m.captured(1);
+        numbers.append(m.captured(2).toInt());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 3}));
+    QFile file(backupPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (int n = 1; n <= kRuns; ++n) {
+        EXPECT_EQ(text.count(QStringLiteral("[%1]").arg(n)), 1) << text.toStdString();
+        EXPECT_TRUE(QFile::exists(backupPath.chopped(4) + QStringLiteral("_%1.pdf").arg(n)));
+    }
+    for (const char* key : {"\nDate=", "OldZS=", "OldFS=", "NewZS=", "NewFS=", "FVZeroNew="})
+        EXPECT_EQ(text.count(QLatin1String(key)), kRuns) << key << "\n" << text.toStdString();
 }
 
 TEST_F(CliProcess, MissingDriverLibraryExitsWith4)

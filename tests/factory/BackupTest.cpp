@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <array>
+
 namespace {
 
 struct LocaleScope {
@@ -81,7 +83,7 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
     IniFile file(backup.path());
     EXPECT_EQ(file.Keys(QStringLiteral("1")),
               (QStringList{"Date", "OldZS", "OldFS", "NewZS", "NewFS", "NextDate", "Node", "Firmware", "Ref1",
-                           "Target1", "FV1", "Ref2", "Target2", "FV2", "RefZero", "TargetZero", "FVZeroNew"}));
+                           "Target1", "FV1", "Ref2", "Target2", "FV2", "FV2Expected", "FV2New", "RefZero", "TargetZero", "FVZeroNew"}));
     EXPECT_EQ(file.ReadString(QStringLiteral("1"), QStringLiteral("NewFS"), {}), QStringLiteral("30500"));
     EXPECT_EQ(backup.Value(1, QStringLiteral("Ref2")), QStringLiteral("15.5"));
     EXPECT_EQ(backup.Value(1, QStringLiteral("NextDate")), QStringLiteral("12/14/2027"));
@@ -94,6 +96,35 @@ TEST(BackupFile, RecordsAreAddedAndCompleted)
     EXPECT_EQ(backup.AddBackupRecord(s, true, when), 3);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(backup.RecordDate(3), QStringLiteral("14.12.2026 10:15:02"));
+}
+
+// A gap left by a hand edit: the next record goes above the highest; none is overwritten.
+TEST(BackupFile, NextNumberIsAboveTheHighestAndNoRecordIsOverwritten)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("1 01-01.ini"));
+    const QByteArray third = "[3]\r\nDate=x\r\nOldZS=3\r\nOldFS=33\r\nNewZS=4\r\nNewFS=44\r\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[1]\r\nDate=x\r\nOldZS=1\r\nOldFS=11\r\n" + third + "[Notes]\r\nText=hand written\r\n");
+    }
+    CalibrationBackup backup(path);
+    EXPECT_EQ(backup.RecordNumbers(), (QList<int>{1, 3}));
+    CalibrationState s;
+    s.OrigZS = 20000;
+    s.OrigFS = 30000;
+    EXPECT_EQ(backup.AddBackupRecord(s, true, QDateTime(QDate(2026, 12, 14), QTime(10, 0))), 4);
+    IniFile file(path);
+    EXPECT_EQ(file.ReadString(QStringLiteral("3"), QStringLiteral("OldZS"), {}), QStringLiteral("3"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("3"), QStringLiteral("NewFS"), {}), QStringLiteral("44"));
+    EXPECT_EQ(file.ReadString(QStringLiteral("4"), QStringLiteral("OldZS"), {}), QStringLiteral("20000"));
+    EXPECT_FALSE(backup.Incomplete(3, true));
+    EXPECT_TRUE(backup.Incomplete(4, true));
+    // completing a record that is not there is refused, not written as a new one
+    EXPECT_THROW(backup.CompleteBackupRecord(2, s, true), eKestrel);
+    EXPECT_FALSE(file.Sections().contains(QStringLiteral("2")));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock"))) << "the lock is released";
 }
 
 TEST(CalibrationRecordText, DeviationInPercentOfSpan)
@@ -133,13 +164,22 @@ protected:
         if (type == DmuType::NA1X) {
             up(0x20FE, 60, 5);
             up(0x20FE, 61, 17);
-            for (quint8 sub = 72; sub <= 75; ++sub)
-                up(0x20FE, sub, quint32('A' + sub - 72));
         } else {
             up(0x2208, 0, 5);
             up(0x2207, 0, 17);
         }
+        identity();
         ASSERT_TRUE(calibration.Open(dir.path()));
+    }
+    // The identity that names the file, as the node answers it: head number "ABCD" or serial 123456.
+    void identity(quint32 serial = 123456)
+    {
+        if (dmu.Type == DmuType::NA1X) {
+            for (quint8 sub = 72; sub <= 75; ++sub)
+                up(0x20FE, sub, quint32('A' + sub - 72));
+        } else {
+            up(0x1018, 4, serial);
+        }
     }
     void byte(quint16 index, quint8 sub, quint8 value) { down(index, sub, 0x22, value); }
     void writeFile(const QString& name, const QByteArray& text)
@@ -163,18 +203,100 @@ TEST_F(Restore, NameplateAndFileOfAHeadNumber)
     EXPECT_EQ(QFileInfo(calibration.BackupPath()).fileName(), QStringLiteral("ABCD 05-17.ini"));
 }
 
-TEST_F(Restore, MissingOldFsRestoresTheDefault)
+// A damaged record: refused with record and key named, and not one frame sent (the scripted node
+// fails on any frame it does not expect).
+TEST_F(Restore, DamagedRecordIsRefusedAndNothingIsSent)
 {
-    calibration.link.applyWaitMs = 0;
-    writeFile(QStringLiteral("ABCD 05-17.ini"), "[1]\r\nDate=x\r\nOldZS=20100\r\n");
-    open(DmuType::NA1X);
-    ASSERT_EQ(calibration.BackupCount(), 1);
-    byte(0x20FE, 13, 0x4E);
-    byte(0x20FE, 14, 0x84);
-    byte(0x20FE, 15, 0x4E); // 20000
-    byte(0x20FE, 16, 0x20);
-    node->expect(ksim::CanFrame::make(0, {0x81, kNode}));
-    calibration.RestoreBackup(1);
+    const struct {
+        DmuType type;
+        const char* values;
+        const char* problem;
+    } rows[] = {
+        {DmuType::K5120, "OldKA=nan\r\nOldKB=15", "OldKA=\"nan\" ist keine Zahl"},
+        {DmuType::K5120, "OldKA=inf\r\nOldKB=15", "OldKA=\"inf\" ist keine Zahl"},
+        {DmuType::K5120, "OldKA=4000\r\nOldKB=1e39", "OldKB=\"1e39\" liegt außerhalb des Koeffizienten (> 0..65535)"},
+        {DmuType::K5120, "OldKA=-5\r\nOldKB=15", "OldKA=\"-5\" liegt außerhalb des Koeffizienten (0..65535)"},
+        {DmuType::K5120, "OldKA=4000\r\nOldKB=-15", "OldKB=\"-15\" liegt außerhalb des Koeffizienten (> 0..65535)"},
+        {DmuType::K5120, "OldKA=abc\r\nOldKB=15", "OldKA=\"abc\" ist keine Zahl"},
+        {DmuType::K5120, "OldKA=\r\nOldKB=15", "OldKA=\"\" ist keine Zahl"},
+        {DmuType::K5120, "OldKA=4000", "OldKB fehlt"},
+        {DmuType::NA1X, "OldZS=21000.7\r\nOldFS=30000", "OldZS=\"21000.7\" ist keine ganze Zahl"},
+        {DmuType::NA1X, "OldZS=0x5208\r\nOldFS=30000", "OldZS=\"0x5208\" ist keine ganze Zahl"},
+        {DmuType::NA1X, "OldZS=\r\nOldFS=30000", "OldZS=\"\" ist keine ganze Zahl"},
+        {DmuType::NA1X, "OldZS=-1\r\nOldFS=30000", "OldZS=\"-1\" liegt außerhalb des Registers (0..65535)"},
+        {DmuType::NA1X, "OldZS=70000\r\nOldFS=30000", "OldZS=\"70000\" liegt außerhalb des Registers (0..65535)"},
+        {DmuType::NA1X, "OldZS=20100", "OldFS fehlt"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.values);
+        const QString name = r.type == DmuType::NA1X ? QStringLiteral("ABCD 05-17.ini") : QStringLiteral("123456 05-17.ini");
+        writeFile(name, QByteArray("[1]\r\nDate=x\r\n") + r.values + "\r\n");
+        prompt.clear();
+        open(r.type);
+        const size_t framesBefore = node->received().size();
+        prompt.answerOk();
+        EXPECT_EQ(calibration.RestoreBackup(1), FactoryCalibration::Restore::Refused);
+        ASSERT_EQ(prompt.boxes().size(), 1u);
+        EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Die Sicherung [1] ist unbrauchbar: ") + QString::fromUtf8(r.problem)
+                                              + QStringLiteral(". Es wird nichts ins Gerät geschrieben."));
+        EXPECT_EQ(node->received().size(), framesBefore);
+    }
+}
+
+// Restore and the calibration read the identity from the node when they start: another
+// transmitter at the node gets nothing of this one's file.
+TEST_F(Restore, AnotherTransmitterAtTheNodeIsRefused)
+{
+    writeFile(QStringLiteral("123456 05-17.ini"), "[1]\r\nDate=x\r\nOldKA=4000\r\nOldKB=15\r\n");
+    open(DmuType::K5120);
+    identity(654321);
+    prompt.answerOk();
+    EXPECT_EQ(calibration.RestoreBackup(1), FactoryCalibration::Restore::Refused);
+    identity(654321);
+    prompt.answerOk();
+    EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    for (const auto& box : prompt.boxes())
+        EXPECT_EQ(box.text, QStringLiteral("@Der Transmitter an Knoten 5 ist nicht der der Sicherungsdatei "
+                                           "(Seriennummer 654321 statt 123456)! Es wird nichts gesendet; bitte neu "
+                                           "verbinden."));
+    EXPECT_EQ(calibration.BackupCount(), 1);
+}
+
+// The identification's copy of the serial number belongs to the node it read: a node whose
+// serial number differs (the node ID changed beside the connection) is not opened.
+TEST_F(Restore, OpenRefusesANodeThatIsNotTheIdentifiedOne)
+{
+    dmu.Type = DmuType::K5120;
+    up(0x2208, 0, 5);
+    up(0x2207, 0, 17);
+    identity(654321);
+    prompt.answerOk();
+    EXPECT_FALSE(calibration.Open(dir.path()));
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Der Transmitter an Knoten 5 (Seriennummer 654321) ist nicht "
+                                                     "der verbundene (Seriennummer 123456)! Bitte neu verbinden."));
+}
+
+// Head numbers without a printable character name no transmitter; a file for them would be shared.
+TEST_F(Restore, BlankHeadNumberIsRefused)
+{
+    dmu.Type = DmuType::NA1X;
+    dmu.Version = QStringLiteral("02.00");
+    for (const std::array<quint32, 4> head : {std::array<quint32, 4>{0, 0, 0, 0}, std::array<quint32, 4>{0x0D, 0x0A, 0x09, 0x1B},
+                                              std::array<quint32, 4>{0x20, 0x20, 0x20, 0x20}}) {
+        up(0x20FE, 60, 5);
+        up(0x20FE, 61, 19);
+        for (quint8 i = 0; i < 4; ++i)
+            up(0x20FE, quint8(72 + i), head[i]);
+        prompt.clear();
+        prompt.answerOk();
+        EXPECT_FALSE(calibration.Open(dir.path()));
+        ASSERT_EQ(prompt.boxes().size(), 1u);
+        EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Fehler beim Lesen der Kopfnummer! Sie enthält kein druckbares "
+                                                         "Zeichen; ohne sie gibt es keine Sicherungsdatei."));
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Restore, GermanWrittenCoefficientsRestoreUnderEnglish)
@@ -182,12 +304,13 @@ TEST_F(Restore, GermanWrittenCoefficientsRestoreUnderEnglish)
     calibration.link.applyWaitMs = 0;
     writeFile(QStringLiteral("123456 05-17.ini"), "[1]\r\nDate=14.12.2026 10:15:02\r\nOldKA=4000\r\nOldKB=15,1230001449585\r\n");
     open(DmuType::K5120);
+    identity();
     for (quint8 i = 0; i < 4; ++i)
         byte(0x20FF, quint8(65 + i), quint8(fbits(4000.0f) >> (8 * i)));
     for (quint8 i = 0; i < 4; ++i)
         byte(0x20FF, quint8(69 + i), quint8(fbits(15.123f) >> (8 * i)));
     node->expect(ksim::CanFrame::make(0, {0x81, kNode}));
-    calibration.RestoreBackup(1);
+    EXPECT_EQ(calibration.RestoreBackup(1), FactoryCalibration::Restore::Restored);
 }
 
 TEST_F(Restore, FailedWriteIsReportedAndTheRestGoesOn)
@@ -195,12 +318,13 @@ TEST_F(Restore, FailedWriteIsReportedAndTheRestGoesOn)
     calibration.link.applyWaitMs = 0;
     writeFile(QStringLiteral("123456 05-17.ini"), "[1]\r\nOldKA=1\r\nOldKB=2\r\n");
     open(DmuType::K5120);
+    identity();
     node->expectDownload(kNode, 0x20FF, 65, 0x22, 0, 0x06010002, 0x80);
     for (quint8 i = 0; i < 4; ++i)
         byte(0x20FF, quint8(69 + i), quint8(fbits(2.0f) >> (8 * i)));
     node->expect(ksim::CanFrame::make(0, {0x81, kNode}));
     prompt.answerOk();
-    calibration.RestoreBackup(1);
+    EXPECT_EQ(calibration.RestoreBackup(1), FactoryCalibration::Restore::Failed);
     ASSERT_EQ(prompt.boxes().size(), 1u);
     EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("@Fehler beim Programmieren des ZS-Registers"));
 }
@@ -219,8 +343,15 @@ TEST_F(Restore, CancelWritesBackTheValuesOfTheFirstRead)
         up(0x20FE, 16, fsLow);
     };
     const auto reset = ksim::CanFrame::make(0, {0x81, kNode});
-    // first try: 20000/30000, the probe goes in, the read after it fails and so does the write-back
+    // first try: 20000/30000, written as the step's start, the probe goes in, the read after it
+    // fails and so does the write-back
+    identity();
     registers(0x4E, 0x20, 0x75, 0x30);
+    byte(0x20FE, 13, 0x4E);
+    byte(0x20FE, 14, 0x20);
+    byte(0x20FE, 15, 0x75);
+    byte(0x20FE, 16, 0x30);
+    node->expect(reset);
     up(0x7100, 1, 10150);
     byte(0x20FE, 15, 0x75);
     byte(0x20FE, 16, 0x94); // FS 30100
@@ -229,8 +360,14 @@ TEST_F(Restore, CancelWritesBackTheValuesOfTheFirstRead)
     node->expectDownload(kNode, 0x20FE, 15, 0x22, 0x75, 0x06010002, 0x80);
     prompt.answerOk(2);
     EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
-    // second try: reads the probe as FS and fails before writing
+    // second try: reads the probe as FS, starts from it, and fails at its first reading
+    identity();
     registers(0x4E, 0x20, 0x75, 0x94);
+    byte(0x20FE, 13, 0x4E);
+    byte(0x20FE, 14, 0x20);
+    byte(0x20FE, 15, 0x75);
+    byte(0x20FE, 16, 0x94);
+    node->expect(reset);
     upSilent(0x7100, 1);
     prompt.answerOk();
     EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
@@ -451,12 +588,13 @@ TEST_F(CalibrationGuards, BackupThatCannotBeWrittenStopsStepOneAndKeepsTheFile)
     }
     prompt.answerOk();
     {
-        FileSizeLimit limit(history.size());
+        // Room for the lock beside the file, not for the file with one more record.
+        FileSizeLimit limit(history.size() + 40);
         EXPECT_FALSE(calibration.ConfirmPoint1(0.0, 1));
     }
     ASSERT_EQ(prompt.boxes().size(), 1u);
     const QString reason = "Cannot write " + calibration.BackupPath() + ": File too large";
-    EXPECT_EQ(prompt.boxes()[0].text, "@Fehler beim Schreiben der Sicherungsdatei! " + reason);
+    EXPECT_EQ(prompt.boxes()[0].text, "@Fehler beim Schreiben der Sicherungsdatei! " + reason) << prompt.boxes()[0].text.toStdString();
     EXPECT_FALSE(calibration.Modified) << "nothing to write back: the transmitter was not changed";
     QFile f(calibration.BackupPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

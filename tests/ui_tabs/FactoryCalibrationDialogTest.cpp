@@ -4,22 +4,26 @@
 #include "TabsFixture.h"
 
 #include "app/IniFile.h"
+#include "app/ResourceHandler.h"
 #include "app/CaptionTexts.h"
 #include "factory/CalibrationRecord.h"
 #include "factory/CalibrationRegisters.h"
 #include "factory/FactoryCalibration.h"
 #include "tools/CalibrationDates.h"
+#include "ui/DiversesTab.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/FactoryCalibrationPage.h"
 #include "ui/LiveReadingBar.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,7 +213,12 @@ TEST_F(FactoryFormTest, UnpluggedDuringTheSpanCorrectionFailsTheStep)
     open(20.0);
     runTo(2, *node, kK5120);
     node->setAppliedPressure(kK5120.end);
-    prompt.onProcess = [&] { node->setUnplugged(true); };
+    // gone once the probe is in (the step first writes and applies its starting values)
+    const auto kbByte = node->memoryByte(0x20FF, 71);
+    prompt.onProcess = [&] {
+        if (node->memoryByte(0x20FF, 71) != kbByte)
+            node->setUnplugged(true);
+    };
     prompt.answerOk(2);
     confirm();
     prompt.onProcess = nullptr;
@@ -387,6 +396,10 @@ TEST_F(FactoryFormTest, RestoreAndRecordFromTheList)
     const QString list = c<QPlainTextEdit>("MemoHint")->toPlainText();
     EXPECT_TRUE(list.startsWith(QStringLiteral("Vorhandene Kalibrierdaten:\n\n1 : "))) << list.toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("\n2 : ")));
+    // the calibration closed early is marked, the completed one is not
+    const QStringList rows = list.split(QLatin1Char('\n'));
+    EXPECT_TRUE(rows.value(2).endsWith(QStringLiteral("  (abgebrochen)"))) << list.toStdString();
+    EXPECT_FALSE(rows.value(3).contains(QStringLiteral("abgebrochen"))) << list.toStdString();
     auto* index = c<QSpinBox>("SpinEditIniIndex");
     EXPECT_TRUE(index->isVisible());
     EXPECT_EQ(index->value(), 2);
@@ -429,12 +442,23 @@ TEST_F(FactoryFormTest, EscapeOrWindowCloseAfterStep1IsCancel)
         for (quint8 sub = 72; sub <= 75; ++sub)
             up(0x20FE, sub, quint32('A' + sub - 72));
     };
-    for (const bool escape : {true, false}) {
-        SCOPED_TRACE(escape ? "Escape" : "window close");
-        auto closeForm = [&] { escape ? QTest::keyClick(form.get(), Qt::Key_Escape) : void(form->close()); };
+    enum class Close { EscapeInTheField, Escape, WindowClose };
+    for (const Close how : {Close::EscapeInTheField, Close::Escape, Close::WindowClose}) {
+        SCOPED_TRACE(int(how));
+        // The operator's Escape arrives where the focus is: in the reference field at steps 1 to 3.
+        auto closeForm = [&] {
+            if (how == Close::EscapeInTheField)
+                QTest::keyClick(c<QLineEdit>("edReferenzValue"), Qt::Key_Escape);
+            else if (how == Close::Escape)
+                QTest::keyClick(form.get(), Qt::Key_Escape);
+            else
+                form->close();
+        };
         prompt.clear();
         nameplate();
         open();
+        form->ShowStep(1);
+        ASSERT_TRUE(c<QLineEdit>("edReferenzValue")->isVisible());
         closeForm(); // nothing read yet: closes, nothing sent
         EXPECT_FALSE(form->isVisible());
         EXPECT_TRUE(prompt.boxes().empty());
@@ -480,6 +504,11 @@ TEST_F(FactoryFormTest, LiveReadingFollowsThePressureAndHoldsDuringAStep)
     node->setAppliedPressure(10.0);
     form->liveReading().refresh();
     EXPECT_EQ(reading->text().toStdString(), "Now:  field value 59700  pressure 9.940 bar");
+    // a hair below zero reads as zero, without a sign
+    node->setAppliedPressure(-0.0302);
+    form->liveReading().refresh();
+    EXPECT_TRUE(reading->text().endsWith(QStringLiteral("  pressure 0.000 bar"))) << reading->text().toStdString();
+    node->setAppliedPressure(10.0);
 
     // a silent transmitter: dashes, and one time-out per reading, not two
     node->setUnplugged(true);
@@ -502,6 +531,27 @@ TEST_F(FactoryFormTest, LiveReadingFollowsThePressureAndHoldsDuringAStep)
     prompt.onProcess = nullptr;
     EXPECT_EQ(during.toStdString(), "Now:  field value 59700  pressure 9.940 bar");
     EXPECT_EQ(form->Step(), 2);
+}
+
+// The German result lines are longer: every one of them is shown whole.
+TEST_F(FactoryFormTest, GermanResultShowsEveryLineWhole)
+{
+    TResourceHandler::instance().LanguageIndex = 0;
+    auto node = attach(kK5120);
+    open();
+    runTo(4, *node, kK5120);
+    auto* result = c<QPlainTextEdit>("MemoResult");
+    const QStringList lines = result->toPlainText().split(QLatin1Char('\n'));
+    TResourceHandler::instance().LanguageIndex = 1;
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Wie hinterlassen (Toleranz in % der Spanne):")));
+    const QFontMetrics metrics(result->font());
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    EXPECT_GE(result->viewport()->height(), metrics.lineSpacing() * int(lines.size()));
+    EXPECT_GE(result->viewport()->width(), widest);
+    EXPECT_EQ(result->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(FactoryFormTest, UnreadableNameplateKeepsTheDialogClosed)
@@ -544,6 +594,51 @@ TEST_F(FactoryFormTest, CalibrationOnTheTimedSimulator)
     // the timed bus reads with noise: within the procedure's tolerance (ToleranceTest)
     EXPECT_NEAR(node->fieldValue(), 60000, 14);
     bus().setDeterministic(true);
+}
+
+// A node ID or type chosen on the development page beside the connection: the identity read for
+// the node before is gone, and the dialog and its restore work on the node now addressed, never
+// with the other one's file.
+TEST_F(FactoryFormTest, NodeOrTypeOverrideKeepsNoIdentityOfTheNodeBefore)
+{
+    attach(kK5120);
+    ksim::TransmitterConfig other;
+    other.kind = "5120";
+    other.nodeId = 8;
+    other.serialNumber = 7777777;
+    other.bitrateIndex = bitrateIndex;
+    auto node8 = std::make_shared<ksim::TransmitterNode>(other);
+    bus().attach(node8);
+
+    open();
+    const QString fileOfNode1 = form->procedure().BackupPath();
+    form->close();
+    QFile file(fileOfNode1);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[1]\r\nDate=14.12.2026 10:15:02\r\nOldKA=1234\r\nOldKB=2\r\n");
+    file.close();
+
+    DiversesTab diverses(ctx);
+    child<QSpinBox>(&diverses, "SpinEditDivNID")->setValue(8);
+    EXPECT_TRUE(dmu.Unread(tCANopenDMU::ReadOfSerialNumber));
+    EXPECT_TRUE(dmu.Unread(tCANopenDMU::ReadOfRange));
+    const Registers before8 = registers();
+
+    open();
+    EXPECT_TRUE(c<QPlainTextEdit>("MemoLabel")->toPlainText().startsWith(QStringLiteral("Seriennummer: 7777777\n")));
+    EXPECT_NE(form->procedure().BackupPath(), fileOfNode1);
+    prompt.answerOk();
+    c<QPushButton>("ButtonRestore")->click();
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Für diesen Transmitter sind keine Daten vorhanden!"));
+    // no range read for this node: no calibration either
+    confirm(); // step 0: on to point 1
+    prompt.answerOk();
+    confirm();
+    EXPECT_EQ(form->Step(), 1);
+    EXPECT_EQ(prompt.boxes().back().text, QStringLiteral("@Fehler beim Lesen des Messbereichs!"));
+    form->close();
+    EXPECT_TRUE(registers() == before8);
 }
 
 } // namespace
