@@ -157,7 +157,7 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
             return fail(sectionLine, QStringLiteral("section [%1]: range_end must be above range_start").arg(quoted(section)));
         for (size_t i = 0; i + 1 < result.nodes.size(); ++i) {
             const TransmitterConfig& o = result.nodes[i];
-            if (o.nodeId == c.nodeId && o.bitrateIndex == c.bitrateIndex)
+            if (o.nodeId == c.nodeId && o.bitrateIndex == c.bitrateIndex && c.nodeId != kUnconfiguredNode)
                 return fail(sectionLine, QStringLiteral("section [%1]: node ID %2 at this bitrate is already taken by [%3] (line %4)")
                                              .arg(quoted(section))
                                              .arg(c.nodeId)
@@ -244,9 +244,12 @@ bool parseBusDescription(const QString& text, BusDescription& out, QString& erro
             if (c.kind.empty())
                 return bad(QStringLiteral("unknown kind; known are NA1X, NA2X, NA1XV1, 5110, 5120, 5140, 5140/J1939, K-6X, RTX1, foreign"));
         } else if (key == QLatin1String("node")) {
-            if (!parseUInt32(value, u) || u < 1 || u > 127)
-                return bad(QStringLiteral("node ID must be 1..127"));
-            c.nodeId = int(u);
+            if (value.compare(QLatin1String("unconfigured"), Qt::CaseInsensitive) == 0)
+                c.nodeId = kUnconfiguredNode; // given one by LSS
+            else if (!parseUInt32(value, u) || u < 1 || u > 127)
+                return bad(QStringLiteral("node ID must be 1..127 or unconfigured"));
+            else
+                c.nodeId = int(u);
         } else if (key == QLatin1String("bitrate")) {
             c.bitrateIndex = parseBitrate(value);
             if (c.bitrateIndex < 0)

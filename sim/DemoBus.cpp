@@ -7,8 +7,8 @@ namespace ksim {
 const char* demoBusText()
 {
     return R"(# Kestrel demo bus: one transmitter of each kind at 250 kbit/s,
-# a node of another vendor, a J1939 service-mode node, and one node at 125 kbit/s
-# that a search at the demo's bitrate does not find.
+# a node of another vendor, a J1939 service-mode node, one node at 125 kbit/s
+# that a search at the demo's bitrate does not find, and two without a node ID.
 
 [bus]
 bitrate = 250k
@@ -141,6 +141,23 @@ range_start = 0
 range_end = 6
 unit = bar
 decimals = 3
+source = constant
+value = 3
+
+# Two transmitters fresh from the factory, without a node ID: LSS gives them one.
+[new-1]
+kind = 5120
+node = unconfigured
+serial = 5120101
+version = 02.00
+source = constant
+value = 2
+
+[new-2]
+kind = 5120
+node = unconfigured
+serial = 5120102
+version = 02.00
 source = constant
 value = 3
 

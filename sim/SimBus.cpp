@@ -282,6 +282,11 @@ uint64_t arbitrationKey(const CanFrame& f)
         return (uint64_t((f.id >> 18) & 0x7FF) << 20) | (1u << 19) | (f.id & 0x3FFFF);
     return uint64_t(f.id & 0x7FF) << 20;
 }
+bool sameFrame(const CanFrame& a, const CanFrame& b)
+{
+    return a.id == b.id && a.type == b.type && a.len == b.len
+           && std::equal(a.data.begin(), a.data.begin() + std::min<int>(a.len, 8), b.data.begin());
+}
 } // namespace
 
 bool SimBus::nextOnWire(size_t& index, uint64_t& start) const
@@ -393,6 +398,13 @@ void SimBus::runUntil(uint64_t limit, bool untilHostFramesSent)
                 // another bitrate is only noise on this bus.
                 if (p.from && (!attached(p.from) || p.from->bitrateIndex() != m_bitrateIndex))
                     continue;
+                // Nodes that start the same frame together send it bit for bit alike: on the
+                // wire it is one frame (the LSS slaves' answers to Fastscan rely on that).
+                if (p.from)
+                    std::erase_if(m_waiting, [&](const Pending& o) {
+                        return o.from && o.readyMicros <= start && sameFrame(o.frame, p.frame) && attached(o.from)
+                               && o.from->bitrateIndex() == m_bitrateIndex;
+                    });
                 p.endMicros = start + (m_deterministic ? 0 : frameTimeMicros(p.frame, m_bitrateIndex));
                 m_clock = std::max(m_clock, start);
                 m_onWire.push_back(p);

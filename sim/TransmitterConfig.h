@@ -5,13 +5,16 @@
 
 namespace ksim {
 
+// Node-ID of a transmitter that has none yet (CiA 305).
+constexpr int kUnconfiguredNode = 0xFF;
+
 // What a simulated transmitter is; the bus description file lists these.
 // `kind` uses the short names of the program's type list: "NA1X", "NA2X", "5110",
 // "5120", "NA1XV1", "K-6X" (device name K-6X), "RTX1", "5140", plus "foreign"
 // (a node of another vendor) and "5140/J1939" (answers the service-mode reads only).
 struct TransmitterConfig {
     std::string kind = "5120";
-    int nodeId = 1;
+    int nodeId = 1;                // kUnconfiguredNode: none yet, to be given by LSS
     int bitrateIndex = 3;          // 0 = 1 Mbit/s ... 7 = 20 kbit/s
     uint32_t serialNumber = 1000001;
     uint32_t productCode = 0;      // 0: the kind's usual code

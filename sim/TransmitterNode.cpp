@@ -38,7 +38,7 @@ TransmitterNode::TransmitterNode(const TransmitterConfig& config)
     case NodeKind::K6X: m_group = Group::K6; break;
     default: m_group = Group::Other; break;
     }
-    m_nodeId = std::clamp(config.nodeId, 1, 127);
+    m_nodeId = config.nodeId == kUnconfiguredNode ? kUnconfiguredNode : std::clamp(config.nodeId, 1, 127);
     m_bitrate = std::clamp(config.bitrateIndex, 0, 7);
     buildImages();
     boot(nullptr, false);

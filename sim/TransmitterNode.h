@@ -78,6 +78,8 @@ public:
     NmtState nmtState() const { return m_state; }
     bool inBootloader() const { return m_inBootloader; }
     bool lssConfigurationState() const { return m_lssConfiguration; }
+    // The node-ID LSS configured that becomes active at the next reset; -1 when none.
+    int lssPendingNodeId() const { return m_lssNodeId; }
     // Applied pressure in the transmitter's unit; replaces the configured source by a constant.
     void setAppliedPressure(double value);
     double appliedPressure() const;
@@ -171,6 +173,14 @@ private:
     void handleNmt(const CanFrame& frame, SimBus& bus);
     void handleSdo(const CanFrame& frame, SimBus& bus);
     void handleLss(const CanFrame& frame, SimBus& bus);
+    bool handleLssIdentification(uint8_t cs, uint32_t arg, const CanFrame& frame, SimBus& bus);
+    void handleLssConfiguration(uint8_t cs, const CanFrame& frame, SimBus& bus);
+    void lssAnswer(SimBus& bus, uint8_t cs, uint32_t value);
+    bool hasNodeId() const { return m_nodeId >= 1 && m_nodeId <= 127; }
+    // CiA 305's pending node-ID: what LSS configured, else the active one.
+    int pendingNodeId() const { return m_lssNodeId >= 0 ? m_lssNodeId : m_nodeId; }
+    // Puts the node-ID LSS configured into effect (at a reset).
+    void takeLssNodeId();
     void handleRemote(const CanFrame& frame, SimBus& bus);
     void handleJ1939(const CanFrame& frame, SimBus& bus);
     void answer(SimBus& bus, const CanFrame& frame);
@@ -248,6 +258,10 @@ private:
     // LSS
     bool m_lssConfiguration = false;
     int m_lssStep = 0;
+    int m_identifyStep = 0;  // identify remote slave: parts matched so far
+    int m_fastscanSub = 0;   // Fastscan: the identity part this slave compares next
+    int m_lssNodeId = -1;    // configured, active after the next reset; -1 none
+    int m_lssBitrate = -1;   // configured, active after activate bit timing; -1 none
 
     // pressure source
     std::optional<double> m_applied;

@@ -22,7 +22,7 @@ void TransmitterNode::receive(const CanFrame& frame, SimBus& bus)
 
 void TransmitterNode::restartCycles(SimBus& bus)
 {
-    const bool live = !bus.deterministic() && !m_booting && !m_inBootloader && m_kind != NodeKind::J1939;
+    const bool live = !bus.deterministic() && !m_booting && !m_inBootloader && m_kind != NodeKind::J1939 && hasNodeId();
     const bool pdo = live && m_state == NmtState::Operational && m_kind != NodeKind::Foreign
                      && (m_params.transmissionType == 254 || m_params.transmissionType == 255)
                      && m_params.eventTimer > 0;
@@ -105,6 +105,8 @@ void TransmitterNode::dispatch(const CanFrame& frame, SimBus& bus)
             handleLss(frame, bus);
         return;
     }
+    if (!hasNodeId())
+        return; // no node-ID yet: only LSS and NMT reach it
     if (frame.remote()) {
         handleRemote(frame, bus);
         return;
@@ -161,6 +163,19 @@ CanFrame TransmitterNode::pdoFrame()
     return pdo;
 }
 
+void TransmitterNode::lssAnswer(SimBus& bus, uint8_t cs, uint32_t value)
+{
+    answer(bus, CanFrame::make(0x7E4, {cs, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                       uint8_t(value >> 24), 0, 0, 0}));
+}
+
+void TransmitterNode::takeLssNodeId()
+{
+    if (m_lssNodeId >= 1 && m_lssNodeId <= 127)
+        m_nodeId = m_lssNodeId;
+    m_lssNodeId = -1;
+}
+
 void TransmitterNode::handleLss(const CanFrame& frame, SimBus& bus)
 {
     if (frame.len < 1)
@@ -172,10 +187,20 @@ void TransmitterNode::handleLss(const CanFrame& frame, SimBus& bus)
         if (frame.data[1] == 0 || frame.data[1] == 1)
             m_lssConfiguration = frame.data[1] == 1;
         m_lssStep = 0;
+        // A slave that had no node-ID and was given one starts with it on the way back to waiting.
+        if (frame.data[1] == 0 && !hasNodeId() && m_lssNodeId >= 1) {
+            m_state = NmtState::Initialising;
+            scheduleBoot(bus, Reset::Communication);
+        }
         return;
     }
-    if (cs < 0x40 || cs > 0x43)
+    if (handleLssIdentification(cs, arg, frame, bus))
         return;
+    if (cs < 0x40 || cs > 0x43) {
+        if (m_lssConfiguration)
+            handleLssConfiguration(cs, frame, bus);
+        return;
+    }
     uint32_t expected = 0;
     switch (cs) {
     case 0x40: expected = readObject(0x1018, 1).value_or(0); break;
@@ -194,6 +219,123 @@ void TransmitterNode::handleLss(const CanFrame& frame, SimBus& bus)
         m_lssStep = 0;
         m_lssConfiguration = true;
         answer(bus, CanFrame::make(0x7E4, {0x44, 0, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
+bool TransmitterNode::handleLssIdentification(uint8_t cs, uint32_t arg, const CanFrame& frame, SimBus& bus)
+{
+    auto identity = [this](int part) { return readObject(0x1018, uint8_t(part + 1)).value_or(0); };
+    if (cs >= 0x46 && cs <= 0x4B) {
+        // Vendor, product, revision low and high, serial low and high, in this order.
+        const int step = cs - 0x46;
+        bool match = false;
+        switch (step) {
+        case 0: match = arg == identity(0); break;
+        case 1: match = arg == identity(1); break;
+        case 2: match = identity(2) >= arg; break;
+        case 3: match = identity(2) <= arg; break;
+        case 4: match = identity(3) >= arg; break;
+        case 5: match = identity(3) <= arg; break;
+        }
+        if (step != m_identifyStep || !match) {
+            m_identifyStep = (step == 0 && match) ? 1 : 0;
+            return true;
+        }
+        m_identifyStep = step + 1;
+        if (step == 5) {
+            m_identifyStep = 0;
+            lssAnswer(bus, 0x4F, 0);
+        }
+        return true;
+    }
+    // Only slaves without a node-ID, none pending either, take part in these two.
+    const bool unconfigured = pendingNodeId() == kUnconfiguredNode;
+    if (cs == 0x4C) {
+        if (unconfigured)
+            lssAnswer(bus, 0x50, 0);
+        return true;
+    }
+    if (cs != 0x51)
+        return false;
+    if (!unconfigured || m_lssConfiguration || frame.len < 8)
+        return true;
+    const uint8_t bitChecked = frame.data[5], sub = frame.data[6], next = frame.data[7];
+    if (bitChecked == 0x80) {
+        m_fastscanSub = 0;
+        lssAnswer(bus, 0x4F, 0);
+        return true;
+    }
+    if (bitChecked > 31 || sub > 3 || next > 3 || sub != m_fastscanSub)
+        return true;
+    if (((arg ^ identity(sub)) & (0xFFFFFFFFu << bitChecked)) != 0)
+        return true;
+    if (bitChecked == 0) {
+        m_fastscanSub = next;
+        // Past the serial number: the whole identity matched.
+        if (next < sub) {
+            m_fastscanSub = 0;
+            m_lssConfiguration = true;
+        }
+    }
+    lssAnswer(bus, 0x4F, 0);
+    return true;
+}
+
+void TransmitterNode::handleLssConfiguration(uint8_t cs, const CanFrame& frame, SimBus& bus)
+{
+    switch (cs) {
+    case 0x11: {
+        const uint8_t id = frame.data[1];
+        const bool valid = id >= 1 && id <= 127;
+        if (valid)
+            m_lssNodeId = id;
+        lssAnswer(bus, cs, valid ? 0 : 1);
+        break;
+    }
+    case 0x13: {
+        // Table 0, the CiA 301 bitrates; the controller knows the eight of the bitrate index.
+        const bool valid = frame.data[1] == 0 && frame.data[2] <= 7;
+        if (valid)
+            m_lssBitrate = frame.data[2];
+        lssAnswer(bus, cs, valid ? 0 : 1);
+        break;
+    }
+    case 0x15: {
+        if (m_lssBitrate < 0)
+            break;
+        const uint64_t delayMicros = (uint64_t(frame.data[1]) | (uint64_t(frame.data[2]) << 8)) * 1000;
+        std::weak_ptr<TransmitterNode> weak = weak_from_this();
+        const int bitrate = m_lssBitrate;
+        TransmitterNode* self = this;
+        const bool shared = !weak.expired();
+        bus.schedule(delayMicros, [weak, shared, self, bitrate] {
+            std::shared_ptr<TransmitterNode> keep = weak.lock();
+            if (shared && !keep)
+                return;
+            self->m_bitrate = bitrate;
+        });
+        break;
+    }
+    case 0x17: {
+        if (m_group == Group::Other) {
+            lssAnswer(bus, cs, 1);
+            break;
+        }
+        auto& e = eeprom();
+        const bool older = m_group == Group::Older;
+        const CommLayout& l = m_group == Group::K6 ? kK6Comm : kProfileComm;
+        e[size_t(older ? na1::kNode : l.node)] = uint8_t(pendingNodeId());
+        e[size_t(older ? na1::kBitrate : l.bitrate)] = uint8_t(m_lssBitrate >= 0 ? m_lssBitrate : m_bitrate);
+        persisted();
+        lssAnswer(bus, cs, 0);
+        break;
+    }
+    case 0x5A:
+    case 0x5B:
+    case 0x5C:
+    case 0x5D: lssAnswer(bus, cs, readObject(0x1018, uint8_t(cs - 0x5A + 1)).value_or(0)); break;
+    case 0x5E: lssAnswer(bus, cs, uint32_t(m_nodeId)); break;
+    default: break;
     }
 }
 

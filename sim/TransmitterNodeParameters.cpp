@@ -263,8 +263,11 @@ void TransmitterNode::boot(SimBus* bus, bool sendBootUp, bool loadSensorRegister
     m_access = Access::None;
     m_lssConfiguration = false;
     m_lssStep = 0;
+    m_identifyStep = 0;
+    m_fastscanSub = 0;
     m_j1939Step = 0;
     loadCommunication();
+    takeLssNodeId();
     loadApplication();
     if (loadSensorRegisters)
         loadRegisters();
@@ -277,7 +280,7 @@ void TransmitterNode::boot(SimBus* bus, bool sendBootUp, bool loadSensorRegister
     m_inBootloader = false;
     const bool autoOp = (m_group == Group::Profile || m_group == Group::K6) && m_params.autoOperational;
     m_state = autoOp ? NmtState::Operational : NmtState::PreOperational;
-    if (bus && sendBootUp && m_kind != NodeKind::J1939)
+    if (bus && sendBootUp && m_kind != NodeKind::J1939 && hasNodeId())
         bus->send(this, CanFrame::make(0x700u + uint32_t(m_nodeId), {0x00}), 0);
 }
 
@@ -306,11 +309,14 @@ void TransmitterNode::scheduleBoot(SimBus& bus, Reset reset)
             self->m_booting = false;
             self->m_access = Access::None;
             self->m_lssConfiguration = false;
+            self->m_fastscanSub = 0;
             self->loadCommunication();
+            self->takeLssNodeId();
             const bool autoOp = (self->m_group == Group::Profile || self->m_group == Group::K6)
                                 && self->m_params.autoOperational;
             self->m_state = autoOp ? NmtState::Operational : NmtState::PreOperational;
-            busPtr->send(self, CanFrame::make(0x700u + uint32_t(self->m_nodeId), {0x00}), 0);
+            if (self->hasNodeId())
+                busPtr->send(self, CanFrame::make(0x700u + uint32_t(self->m_nodeId), {0x00}), 0);
             self->restartCycles(*busPtr);
             return;
         }
@@ -324,6 +330,11 @@ void TransmitterNode::scheduleBoot(SimBus& bus, Reset reset)
 
 void TransmitterNode::powerCycle(SimBus& bus)
 {
+    // What LSS configured and nobody stored is gone; a node that had no node-ID stored has none.
+    m_lssNodeId = -1;
+    m_lssBitrate = -1;
+    if (m_config.nodeId == kUnconfiguredNode)
+        m_nodeId = kUnconfiguredNode;
     m_state = NmtState::Initialising;
     scheduleBoot(bus, Reset::Power);
 }

@@ -144,6 +144,11 @@ void addFactoryCommands(std::vector<CliCommand>& table);
 // Where `calibrate` reads its references: standard input unless a test gives its own.
 void setCliInput(QTextStream* in);
 void addDevelopmentCommands(std::vector<CliCommand>& table); // DevelopmentCommands.cpp
+// An LSS identity value as typed (decimal, or hexadecimal with 0x or $); a usage error otherwise.
+quint32 identityIn(const QString& text, const QString& what);
+// lss scan|assign|set-node-id|set-bitrate|inquire (LssCommands.cpp): false for another word.
+bool runLssCommissioning(Session& s, int& exitCode);
+QString lssCommissioningUsage();
 void addFirmwareCommands(std::vector<CliCommand>& table);
 void addDeviceCommands(std::vector<CliCommand>& table); // DeviceCommands.cpp
 

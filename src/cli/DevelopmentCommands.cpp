@@ -18,6 +18,16 @@
 
 namespace kcli {
 
+quint32 identityIn(const QString& text, const QString& what)
+{
+    quint32 value = 0;
+    if (!lss::parseIdentityValue(text, value))
+        throw UsageError{QStringLiteral("%1 must be a number from 0 to 4294967295 (decimal, or hexadecimal with 0x or $), "
+                                        "not '%2'")
+                             .arg(what, text)};
+    return value;
+}
+
 namespace {
 
 int sendFrame(Session& s)
@@ -57,16 +67,6 @@ int sendFrame(Session& s)
     s.output.line(tCANopenPEAK::CANStatusText(status));
     s.output.set(QStringLiteral("status_text"), tCANopenPEAK::CANStatusText(status));
     return CliOk;
-}
-
-quint32 identityIn(const QString& text, const QString& what)
-{
-    quint32 value = 0;
-    if (!lss::parseIdentityValue(text, value))
-        throw UsageError{QStringLiteral("%1 must be a number from 0 to 4294967295 (decimal, or hexadecimal with 0x or $), "
-                                        "not '%2'")
-                             .arg(what, text)};
-    return value;
 }
 
 int layerSettingServices(Session& s)
@@ -135,7 +135,11 @@ int layerSettingServices(Session& s)
         }
         return rc;
     }
-    throw UsageError{QStringLiteral("lss needs global, selective or identity, not '%1'").arg(what)};
+    if (int rc = CliOk; runLssCommissioning(s, rc))
+        return rc;
+    throw UsageError{QStringLiteral("lss needs global, selective, identity, scan, assign, set-node-id, set-bitrate or "
+                                    "inquire, not '%1'")
+                         .arg(what)};
 }
 
 int serviceMode(Session& s)
@@ -275,12 +279,16 @@ void addDevelopmentCommands(std::vector<CliCommand>& table)
                                     "                                    bytes; the length is --dlc, 0 to 8, or the count of\n"
                                     "                                    bytes; --rtr --dlc 4: a remote request of length 4)\n"),
                      true, sendFrame});
-    table.push_back({QStringLiteral("lss"), {}, {},
+    table.push_back({QStringLiteral("lss"),
+                     {QStringLiteral("--start"), QStringLiteral("--vendor"), QStringLiteral("--product"),
+                      QStringLiteral("--window"), QStringLiteral("--activate")},
+                     {QStringLiteral("--store")},
                      QStringLiteral("  lss global operation|configuration\n"
                                     "  lss selective VENDOR PRODUCT REVISION SERIAL\n"
                                     "                                    layer setting services: switch state global, or\n"
                                     "                                    selective (exit 0 when the node answers within 1 s)\n"
-                                    "  lss identity                      read the node's identity object 0x1018\n"),
+                                    "  lss identity                      read the node's identity object 0x1018\n")
+                         + lssCommissioningUsage(),
                      true, layerSettingServices});
     table.push_back({QStringLiteral("service-mode"), {}, {},
                      QStringLiteral("  service-mode                      switch a J1939 transmitter to its service mode\n"

@@ -4,6 +4,7 @@
 #include "tools/LayerSettingServices.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
+#include "ui/LssCommissioningGroup.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -73,8 +74,11 @@ LssTab::LssTab(MainWindowContext& context, QWidget* parent) : DevicePage(context
     row->addWidget(identity);
     row->addLayout(switches);
     row->addStretch(1);
+    // Below the switch services: commissioning new transmitters by the identity edits above.
+    m_commissioning = new LssCommissioningGroup(m_ctx, [this] { return identityFromEdits(); }, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
+    layout->addWidget(m_commissioning);
     layout->addStretch(1);
 
     connect(ButtonLSSIdentityRead, &QPushButton::clicked, this, [this] { ButtonLSSIdentityReadClick(); });
@@ -133,14 +137,10 @@ void LssTab::ButtonLSSSwitchModeSelectiveConfigurationClick()
     runGuarded(
         m_ctx.prompt(),
         [this] {
-            lss::Identity id;
-            if (!lss::parseIdentityValue(EditLSSVendorID->text(), id.vendorId)
-                || !lss::parseIdentityValue(EditLSSProductCode->text(), id.productCode)
-                || !lss::parseIdentityValue(EditLSSRevisionNumber->text(), id.revisionNumber)
-                || !lss::parseIdentityValue(EditLSSSerialNumber->text(), id.serialNumber)) {
-                m_ctx.prompt().error(QStringLiteral("Fehler beim Lesen der Werte aus Edit-Feld"));
+            const std::optional<lss::Identity> read = identityFromEdits();
+            if (!read)
                 return;
-            }
+            const lss::Identity id = *read;
             lss::SelectiveOutcome outcome;
             {
                 const WaitCursor busy;
@@ -156,4 +156,17 @@ void LssTab::ButtonLSSSwitchModeSelectiveConfigurationClick()
                 m_ctx.prompt().error(QStringLiteral("Time Out!"));
         },
         [this] { ButtonLSSSwitchModeSelectiveConfiguration->setEnabled(true); });
+}
+
+std::optional<lss::Identity> LssTab::identityFromEdits()
+{
+    lss::Identity id;
+    if (!lss::parseIdentityValue(EditLSSVendorID->text(), id.vendorId)
+        || !lss::parseIdentityValue(EditLSSProductCode->text(), id.productCode)
+        || !lss::parseIdentityValue(EditLSSRevisionNumber->text(), id.revisionNumber)
+        || !lss::parseIdentityValue(EditLSSSerialNumber->text(), id.serialNumber)) {
+        m_ctx.prompt().error(QStringLiteral("Fehler beim Lesen der Werte aus Edit-Feld"));
+        return std::nullopt;
+    }
+    return id;
 }

@@ -5,7 +5,13 @@
 
 #include "ui/LssTab.h"
 
+#include "TransmitterNode.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -156,6 +162,72 @@ TEST_F(LssTabTest, IdentityReadReportsEachFailureAndGoesOn)
     EXPECT_EQ(edit("EditLSSVendorID")->text(), "356");
     EXPECT_EQ(edit("EditLSSSerialNumber")->text(), "5120001");
     EXPECT_TRUE(button("ButtonLSSIdentityRead")->isEnabled());
+}
+
+
+// The commissioning group below the switches, on the deterministic simulator.
+class LssCommissioningTest : public LssTabTest {
+protected:
+    std::shared_ptr<ksim::TransmitterNode> fresh(uint32_t serial)
+    {
+        ksim::TransmitterConfig c;
+        c.kind = "5120";
+        c.nodeId = ksim::kUnconfiguredNode;
+        c.serialNumber = serial;
+        auto node = std::make_shared<ksim::TransmitterNode>(c);
+        bus().attach(node);
+        return node;
+    }
+    QStringList results() { return child<QPlainTextEdit>(&tab, "MemoLSSResults")->toPlainText().split('\n'); }
+};
+
+TEST_F(LssCommissioningTest, AssignListsEachTransmitterAndCopyTakesTheList)
+{
+    ctx.state = ConnectionState::BusOpen;
+    auto a = fresh(900), b = fresh(901);
+    child<QSpinBox>(&tab, "SpinEditLSSStartID")->setValue(20);
+    button("btnLSSAssign")->click();
+    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(results(), QStringList({"0x00000164 0x00001400 0x00020000 0x00000384 -> 20, stored, answers at 20",
+                                      "0x00000164 0x00001400 0x00020000 0x00000385 -> 21, stored, answers at 21"}));
+    EXPECT_EQ(a->nodeId(), 20);
+    EXPECT_EQ(b->nodeId(), 21);
+    EXPECT_TRUE(button("btnLSSAssign")->isEnabled());
+    EXPECT_FALSE(button("btnLSSStop")->isEnabled());
+    button("btnLSSCopy")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), results().join("\r\n") + "\r\n");
+}
+
+TEST_F(LssCommissioningTest, StopEndsTheAssignmentAndSaysWhereEachIs)
+{
+    ctx.state = ConnectionState::BusOpen;
+    auto a = fresh(900), b = fresh(901);
+    // Stop pressed once the first transmitter is listed.
+    prompt.onProcess = [&] {
+        if (!child<QPlainTextEdit>(&tab, "MemoLSSResults")->toPlainText().isEmpty())
+            button("btnLSSStop")->click();
+    };
+    button("btnLSSAssign")->click();
+    prompt.onProcess = {};
+    const QStringList lines = results();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("-> 1, stored")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Stopped")) << lines[1].toStdString();
+    EXPECT_EQ(a->nodeId(), 1);
+    EXPECT_EQ(b->nodeId(), ksim::kUnconfiguredNode);
+}
+
+TEST_F(LssCommissioningTest, SetNodeIdByTheIdentityEdits)
+{
+    ctx.state = ConnectionState::BusOpen;
+    auto a = fresh(900), b = fresh(901);
+    setIdentity("0x164", "5120", "0x00020000", "901");
+    child<QSpinBox>(&tab, "SpinEditLSSNodeID")->setValue(55);
+    button("btnLSSSetNodeID")->click();
+    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(b->nodeId(), 55);
+    EXPECT_EQ(a->nodeId(), ksim::kUnconfiguredNode);
+    EXPECT_EQ(results().value(0), "0x00000164 0x00001400 0x00020000 0x00000385 -> 55, stored");
 }
 
 } // namespace

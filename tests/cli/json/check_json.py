@@ -256,6 +256,19 @@ def check_lss_identity(t, d, case):
         assert d[names[label]] == int(value)
 
 
+def identity_line(i):
+    return " ".join(f"0x{i[k]:08X}" for k in ("vendor_id", "product_code", "revision_number", "serial_number"))
+
+
+def check_lss_scan(t, d, case):
+    assert t.lines == [identity_line(i) for i in d["identities"]] and len(t.lines) == 2
+
+
+def check_lss_assign(t, d, case):
+    assert t.lines == [f"{identity_line(r)} -> {r['node']}, stored, answers at {r['node']}" for r in d["rows"]]
+    assert [r["node"] for r in d["rows"]] == [50, 51] and all(r["error"] is None for r in d["rows"])
+
+
 def check_service_mode(t, d, case):
     check_views(t.lines, d["views"])
 
@@ -436,7 +449,11 @@ CASES = {
     "lss": [case(["--node", "1", "lss", "identity"], check_lss_identity),
             case(["lss", "global", "configuration"], check_nothing_printed),
             case(["lss", "selective", "356", "5120", "131072", "5120001"], check_nothing_printed),
-            case(["lss", "selective", "1", "2", "3", "4"], code=1, error="timeout")],
+            case(["lss", "selective", "1", "2", "3", "4"], code=1, error="timeout"),
+            case(["lss", "scan"], check_lss_scan),
+            case(["lss", "assign", "--start", "50", "--store"], check_lss_assign),
+            case(["lss", "set-node-id", "1", "2", "3", "4", "60"], code=1, error="timeout"),
+            case(["lss", "inquire"], code=1, error="timeout")],
     "service-mode": [case(["--node", "40", "service-mode"], check_service_mode),
                      case(["--node", "1", "service-mode"], code=1, error="sdo_abort")],
     "customer-test": [case(["--node", "7", "customer-test"], check_customer_test),
