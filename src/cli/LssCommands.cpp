@@ -225,7 +225,7 @@ QString lssCommissioningUsage()
         "                                    node ID, one line each (vendor product revision serial)\n"
         "  lss assign --start ID [--store] [--vendor V [--product P]] [--window MS]\n"
         "                                    give each transmitter without a node ID the next free one\n"
-        "                                    from ID, store it, and check it after a reset\n"
+        "                                    from ID (kept with --store) and check it after a reset\n"
         "  lss set-node-id VENDOR PRODUCT REVISION SERIAL ID [--store]\n"
         "                                    the node ID of the transmitter with this identity\n"
         "  lss set-bitrate INDEX [VENDOR PRODUCT REVISION SERIAL] [--activate MS] [--store]\n"

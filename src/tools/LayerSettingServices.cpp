@@ -139,9 +139,8 @@ Master::Master(int bitrateIndex, int answerWindowMs, int scanWindowMs)
     m_clock.start();
 }
 
-quint32 Master::write(quint8 commandSpecifier, const std::array<quint8, 8>& data)
+quint32 Master::write(const std::array<quint8, 8>& data)
 {
-    Q_UNUSED(commandSpecifier);
     const quint32 status = tCANopenPEAK::WriteFrame(kMasterId, KCAN_MSGTYPE_STANDARD, 8, data.data());
     if (status == 0) {
         ++m_requests;
@@ -169,7 +168,7 @@ Reply Master::unconfirmed(const std::array<quint8, 8>& data, quint8 answer, int 
     Reply reply;
     // An answer left from an earlier request must not count for this one.
     DrainReceiveQueue();
-    reply.status = write(data[0], data);
+    reply.status = write(data);
     if (reply.status != 0) {
         reply.result = Result::WriteFailed;
         return reply;
@@ -182,7 +181,7 @@ Reply Master::confirmed(quint8 commandSpecifier, const std::array<quint8, 8>& da
 {
     Reply reply;
     DrainReceiveQueue();
-    reply.status = write(commandSpecifier, data);
+    reply.status = write(data);
     if (reply.status != 0) {
         reply.result = Result::WriteFailed;
         return reply;
@@ -209,7 +208,7 @@ Reply Master::confirmed(quint8 commandSpecifier, const std::array<quint8, 8>& da
 Reply Master::switchGlobal(bool configuration)
 {
     Reply reply;
-    reply.status = write(cs::kSwitchGlobal, frameData(cs::kSwitchGlobal, configuration ? 1 : 0));
+    reply.status = write(frameData(cs::kSwitchGlobal, configuration ? 1 : 0));
     if (reply.status != 0)
         reply.result = Result::WriteFailed;
     return reply;
@@ -221,7 +220,7 @@ Reply Master::switchSelective(const Identity& identity)
     DrainReceiveQueue();
     const quint32 parts[4] = {identity.vendorId, identity.productCode, identity.revisionNumber, identity.serialNumber};
     for (int i = 0; i < 4; ++i) {
-        reply.status = write(quint8(cs::kSwitchSelectiveVendor + i), frameData(quint8(cs::kSwitchSelectiveVendor + i), parts[i]));
+        reply.status = write(frameData(quint8(cs::kSwitchSelectiveVendor + i), parts[i]));
         if (reply.status != 0) {
             reply.result = Result::WriteFailed;
             return reply;
@@ -251,7 +250,7 @@ Reply Master::configureBitTiming(quint8 tableIndex)
 Reply Master::activateBitTiming(quint16 delayMs, const std::function<void()>& atSwitch)
 {
     Reply reply;
-    reply.status = write(cs::kActivateBitTiming, frameData(cs::kActivateBitTiming, delayMs));
+    reply.status = write(frameData(cs::kActivateBitTiming, delayMs));
     if (reply.status != 0) {
         reply.result = Result::WriteFailed;
         return reply;
@@ -281,7 +280,7 @@ Reply Master::identifyRemote(const IdentityRange& range)
     const quint32 parts[6] = {range.vendorId,  range.productCode, range.revisionLow,
                               range.revisionHigh, range.serialLow,   range.serialHigh};
     for (int i = 0; i < 6; ++i) {
-        reply.status = write(quint8(cs::kIdentifyVendor + i), frameData(quint8(cs::kIdentifyVendor + i), parts[i]));
+        reply.status = write(frameData(quint8(cs::kIdentifyVendor + i), parts[i]));
         if (reply.status != 0) {
             reply.result = Result::WriteFailed;
             return reply;

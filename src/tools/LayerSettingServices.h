@@ -149,7 +149,7 @@ public:
     int requests() const { return m_requests; }
 
 private:
-    quint32 write(quint8 commandSpecifier, const std::array<quint8, 8>& data);
+    quint32 write(const std::array<quint8, 8>& data);
     // Awaits a frame on 0x7E4 whose first byte is `answer`; `window` counted from the wire.
     bool await(quint8 answer, int windowMs, std::array<quint8, 8>* data = nullptr);
     Reply confirmed(quint8 commandSpecifier, const std::array<quint8, 8>& data);

@@ -70,10 +70,15 @@ void verify(const AssignmentOptions& options, AssignmentOutcome& outcome, Assign
             answered = dmu.SDORead(0x1018, quint8(sub + 1), *parts[sub], status) == 0;
         }
         QString problem;
-        if (!answered)
+        if (!answered && !row.confirmed) {
+            // Its request went unanswered and nobody answers at the node-ID: it never took it.
+            problem = QStringLiteral("does not answer at node ID %1 after a reset either").arg(row.newNodeId);
+            row.newNodeId = 0;
+        } else if (!answered) {
             problem = QStringLiteral("does not answer at node ID %1 after a reset").arg(row.newNodeId);
-        else if (!sameIdentity(read, row.identity))
+        } else if (!sameIdentity(read, row.identity)) {
             problem = QStringLiteral("node ID %1 answers with another identity (%2)").arg(row.newNodeId).arg(identityText(read));
+        }
         row.verified = problem.isEmpty();
         if (!problem.isEmpty())
             row.error = row.error.isEmpty() ? problem : row.error + QStringLiteral("; ") + problem;
@@ -146,6 +151,7 @@ static Reply configureAndRelease(Master& master, AssignmentRow& row, quint8 node
     // Written but unanswered: it may have taken it; the check after the reset tells.
     if (configured.ok() || configured.result == Result::NoAnswer)
         row.newNodeId = nodeId;
+    row.confirmed = configured.ok();
     if (!configured.ok())
         row.error = replyText(cs::kConfigureNodeId, configured);
     if (configured.ok() && store) {

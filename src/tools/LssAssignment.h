@@ -33,6 +33,7 @@ struct AssignmentRow {
     int newNodeId = 0;      // 0: it kept its old node-ID
     bool stored = false;    // the new node-ID survives a power-off
     bool verified = false;  // after a reset it answered at the new node-ID with its identity
+    bool confirmed = false; // it confirmed the node-ID (else it may or may not have taken it)
     QString error;          // empty when every step went well
 
     bool atNewId() const { return newNodeId != 0; }

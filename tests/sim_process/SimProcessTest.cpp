@@ -223,7 +223,7 @@ TEST(SimProcess, ServesTheDemoBusOverVirtualCan)
     QString log;
     const QString ready = sim.start({QStringLiteral("--interface"), interfaceName}, log);
     ASSERT_FALSE(ready.isEmpty()) << "kestrel-sim did not get ready: " << log.toStdString();
-    EXPECT_EQ(ready, QStringLiteral("kestrel-sim: serving 12 nodes on virtualcan/%1").arg(interfaceName));
+    EXPECT_EQ(ready, QStringLiteral("kestrel-sim: serving 14 nodes on virtualcan/%1").arg(interfaceName));
 
 #ifdef KESTREL_QTCAN_LIBRARY
     DriverLink link(interfaceName);

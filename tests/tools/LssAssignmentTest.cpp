@@ -65,6 +65,7 @@ protected:
         o.sdoTimeoutMs = 50;
         o.scanWindowMs = 5;
         o.answerWindowMs = 200;
+        o.bootWaitMs = 500; // the simulated transmitters start within 0.25 s
         return o;
     }
     // Every transmitter is at its old node-ID (none) or at the one its row gives, as the row says.
@@ -123,6 +124,29 @@ TEST_F(LssAssignmentTest, StopLeavesEachAtItsOldOrNewNodeId)
     EXPECT_EQ(outcome.rows[1].newNodeId, 11);
     EXPECT_TRUE(outcome.rows[1].text().endsWith(QStringLiteral(" -> 11, not stored (kept until power-off)")))
         << outcome.rows[1].text().toStdString();
+    expectRowsTellTheTruth(fresh, outcome);
+}
+
+TEST_F(LssAssignmentTest, OneThatDisappearsIsListedWithItsErrorAndTheOthersGoOn)
+{
+    const auto fresh = addFresh(3);
+    Recorder recorder;
+    // The first one found (the N-A2) is unplugged right after its Fastscan.
+    recorder.stopNow = [&] {
+        if (recorder.rows.empty() && fresh[1]->lssConfigurationState())
+            fresh[1]->setUnplugged(true);
+        return false;
+    };
+    const AssignmentOutcome outcome = lss::assignNodeIds(options(1, true), recorder);
+    ASSERT_EQ(outcome.rows.size(), 3u);
+    EXPECT_FALSE(outcome.rows[0].atNewId());
+    EXPECT_EQ(outcome.rows[0].error, QStringLiteral("no transmitter in configuration state answers the LSS request 0x11; "
+                                                    "does not answer at node ID 1 after a reset either"));
+    EXPECT_TRUE(outcome.rows[0].text().contains(" -> unchanged (still without node ID): ")) << outcome.rows[0].text().toStdString();
+    EXPECT_EQ(outcome.rows[1].newNodeId, 2);
+    EXPECT_EQ(outcome.rows[2].newNodeId, 3);
+    EXPECT_TRUE(outcome.rows[1].verified && outcome.rows[2].verified);
+    EXPECT_FALSE(outcome.allWell());
     expectRowsTellTheTruth(fresh, outcome);
 }
 

@@ -164,7 +164,7 @@ async function ourMasterTheirSlaves()
     const bus = [ '--driver', qtcan, '--option', 'Plugin=virtualcan', '--option',
                   `Interface=tcp://127.0.0.1:${server.address().port}/can0` ];
     // A loaded machine and a bus of TCP hops: a wider answer window than a wire needs.
-    const scan = await run(cli, [...bus, 'lss', 'scan', '--window', '60', '--json' ]);
+    const scan = await run(cli, [...bus, 'lss', 'scan', '--window', '100', '--json' ]);
     assert.strictEqual(scan.code, 0, `lss scan: ${scan.stderr}`);
     const found = JSON.parse(scan.stdout).identities;
     const expected = [...slaveIdentities ].sort((a, b) => (a.vendorId - b.vendorId) || (a.serialNumber - b.serialNumber));
@@ -177,7 +177,7 @@ async function ourMasterTheirSlaves()
     for (const device of devices)
         assert.strictEqual(device.lss.mode, LssMode.OPERATION, 'the scan leaves every slave waiting');
 
-    const assign = await run(cli, [...bus, 'lss', 'assign', '--start', '20', '--window', '60', '--json' ]);
+    const assign = await run(cli, [...bus, 'lss', 'assign', '--start', '20', '--window', '100', '--json' ]);
     assert.strictEqual(assign.code, 0, `lss assign: ${assign.stderr}`);
     const rows = JSON.parse(assign.stdout).rows;
     assert.deepStrictEqual(rows.map((r) => [ r.serial_number, r.node, r.verified, r.error ]),
@@ -187,7 +187,7 @@ async function ourMasterTheirSlaves()
         assert.strictEqual(device.id, 20 + n, `serial ${identity.serialNumber}`);
     }
 
-    const again = await run(cli, [...bus, 'lss', 'scan', '--window', '60' ]);
+    const again = await run(cli, [...bus, 'lss', 'scan', '--window', '100' ]);
     assert.strictEqual(again.stdout, '', 'none is left without a node-ID');
     for (const device of devices)
         device.stop();
@@ -278,7 +278,8 @@ async function theirMasterOurSlaves()
     let {master, socket} = await connectMaster(port);
     const assigned = [];
     for (let nodeId = 40;; ++nodeId) {
-        const identity = await master.lss.fastscan({timeout : 50});
+        // Its master takes a late answer for the next request's: a window a loaded machine keeps.
+        const identity = await master.lss.fastscan({timeout : 200});
         if (!identity)
             break;
         await master.lss.configureNodeId(nodeId, 1000);
