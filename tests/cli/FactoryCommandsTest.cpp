@@ -84,12 +84,12 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     // as left: the upper reading carries the offset point 1 shows with the new span (10150 + 40 x
     // 225 / 100), which the zero step then removes
     EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20240\nFS 30000 -> 30225\n"
-                                              "As found, in % of span (field value / wanted):\n"
-                                              "  lower            10150 / 10000  +0.300 %\n"
-                                              "  upper            59700 / 60000  -0.600 %\n"
-                                              "As left (tolerance in % of span):\n"
-                                              "  upper after span 60240 / 60240  +0.000 % (±0.054)\n"
-                                              "  lower after zero 10000 / 10000  +0.000 % (±0.020)\n")))
+                                              "Deviation in % of span (field value / wanted):\n"
+                                              "  lower as found     10150 / 10000  +0.300 %\n"
+                                              "  upper as found     59700 / 60000  -0.600 %\n"
+                                              "  upper as left      60240 / 60240  +0.000 %\n"
+                                              "  zero corrected     10000 / 10000  +0.000 %\n"
+                                              "As left within tolerance: upper ±0.054 %, lower ±0.020 %\n")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("next calibration: ") + QDate::currentDate().addMonths(6).toString(Qt::ISODate)));
     EXPECT_TRUE(r.err.contains(QStringLiteral("[1/3, 0.000 bar]: ")));

@@ -544,7 +544,7 @@ TEST_F(FactoryFormTest, GermanResultShowsEveryLineWhole)
     const QStringList lines = result->toPlainText().split(QLatin1Char('\n'));
     TResourceHandler::instance().LanguageIndex = 1;
     ASSERT_GE(lines.size(), 8);
-    EXPECT_TRUE(lines.contains(QStringLiteral("Wie hinterlassen (Toleranz in % der Spanne):")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Hinterlassen in der Toleranz: oben ±"))) << lines.last().toStdString();
     const QFontMetrics metrics(result->font());
     int widest = 0;
     for (const QString& line : lines)
