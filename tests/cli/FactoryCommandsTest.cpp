@@ -162,6 +162,9 @@ TEST_F(FactoryCommands, BadNumberAfterTheSpanWritesTheInitialValuesBack)
     EXPECT_TRUE(r.err.contains(QStringLiteral("\"zero\" ist kein gültiger Referenzdruck.")));
     EXPECT_EQ(registers(), before);
     EXPECT_TRUE(before.startsWith(QStringLiteral("ZS=")));
+    const QString list = run({"backups"}).out;
+    EXPECT_TRUE(list.startsWith(QStringLiteral("1 : ")) && list.endsWith(QStringLiteral("  (abgebrochen)\n")))
+        << list.toStdString();
 }
 
 TEST_F(FactoryCommands, BadInputBeforeStep1SendsNothingBack)
@@ -181,6 +184,18 @@ TEST_F(FactoryCommands, RestoreBackupWritesTheOldValues)
     ASSERT_EQ(run({"calibrate", "--settle", "0"}, QStringLiteral("0\n10\n0\n")).exit, 0);
     EXPECT_NE(registers(), initial);
     EXPECT_EQ(run({"restore-backup", "2", "--settle", "0"}).exit, 2); // only one record
+    // a damaged value: refused, nothing sent, the calibrated registers stay
+    const QString path = run({"backups"}).err.trimmed();
+    const QString calibrated = registers();
+    const QString ka = IniFile(path).ReadString(QStringLiteral("1"), QStringLiteral("OldKA"), {});
+    IniFile(path).WriteString(QStringLiteral("1"), QStringLiteral("OldKA"), QStringLiteral("nan"));
+    const CliRun refused = run({"restore-backup", "1", "--settle", "0"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("@Die Sicherung [1] ist unbrauchbar: OldKA=\"nan\" ist keine Zahl. "
+                                                    "Es wird nichts ins Gerät geschrieben.")))
+        << refused.err.toStdString();
+    EXPECT_EQ(registers(), calibrated);
+    IniFile(path).WriteString(QStringLiteral("1"), QStringLiteral("OldKA"), ka);
     const CliRun r = run({"restore-backup", "1", "--settle", "0"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(registers(), initial);
