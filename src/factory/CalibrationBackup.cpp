@@ -198,18 +198,17 @@ bool CalibrationBackup::CheckedOldValues(int number, DmuType type, Values& v, QS
         const QString text = m_file.ReadString(section, QLatin1String(key), QString()).trimmed();
         if (!m_file.hasKey(section, QLatin1String(key)))
             return missing(key);
-        float value = 0.0f;
-        // The text as a double first: 1e39 would become an infinite single.
+        // Read as a double, either separator: 1e39 would become an infinite single.
         QString t = text;
         t.replace(QLatin1Char(','), QLatin1Char('.'));
         bool ok = false;
-        const double wide = QLocale::c().toDouble(t, &ok);
-        if (!ok || !ParseCoefficient(text, value) || !std::isfinite(wide))
+        const double value = QLocale::c().toDouble(t, &ok);
+        if (!ok || !std::isfinite(value))
             return refuse(key, text, QStringLiteral("ist keine Zahl"));
-        if (!CoefficientFits(span, wide) || !CoefficientFits(span, double(value)))
+        if (!CoefficientFits(span, value) || !CoefficientFits(span, double(float(value))))
             return refuse(key, text,
                           QStringLiteral("liegt außerhalb des Koeffizienten (%1)").arg(CoefficientRangeText(span)));
-        out = value;
+        out = float(value);
         return true;
     };
     if (calibrationGroupOf(type) == CalibrationGroup::IntegerRegisters)

@@ -219,20 +219,25 @@ QStringList FactoryCalibration::ResultLines() const
               << QStringLiteral("KB %1 -> %2")
                      .arg(CalibrationBackup::CoefficientText(InitialKB), CalibrationBackup::CoefficientText(s.NewKB));
     }
+    lines << localText("Abweichung in % der Spanne (Fieldvalue / Soll):",
+                     "Deviation in % of span (field value / wanted):");
     auto point = [&](const char* german, const char* english, qint64 fieldValue, qint64 wanted) {
-        return QStringLiteral("  %1 %2 / %3  %4 %")
-            .arg(localText(german, english), -16)
-            .arg(fieldValue)
-            .arg(wanted)
-            .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
+        lines << QStringLiteral("  %1 %2 / %3  %4 %")
+                     .arg(localText(german, english), -18)
+                     .arg(fieldValue)
+                     .arg(wanted)
+                     .arg(DeviationText(QString::number(fieldValue), QString::number(wanted)));
     };
-    lines << localText("Vorgefunden, in % der Spanne (Fieldvalue / Soll):", "As found, in % of span (field value / wanted):");
-    lines << point("unten", "lower", s.FV1, s.Target1);
-    lines << point("oben", "upper", s.FV2, s.Target2);
+    point("unten vorgefunden", "lower as found", s.FV1, s.Target1);
+    point("oben vorgefunden", "upper as found", s.FV2, s.Target2);
+    // The reading after the span write carries the offset the zero step then removes: its wanted
+    // value includes it.
+    point("oben hinterlassen", "upper as left", s.FV2New, s.FV2Expected);
+    point("Null korrigiert", "zero corrected", s.FVZeroNew, s.TargetZero);
     const AsLeftTolerance tolerance = AsLeftToleranceOf(link.dmu.Type);
-    lines << localText("Wie hinterlassen (Toleranz in % der Spanne):", "As left (tolerance in % of span):");
-    lines << point("oben nach Spanne", "upper after span", s.FV2New, s.FV2Expected) + QStringLiteral(" (±%1)").arg(ToleranceText(tolerance.upper));
-    lines << point("unten nach Null", "lower after zero", s.FVZeroNew, s.TargetZero) + QStringLiteral(" (±%1)").arg(ToleranceText(tolerance.lower));
+    lines << localText("Hinterlassen in der Toleranz: oben ±%1 %, unten ±%2 %",
+                     "As left within tolerance: upper ±%1 %, lower ±%2 %")
+                 .arg(ToleranceText(tolerance.upper), ToleranceText(tolerance.lower));
     return lines;
 }
 

@@ -84,12 +84,12 @@ TEST_F(FactoryCommands, CalibrateCorrectsTheTransmitter)
     // as left: the upper reading carries the offset point 1 shows with the new span (10150 + 40 x
     // 225 / 100), which the zero step then removes
     EXPECT_TRUE(r.out.contains(QStringLiteral("ZS 20000 -> 20240\nFS 30000 -> 30225\n"
-                                              "As found, in % of span (field value / wanted):\n"
-                                              "  lower            10150 / 10000  +0.300 %\n"
-                                              "  upper            59700 / 60000  -0.600 %\n"
-                                              "As left (tolerance in % of span):\n"
-                                              "  upper after span 60240 / 60240  +0.000 % (±0.054)\n"
-                                              "  lower after zero 10000 / 10000  +0.000 % (±0.020)\n")))
+                                              "Deviation in % of span (field value / wanted):\n"
+                                              "  lower as found     10150 / 10000  +0.300 %\n"
+                                              "  upper as found     59700 / 60000  -0.600 %\n"
+                                              "  upper as left      60240 / 60240  +0.000 %\n"
+                                              "  zero corrected     10000 / 10000  +0.000 %\n"
+                                              "As left within tolerance: upper ±0.054 %, lower ±0.020 %\n")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("next calibration: ") + QDate::currentDate().addMonths(6).toString(Qt::ISODate)));
     EXPECT_TRUE(r.err.contains(QStringLiteral("[1/3, 0.000 bar]: ")));
@@ -162,6 +162,9 @@ TEST_F(FactoryCommands, BadNumberAfterTheSpanWritesTheInitialValuesBack)
     EXPECT_TRUE(r.err.contains(QStringLiteral("\"zero\" ist kein gültiger Referenzdruck.")));
     EXPECT_EQ(registers(), before);
     EXPECT_TRUE(before.startsWith(QStringLiteral("ZS=")));
+    const QString list = run({"backups"}).out;
+    EXPECT_TRUE(list.startsWith(QStringLiteral("1 : ")) && list.endsWith(QStringLiteral("  (abgebrochen)\n")))
+        << list.toStdString();
 }
 
 TEST_F(FactoryCommands, BadInputBeforeStep1SendsNothingBack)
@@ -181,6 +184,18 @@ TEST_F(FactoryCommands, RestoreBackupWritesTheOldValues)
     ASSERT_EQ(run({"calibrate", "--settle", "0"}, QStringLiteral("0\n10\n0\n")).exit, 0);
     EXPECT_NE(registers(), initial);
     EXPECT_EQ(run({"restore-backup", "2", "--settle", "0"}).exit, 2); // only one record
+    // a damaged value: refused, nothing sent, the calibrated registers stay
+    const QString path = run({"backups"}).err.trimmed();
+    const QString calibrated = registers();
+    const QString ka = IniFile(path).ReadString(QStringLiteral("1"), QStringLiteral("OldKA"), {});
+    IniFile(path).WriteString(QStringLiteral("1"), QStringLiteral("OldKA"), QStringLiteral("nan"));
+    const CliRun refused = run({"restore-backup", "1", "--settle", "0"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("@Die Sicherung [1] ist unbrauchbar: OldKA=\"nan\" ist keine Zahl. "
+                                                    "Es wird nichts ins Gerät geschrieben.")))
+        << refused.err.toStdString();
+    EXPECT_EQ(registers(), calibrated);
+    IniFile(path).WriteString(QStringLiteral("1"), QStringLiteral("OldKA"), ka);
     const CliRun r = run({"restore-backup", "1", "--settle", "0"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(registers(), initial);

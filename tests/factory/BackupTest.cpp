@@ -493,17 +493,52 @@ TEST_F(ProcedureOnSimulator, OlderRecordPrintsWhatItHolds)
     IniFile(calibration.BackupPath()).WriteString(QStringLiteral("1"), QStringLiteral("OldKB"), QStringLiteral("15,5"));
     IniFile(calibration.BackupPath())
         .WriteString(QStringLiteral("1"), QStringLiteral("NewKA"), QStringLiteral("4012,25"));
+    // 300 psi in bar, as the record keeps it: printed with four decimals on one line
+    IniFile(calibration.BackupPath())
+        .WriteString(QStringLiteral("1"), QStringLiteral("Ref2"), QStringLiteral("20.6842772603261"));
     const CalibrationRecord record = calibration.Record(1);
     EXPECT_EQ(record.newSpan, QString());
     EXPECT_EQ(record.fv1, QString());
     TResourceHandler::instance().LanguageIndex = 0;
     const QString text = pdfText(calibration.WriteRecord(1));
     TResourceHandler::instance().LanguageIndex = 1;
-    for (const char* value : {"Kalibrierprotokoll", "14.12.2026 10:15:02", "4000", "15,5", "4012,25", "K5120",
-                              "1000001", "0.000 .. 10.000 bar"})
+    // never completed (no NewKB): said so, with the start date, and no next date for a KA/KB kind
+    for (const char* value : {"Kalibrierprotokoll: abgebrochen", "nicht abgeschlossen", "Begonnen am",
+                              "14.12.2026 10:15:02", "4000", "15,5", "4012,25", "K5120", "1000001",
+                              "0.000 .. 10.000 bar"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(value))) << value << " missing in\n" << text.toStdString();
     EXPECT_GE(text.count(QStringLiteral("–")), 10) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Nächste Kalibrierung"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("20.6843 bar"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("20.68427"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Kalibriert am"))) << text.toStdString();
     EXPECT_TRUE(prompt.boxes().empty());
+}
+
+// A Close whose closing writes fail does not complete the record: it stays listed as not
+// completed, and a second Close that works completes it (without a next date on a KA/KB kind).
+TEST_F(ProcedureOnSimulator, FailedClosingWritesLeaveTheRecordIncomplete)
+{
+    auto node = attach("5120");
+    ASSERT_TRUE(calibration.ConfirmPoint1(0.0, 1));
+    node->setAppliedPressure(10.0);
+    ASSERT_TRUE(calibration.ConfirmSpan(10.0, 1));
+    node->setAppliedPressure(0.0);
+    ASSERT_TRUE(calibration.ConfirmZero(0.0, 1));
+    node->injectAbort(0x20FF, 196, 0x06010002); // one byte of the input offset
+    prompt.answerOk(2);
+    EXPECT_FALSE(calibration.Complete(QDate::currentDate().addYears(1)));
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[1].text, QStringLiteral("@Der Abschluss der Kalibrierung ist fehlgeschlagen (1 Fehler); "
+                                                     "die Sicherung [1] bleibt unvollständig. Bitte die Verbindung "
+                                                     "prüfen und erneut schließen, oder abbrechen."));
+    EXPECT_TRUE(calibration.BackupIncomplete(1));
+    EXPECT_FALSE(calibration.Record(1).completed);
+
+    node->clearInjectedAborts();
+    EXPECT_TRUE(calibration.Complete(QDate::currentDate().addYears(1)));
+    EXPECT_FALSE(calibration.BackupIncomplete(1));
+    EXPECT_FALSE(IniFile(calibration.BackupPath()).hasKey(QStringLiteral("1"), QStringLiteral("NextDate")));
 }
 
 TEST_F(ProcedureOnSimulator, UnwritableRecordIsReported)

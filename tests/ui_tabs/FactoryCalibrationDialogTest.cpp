@@ -533,6 +533,32 @@ TEST_F(FactoryFormTest, LiveReadingFollowsThePressureAndHoldsDuringAStep)
     EXPECT_EQ(form->Step(), 2);
 }
 
+// A Close whose closing writes fail keeps the dialog at its last step with the record open; a
+// second Close that works completes it and writes the record PDF.
+TEST_F(FactoryFormTest, FailedCloseKeepsTheDialogAndTheRecordOpen)
+{
+    auto node = attach(kK5120);
+    open();
+    runTo(4, *node, kK5120);
+    node->injectAbort(0x20FF, 196, 0x06010002); // one byte of the input offset
+    prompt.answerOk(2);
+    confirm();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Step(), 4);
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_TRUE(prompt.boxes()[1].text.startsWith(QStringLiteral("@Der Abschluss der Kalibrierung ist fehlgeschlagen")));
+    const QString pdf = CalibrationRecordPath(form->procedure().BackupPath(), form->procedure().BackupNumber);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(form->procedure().BackupIncomplete(form->procedure().BackupNumber));
+
+    node->clearInjectedAborts();
+    confirm();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_FALSE(form->procedure().BackupIncomplete(form->procedure().BackupNumber));
+}
+
 // The German result lines are longer: every one of them is shown whole.
 TEST_F(FactoryFormTest, GermanResultShowsEveryLineWhole)
 {
@@ -544,7 +570,7 @@ TEST_F(FactoryFormTest, GermanResultShowsEveryLineWhole)
     const QStringList lines = result->toPlainText().split(QLatin1Char('\n'));
     TResourceHandler::instance().LanguageIndex = 1;
     ASSERT_GE(lines.size(), 8);
-    EXPECT_TRUE(lines.contains(QStringLiteral("Wie hinterlassen (Toleranz in % der Spanne):")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Hinterlassen in der Toleranz: oben ±"))) << lines.last().toStdString();
     const QFontMetrics metrics(result->font());
     int widest = 0;
     for (const QString& line : lines)

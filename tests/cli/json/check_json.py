@@ -371,7 +371,7 @@ def check_calibrate(t, d, case):
     assert f"next calibration: {d['next_calibration']}" in t.lines
     deviations = {m[1].replace(" ", "_"): [int(m[2]), int(m[3]), number(m[4])] for m in
                   (re.fullmatch(r"  (\S.*?) +(-?\d+) / (-?\d+) +(\S+) %", line) for line in t.lines) if m}
-    assert deviations.keys() == d["deviations"].keys() and len(deviations) == 3, deviations
+    assert deviations.keys() == d["deviations"].keys() and len(deviations) == 4, deviations
     for name, (field_value, wanted, percent) in deviations.items():
         shown = d["deviations"][name]
         assert [shown["field_value"], shown["wanted"]] == [field_value, wanted] and close(shown["percent"], percent)
