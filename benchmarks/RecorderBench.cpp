@@ -9,6 +9,8 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+#include "ResidentMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -17,15 +19,6 @@ namespace {
 
 constexpr int kDay = 864000;
 
-// Resident set size of the process in bytes.
-double residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 : 0.0;
-}
 
 // A pressure run with noise and, every 5000 samples, a transmitter that did not answer.
 void fillDay(RecorderSeries& series)
