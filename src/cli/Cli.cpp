@@ -453,7 +453,7 @@ int Session::pressure()
         }
         const QString text = PressureValueText(dmu, u, bar);
         output.line(text + QLatin1Char(' ') + unitName);
-        const QJsonValue value = shownNumberOrNull(text);
+        const QJsonValue value = shownValue(tCANopenDMU::FromBar(u, bar), decimals);
         output.set(QStringLiteral("value"), value);
         output.set(QStringLiteral("time"), when);
         output.add(QStringLiteral("readings"),
@@ -487,7 +487,8 @@ int Session::sdoRead()
     output.set(QStringLiteral("size"), segments.isEmpty() ? int(dmu.LastUploadSize()) : int(segments.size()));
     if (segments.isEmpty())
         output.set(QStringLiteral("value"), qint64(data));
-    output.set(QStringLiteral("views"), valueViewFacts(lines));
+    output.set(QStringLiteral("views"),
+               valueViewFacts(lines, segments.isEmpty() ? std::optional<quint32>(data) : std::nullopt));
     return CliOk;
 }
 
@@ -640,8 +641,8 @@ int Session::search()
             return {{QStringLiteral("node"), row.node},
                     {QStringLiteral("kind"), row.type},
                     {QStringLiteral("range"), range},
-                    {QStringLiteral("serial"), shownNumberOrNull(row.serialNumber)},
-                    {QStringLiteral("product"), shownNumberOrNull(row.productCode)}};
+                    {QStringLiteral("serial"), decimalTextOrNull(row.serialNumber)},
+                    {QStringLiteral("product"), decimalTextOrNull(row.productCode)}};
         }
     } lines(output);
     NodeSearchOptions options;

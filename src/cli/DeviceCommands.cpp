@@ -61,14 +61,9 @@ int zeroOffset(Session& s)
     const std::optional<quint8> unit = unitOption(s.m_o);
     std::optional<double> typed;
     if (!s.m_o.positional.isEmpty()) {
-        bool ok = false;
-        const QString text = s.m_o.positional[0].trimmed();
-        double value = QLocale::c().toDouble(text, &ok);
-        if (!ok)
-            value = numberLocale().toDouble(text, &ok);
-        if (!ok)
-            throw UsageError{QStringLiteral("VALUE must be a number, not '%1'").arg(s.m_o.positional[0])};
-        typed = value;
+        typed = parseTypedNumber(s.m_o.positional[0]);
+        if (!typed)
+            throw UsageError{QStringLiteral("VALUE: ") + typedNumberRefusal(s.m_o.positional[0])};
     }
     if (const int rc = s.attach())
         return rc;
@@ -88,7 +83,7 @@ int zeroOffset(Session& s)
         return s.output.failWithMessages(CliTransferFailed);
     const QString text = PressureValueText(s.dmu, u, *bar);
     s.output.line(text + QLatin1Char(' ') + tCANopenDMU::PressureUnitNames().at(u));
-    s.output.set(QStringLiteral("value"), shownNumberOrNull(text));
+    s.output.set(QStringLiteral("value"), shownValue(tCANopenDMU::FromBar(u, *bar), s.dmu.DisplayDecimals(u)));
     s.output.set(QStringLiteral("decimals"), s.dmu.DisplayDecimals(u));
     return CliOk;
 }

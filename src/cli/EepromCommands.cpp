@@ -203,7 +203,7 @@ QJsonObject entryFacts(const OdScanEntry& e, bool withFailure)
 {
     QJsonObject facts{{QStringLiteral("index"), e.index}, {QStringLiteral("subindex"), e.subindex}};
     if (e.read()) {
-        const QJsonObject views = valueViewFacts(valueViews(e.value));
+        const QJsonObject views = valueViewFacts(valueViews(e.value), e.value);
         facts.insert(QStringLiteral("value"), qint64(e.value));
         facts.insert(QStringLiteral("size"), qint64(e.size));
         for (const char* view : {"hex", "int32", "double", "visible_string"})

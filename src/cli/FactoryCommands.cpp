@@ -96,7 +96,7 @@ int registersUnread(Session& s, const QString& why = {})
 // A coefficient as the text shows it, as a number of the document.
 QJsonValue coefficient(float value)
 {
-    return shownNumberOrNull(CalibrationBackup::CoefficientText(value));
+    return std::isfinite(value) ? QJsonValue(double(value)) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject beforeAfter(const QJsonValue& before, const QJsonValue& after)
@@ -218,15 +218,13 @@ bool readReference(Session& s, const QString& question, double& value)
         s.output.fail(CliTransferFailed, failure::kInput, QStringLiteral("end of input"));
         return false;
     }
-    bool ok = false;
-    value = numberLocale().toDouble(line.trimmed(), &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(line.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) {
+    const std::optional<double> typed = parseTypedNumber(line);
+    if (!typed) {
         s.output.fail(CliTransferFailed, failure::kInput,
                       QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()));
         return false;
     }
+    value = *typed;
     return true;
 }
 
@@ -342,7 +340,7 @@ int calibrate(Session& s)
             QJsonObject{{QStringLiteral("field_value"), d.fieldValue},
                         {QStringLiteral("wanted"), d.wanted},
                         {QStringLiteral("percent"),
-                         shownNumberOrNull(DeviationText(QString::number(d.fieldValue), QString::number(d.wanted)))}});
+                         shownValue(DeviationPercent(d.fieldValue, d.wanted), 3)}});
     s.output.set(QStringLiteral("deviations"), deviationFacts);
     s.output.line(QStringLiteral("next calibration: ") + next.toString(Qt::ISODate));
     s.output.line(QStringLiteral("backup: %1 [%2]").arg(calibration.BackupPath()).arg(calibration.BackupNumber));

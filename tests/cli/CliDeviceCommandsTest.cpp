@@ -7,7 +7,12 @@
 #include "TransmitterNode.h"
 #include "common/NumberFormat.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -52,6 +57,42 @@ TEST_F(CliDeviceCommands, ZeroOffsetWrittenInTheGivenUnitIsReadBack)
     const QString value = r.out.section(' ', 0, 0);
     EXPECT_NEAR(numberLocale().toDouble(value), -50000.0, 1.0) << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith(" Pa\n")) << r.out.toStdString();
+}
+
+// What the operator types is taken in the locale's separators or with a point, and what the
+// document says is the value, not the shown text read again.
+TEST_F(CliDeviceCommands, TypedOffsetsAndTheirDocumentInGermanAndC)
+{
+    transmitter("5120");
+    struct Typed {
+        const char* text;
+        bool german;
+        std::optional<double> written; // nullopt: refused with exit 2, nothing sent
+    };
+    const Typed cases[] = {{"-0,500", true, -0.5},      {"-0.25", true, -0.25},        {"1.234,5", true, std::nullopt},
+                           {"1.000.000", true, std::nullopt}, {"-0,500", false, std::nullopt}, {"-0.75", false, -0.75},
+                           {"6,249", false, std::nullopt}};
+    const QLocale before;
+    double stored = 0.0;
+    for (const Typed& c : cases) {
+        QLocale::setDefault(c.german ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+        const std::string where = std::string(c.text) + (c.german ? " (German)" : " (C)");
+        CliRun r = run({"zero-offset", c.text, "--unit", "bar"});
+        if (!c.written) {
+            EXPECT_EQ(r.exit, 2) << where;
+            EXPECT_TRUE(r.err.contains(QStringLiteral("'%1' is not a number").arg(c.text))) << r.err.toStdString();
+        } else {
+            EXPECT_EQ(r.exit, 0) << where << r.err.toStdString();
+            stored = *c.written;
+        }
+        r = run({"--json", "zero-offset", "--unit", "bar"});
+        ASSERT_EQ(r.exit, 0) << where << r.err.toStdString();
+        const QJsonObject document = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        EXPECT_DOUBLE_EQ(document.value("value").toDouble(), stored) << where << r.out.toStdString();
+        r = run({"zero-offset", "--unit", "bar"});
+        EXPECT_EQ(r.out, fixedNumber(stored, document.value("decimals").toInt()) + " bar\n") << where;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(CliDeviceCommands, LimitCountersReadAndReset)
