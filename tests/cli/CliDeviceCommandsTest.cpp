@@ -7,6 +7,7 @@
 #include "TransmitterNode.h"
 #include "common/NumberFormat.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -93,6 +94,31 @@ TEST_F(CliDeviceCommands, TypedOffsetsAndTheirDocumentInGermanAndC)
         EXPECT_EQ(r.out, fixedNumber(stored, document.value("decimals").toInt()) + " bar\n") << where;
     }
     QLocale::setDefault(before);
+}
+
+// A node that answered the search's probe is always listed; one whose identification failed
+// carries its error in the list's run: standard error, its row of the document, exit 1.
+TEST_F(CliDeviceCommands, SearchListsANodeWhoseIdentificationFailedWithItsError)
+{
+    transmitter("5120", 2);
+    transmitter("5120", 4)->injectAbort(0x6131, 1, 0x06020000);
+    CliRun r = run({"search", "--from", "1", "--to", "5"});
+    EXPECT_EQ(r.exit, 1);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("2\t")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("4\tK5120\t\t")) << "listed, without a range it could not read";
+    EXPECT_TRUE(r.err.startsWith("node 4: ")) << r.err.toStdString();
+
+    r = run({"--json", "search", "--from", "1", "--to", "5"});
+    EXPECT_EQ(r.exit, 1);
+    const QJsonObject document = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonArray rows = document.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows[0].toObject().contains("error"));
+    EXPECT_EQ(rows[1].toObject().value("node").toInt(), 4);
+    EXPECT_FALSE(rows[1].toObject().value("error").toString().isEmpty());
+    EXPECT_EQ(document.value("error").toObject().value("name").toString(), "incomplete");
 }
 
 TEST_F(CliDeviceCommands, LimitCountersReadAndReset)
