@@ -7,12 +7,15 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QIODevice>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -23,6 +26,36 @@ namespace {
 
 // How long init waits for a plugin that connects in the background (virtualcan's TCP link).
 constexpr int kConnectTimeoutMs = 3000;
+
+// What the device has not yet handed on: frames in its own queue, and bytes in the buffers of
+// its sockets (virtualcan writes a frame into a TCP socket that sends it from the event loop).
+qint64 unsent(QCanBusDevice* device)
+{
+    qint64 bytes = 0;
+    for (const QIODevice* io : device->findChildren<QIODevice*>())
+        bytes += io->bytesToWrite();
+    return device->framesToWrite() + bytes;
+}
+
+// On the worker: lets the event loop run until the device has handed every frame on, or the
+// frames' time on the wire plus 100 ms has passed. Returns what was still unsent then.
+qint64 flushWrites(QCanBusDevice* device, qint64 queued, int bitrate)
+{
+    if (unsent(device) == 0)
+        return 0;
+    const qint64 frames = std::max<qint64>(queued + device->framesToWrite(), 1);
+    const qint64 wireMs = bitrate > 0 ? frames * kbitrate::maxFrameBits(8, true) * 1000 / bitrate + 1 : 0;
+    QEventLoop loop;
+    QTimer poll;
+    const QDeadlineTimer deadline(wireMs + 100);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (unsent(device) == 0 || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return unsent(device);
+}
 
 } // namespace
 
@@ -209,6 +242,7 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
         }
     }
     m_thread = BusThread::acquire();
+    m_bitrate = bitrate;
     m_lost = false;
     m_writeRefused = KCAN_ERR_OK;
     {
@@ -287,25 +321,41 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
 uint32_t QtCanBridge::close()
 {
     std::lock_guard lock(m_api);
-    closeLocked();
-    return KCAN_ERR_OK;
+    return closeLocked();
 }
 
-void QtCanBridge::closeLocked()
+uint32_t QtCanBridge::closeLocked()
 {
+    uint32_t result = KCAN_ERR_OK;
     if (m_device) {
         QCanBusDevice* device = m_device;
         m_device = nullptr;
-        onWorker([device] {
+        // The writes queued before this close run first on the worker; then the device (and, for
+        // virtualcan, its socket) must have handed every frame on before it is disconnected,
+        // which drops what it still holds.
+        const qint64 queued = m_writesWaiting.load();
+        const int bitrate = m_bitrate;
+        qint64 unwritten = 0;
+        onWorker([device, queued, bitrate, &unwritten] {
+            unwritten = flushWrites(device, queued, bitrate);
             device->disconnect();
             device->disconnectDevice();
             delete device;
         });
+        if (const uint32_t refused = m_writeRefused.exchange(KCAN_ERR_OK)) {
+            m_error = QStringLiteral("A frame written before the bus closed was refused by the device.");
+            result = refused;
+        } else if (unwritten > 0) {
+            m_error = QStringLiteral("Frames written before the bus closed were not sent: the device still held "
+                                     "them when the wait for them ended.");
+            result = KCAN_ERR_QXMTFULL;
+        }
     }
     m_thread.reset();
     std::lock_guard q(m_queueMutex);
     m_queue.clear();
     m_overrun = false;
+    return result;
 }
 
 uint32_t QtCanBridge::status()

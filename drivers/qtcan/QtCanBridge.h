@@ -32,14 +32,17 @@ public:
     // init; other keys are accepted and ignored.
     uint32_t setOption(const char* key, const char* value);
     uint32_t init(uint16_t btr0btr1);
+    // Waits until the frames written before it have left the device (or their wire time plus
+    // 100 ms has passed); a frame refused or still unsent by then is an error status, with
+    // errorText saying so.
     uint32_t close();
     uint32_t status();
     uint32_t write(const KCanMsg& msg);
     uint32_t read(KCanMsg& msg);                  // never blocks
     uint32_t waitReceive(uint32_t timeoutMicros); // 0 when a frame waits, 0x0020 after the time
     QString versionInfo() const;
-    // Why the last init failed, naming plugin, interface and Qt's own error string;
-    // empty after a good init.
+    // Why the last init failed, naming plugin, interface and Qt's own error string (empty
+    // after a good init), or why the last close failed.
     QString errorText() const;
 
     // Bitrate in bit/s for a bit-timing word, 0 for a word the adapter does not know.
@@ -52,13 +55,14 @@ private:
     // Runs `fn` on the worker thread and waits for it.
     template <typename Fn>
     void onWorker(Fn&& fn);
-    void closeLocked();
+    uint32_t closeLocked();
     void push(const KCanMsg& msg);
 
     mutable std::mutex m_api; // init, close, write, status, options
     QString m_plugin = QStringLiteral("socketcan");
     QString m_interface = QStringLiteral("can0");
     QString m_error;
+    int m_bitrate = 0; // bit/s of the open bus
     std::shared_ptr<BusThread> m_thread;
     QCanBusDevice* m_device = nullptr; // owned by the worker thread
     std::atomic<bool> m_lost{false};   // the device dropped its connection after init

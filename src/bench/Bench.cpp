@@ -125,7 +125,9 @@ QString tBench::openWarning()
 
 QString tBench::closeFailureText(quint32 status)
 {
-    return tr_id(Text::CloseFailed) + tCANopenPEAK::CANStatusText(status);
+    const QString detail = tCANopenPEAK::DriverErrorText();
+    return tr_id(Text::CloseFailed) + tCANopenPEAK::CANStatusText(status)
+        + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
 }
 
 tBench::SearchRange tBench::readSearchRange(bool& corrupt)

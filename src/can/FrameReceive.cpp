@@ -42,7 +42,12 @@ KCanWaitReceiveFn driverWait()
 
 bool ofKind(const ReceivedFrame& f, FrameKind kind)
 {
-    return kind == FrameKind::StandardData ? f.isStandardData() : f.isExtendedData();
+    switch (kind) {
+    case FrameKind::StandardData: return f.isStandardData();
+    case FrameKind::ExtendedData: return f.isExtendedData();
+    case FrameKind::Any: break;
+    }
+    return true;
 }
 
 } // namespace

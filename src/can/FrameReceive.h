@@ -24,8 +24,9 @@ struct ReceivedFrame {
     bool isExtendedData() const { return (type & (KCAN_MSGTYPE_RTR | KCAN_MSGTYPE_EXTENDED)) == KCAN_MSGTYPE_EXTENDED; }
 };
 
-// The frames an exchange waits for: data frames (never remote requests) with 11- or 29-bit identifiers.
-enum class FrameKind { StandardData, ExtendedData };
+// The frames an exchange waits for: data frames (never remote requests) with 11- or 29-bit
+// identifiers, or every frame (a caller that watches the wire's load).
+enum class FrameKind { StandardData, ExtendedData, Any };
 
 // How long a drain may take at most: a bus that never falls silent must not hold a request back.
 inline constexpr int kDrainLimitMicros = 2000;

@@ -314,10 +314,11 @@ int Session::closeBus(int commandResult)
     const quint32 status = bench.close();
     if (status == 0)
         return commandResult;
-    output.fail(CliNoBus, failure::kDriver, tBench::closeFailureText(status),
-                {{QStringLiteral("status"), qint64(status)}});
+    // Frames the command wrote that never reached the bus: the command did not happen.
+    const int code = status == KCAN_ERR_QXMTFULL ? int(CliTransferFailed) : int(CliNoBus);
+    output.fail(code, failure::kDriver, tBench::closeFailureText(status), {{QStringLiteral("status"), qint64(status)}});
     // A command that failed already keeps its own code.
-    return commandResult == CliOk ? int(CliNoBus) : commandResult;
+    return commandResult == CliOk ? code : commandResult;
 }
 
 int Session::attach()
@@ -462,7 +463,7 @@ int Session::pressure()
         }
         const QString text = PressureValueText(dmu, u, bar);
         output.line(text + QLatin1Char(' ') + unitName);
-        const QJsonValue value = shownNumberOrNull(text);
+        const QJsonValue value = shownValue(tCANopenDMU::FromBar(u, bar), decimals);
         output.set(QStringLiteral("value"), value);
         output.set(QStringLiteral("time"), when);
         const QJsonObject reading{{QStringLiteral("value"), value}, {QStringLiteral("time"), when}};
@@ -504,7 +505,8 @@ int Session::sdoRead()
     output.set(QStringLiteral("size"), segments.isEmpty() ? int(dmu.LastUploadSize()) : int(segments.size()));
     if (segments.isEmpty())
         output.set(QStringLiteral("value"), qint64(data));
-    output.set(QStringLiteral("views"), valueViewFacts(lines));
+    output.set(QStringLiteral("views"),
+               valueViewFacts(lines, segments.isEmpty() ? std::optional<quint32>(data) : std::nullopt));
     return CliOk;
 }
 
@@ -628,10 +630,12 @@ int Session::memWrite()
 int Session::search()
 {
     expectPositional(m_o, 0, 0, "[--from N] [--to N]");
-    // Lines as the window's Copy writes them; a node whose identification breaks off is
-    // left out, with its error on standard error (and in the document's "failed").
+    // Lines as the window's Copy writes them; a node whose identification failed is listed
+    // with what could be read, its error goes to standard error (and into its row), and the
+    // search ends with exit 1.
     struct Lines : NodeSearchListener {
         CliOutput& output;
+        QString firstError;
         explicit Lines(CliOutput& o) : output(o) { }
         bool progress(int, int) override { return true; }
         void found(const NodeSearchRow& row) override
@@ -641,10 +645,14 @@ int Session::search()
         }
         void identificationFailed(const NodeSearchRow& row, const QString& error) override
         {
-            output.err() << QStringLiteral("node %1: %2").arg(row.node).arg(error) << Qt::endl;
+            const QString text = QStringLiteral("node %1: %2").arg(row.node).arg(error);
+            output.line(SearchListLine(row.cells()));
+            output.err() << text << Qt::endl;
             QJsonObject facts = rowFacts(row);
             facts.insert(QStringLiteral("error"), error);
-            output.add(QStringLiteral("failed"), facts);
+            output.add(QStringLiteral("rows"), facts);
+            if (firstError.isEmpty())
+                firstError = text;
         }
         static QJsonObject rowFacts(const NodeSearchRow& row)
         {
@@ -657,8 +665,8 @@ int Session::search()
             return {{QStringLiteral("node"), row.node},
                     {QStringLiteral("kind"), row.type},
                     {QStringLiteral("range"), range},
-                    {QStringLiteral("serial"), shownNumberOrNull(row.serialNumber)},
-                    {QStringLiteral("product"), shownNumberOrNull(row.productCode)}};
+                    {QStringLiteral("serial"), decimalTextOrNull(row.serialNumber)},
+                    {QStringLiteral("product"), decimalTextOrNull(row.productCode)}};
         }
     } lines(output);
     NodeSearchOptions options;
@@ -668,7 +676,8 @@ int Session::search()
     options.oneByOne = Settings::readSearchOneByOne();
     options.bitrateIndex = dmu.BitrateIndex;
     options.codes = dmu.Codes;
-    options.prompt = &prompt;
+    // A failed read of an identification is its row's error, said once.
+    options.prompt = nullptr;
     output.set(QStringLiteral("from"), searchFrom);
     output.set(QStringLiteral("to"), searchTo);
     output.set(QStringLiteral("rows"), QJsonArray());
@@ -676,6 +685,11 @@ int Session::search()
     if (outcome.refusedStatus != 0)
         return output.fail(CliNoBus, failure::kDriver, SearchRefusedText(outcome.refusedStatus),
                            {{QStringLiteral("status"), qint64(outcome.refusedStatus)}});
+    if (outcome.lostStatus != 0)
+        return output.fail(CliTransferFailed, failure::kDriver, SearchLostText(outcome.lostStatus),
+                           {{QStringLiteral("status"), qint64(outcome.lostStatus)}});
+    if (!lines.firstError.isEmpty())
+        return output.fail(CliTransferFailed, failure::kIncomplete, lines.firstError, {}, CliOutput::Echo::No);
     return CliOk;
 }
 

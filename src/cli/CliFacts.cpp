@@ -6,6 +6,7 @@
 #include "common/NumberFormat.h"
 #include "transmitter/CANopenDMU.h"
 
+#include <bit>
 #include <cmath>
 
 namespace kcli {
@@ -15,35 +16,36 @@ QString isoTime(const QDateTime& when)
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-QJsonValue shownNumberOrNull(const QString& text)
+QJsonValue decimalTextOrNull(const QString& text)
 {
-    const QString t = text.trimmed();
     bool ok = false;
-    double value = QLocale::c().toDouble(t, &ok);
-    if (!ok)
-        value = numberLocale().toDouble(t, &ok);
-    return ok && std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+    const qulonglong value = text.trimmed().toULongLong(&ok, 10);
+    return ok ? QJsonValue(double(value)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject valueViewFacts(const QStringList& lines)
+QJsonValue shownValue(double value, int decimals)
+{
+    return std::isfinite(value) ? QJsonValue(shownNumber(value, decimals)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject valueViewFacts(const QStringList& lines, std::optional<quint32> value)
 {
     // The labels as ValueViews writes them, blanks included.
     static const struct {
         const char* label;
         const char* name;
-        bool number;
-    } kViews[] = {{"HEX:    ", "hex", false},
-                  {"UINT32: ", "uint32", true},
-                  {"INT32 : ", "int32", true},
-                  {"DOUBLE: ", "double", true},
-                  {"VisibleString: ", "visible_string", false}};
+    } kTextViews[] = {{"HEX:    ", "hex"}, {"VisibleString: ", "visible_string"}};
     QJsonObject views;
     for (const QString& line : lines)
-        for (const auto& view : kViews)
-            if (line.startsWith(QLatin1String(view.label))) {
-                const QString text = line.mid(qsizetype(qstrlen(view.label)));
-                views.insert(QLatin1String(view.name), view.number ? shownNumberOrNull(text) : QJsonValue(text));
-            }
+        for (const auto& view : kTextViews)
+            if (line.startsWith(QLatin1String(view.label)))
+                views.insert(QLatin1String(view.name), line.mid(qsizetype(qstrlen(view.label))));
+    if (value) {
+        const double single = double(std::bit_cast<float>(*value));
+        views.insert(QStringLiteral("uint32"), qint64(*value));
+        views.insert(QStringLiteral("int32"), qint64(qint32(*value)));
+        views.insert(QStringLiteral("double"), std::isfinite(single) ? QJsonValue(single) : QJsonValue(QJsonValue::Null));
+    }
     return views;
 }
 
@@ -73,8 +75,8 @@ QJsonObject deviceFacts(tCANopenDMU& dmu)
         {QStringLiteral("node"), int(dmu.NodeID)},
         {QStringLiteral("kind"), DmuDisplayName(dmu.Type)},
         {QStringLiteral("vendor"), ManufacturerText(dmu.Manufacturer)},
-        {QStringLiteral("product"), shownNumberOrNull(dmu.ProductCodeText())},
-        {QStringLiteral("serial"), shownNumberOrNull(dmu.SerialNumberText())},
+        {QStringLiteral("product"), decimalTextOrNull(dmu.ProductCodeText())},
+        {QStringLiteral("serial"), decimalTextOrNull(dmu.SerialNumberText())},
         {QStringLiteral("revision"), textOrNull(dmu.Unread(tCANopenDMU::ReadOfVersion) ? QString() : dmu.Version)},
         {QStringLiteral("range"), rangeFacts(dmu)},
     };

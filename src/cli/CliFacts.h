@@ -1,7 +1,7 @@
 #pragma once
 
-// The facts of the JSON documents that several commands share, built from what the text
-// lines show, so both outputs say the same.
+// The facts of the JSON documents that several commands share, made from the values the text
+// lines show (never read back from the text, whose separators follow the user's locale).
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -9,16 +9,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class tCANopenDMU;
 
 namespace kcli {
 
 // Local time with its UTC offset and milliseconds: "2026-12-16T15:22:08.123+01:00".
 QString isoTime(const QDateTime& when);
-// A number the text shows (decimal, either separator), null for an empty or unreadable text.
-QJsonValue shownNumberOrNull(const QString& text);
-// The value views ("HEX:    ...", "UINT32: ...") by name: hex, uint32, int32, double, visible_string.
-QJsonObject valueViewFacts(const QStringList& lines);
+// An unsigned decimal the program wrote itself (serial number, product code), null for an empty
+// or unreadable text.
+QJsonValue decimalTextOrNull(const QString& text);
+// A value as the text shows it, rounded to its decimals; null when it is no finite number.
+QJsonValue shownValue(double value, int decimals);
+// The value views of a 32-bit value by name (hex, uint32, int32, double, visible_string): the
+// texts from `lines` (valueViews or segmentedValueViews), the numbers from `value`, which a
+// segmented value has none of.
+QJsonObject valueViewFacts(const QStringList& lines, std::optional<quint32> value);
 // What identify shows of a connected transmitter: kind, vendor, product, serial, revision,
 // range (null where a read failed).
 QJsonObject deviceFacts(tCANopenDMU& dmu);

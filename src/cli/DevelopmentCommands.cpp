@@ -156,7 +156,7 @@ int serviceMode(Session& s)
     for (const QString& line : lines)
         s.output.line(line);
     s.output.set(QStringLiteral("value"), qint64(value));
-    s.output.set(QStringLiteral("views"), valueViewFacts(lines));
+    s.output.set(QStringLiteral("views"), valueViewFacts(lines, value));
     return CliOk;
 }
 
@@ -250,7 +250,8 @@ int record(Session& s)
         const QString shown = line.mid(line.indexOf(QLatin1Char('\t')) + 1);
         QJsonObject sample{{QStringLiteral("time"), isoTime(now)}};
         if (read) {
-            sample.insert(QStringLiteral("value"), shownNumberOrNull(shown));
+            sample.insert(QStringLiteral("value"), shownValue(*series.value(series.tableSize() - 1),
+                                                              series.decimals(series.tableSize() - 1)));
         } else {
             sample.insert(QStringLiteral("value"), QJsonValue::Null);
             sample.insert(QStringLiteral("error"), shown);

@@ -10,6 +10,7 @@
 #include "tools/DevicePresentation.h"
 #include "tools/DeviceSettings.h"
 #include "tools/LimitCounters.h"
+#include "tools/ReadBack.h"
 
 #include <QLocale>
 
@@ -25,12 +26,25 @@ int changeNode(Session& s, int newNode, int newBitrate)
     s.output.set(QStringLiteral("bitrate"), s.bitrate);
     s.output.set(QStringLiteral("new_node"), newNode);
     s.output.set(QStringLiteral("new_bitrate"), newBitrate);
-    const NodeChangeOutcome outcome =
+    NodeChangeOutcome outcome =
         DeviceSettingsProcedures(s.dmu, s.prompt).changeNodeIdAndBitrate(newNode, newBitrate, s.nodeId, s.bitrate);
+    if (outcome.result == NodeChangeOutcome::Reset && newBitrate != s.bitrate) {
+        // The node can only be heard at its new bitrate: the bus moves there too.
+        s.bench.close();
+        s.bitrate = newBitrate;
+        if (const int rc = s.openBus())
+            return rc;
+        outcome.answered = AnswersAfterReset(s.dmu, quint8(newNode));
+        if (!*outcome.answered)
+            s.prompt.error(NotAnsweringText(newNode, newBitrate));
+    }
     static const char* const kResults[] = {"cancelled", "unchanged", "failed", "reset"};
     s.output.set(QStringLiteral("result"), QLatin1String(kResults[outcome.result]));
     s.output.set(QStringLiteral("node_id_written"), outcome.nodeIdWritten);
-    if (outcome.result == NodeChangeOutcome::Failed || outcome.result == NodeChangeOutcome::Cancelled)
+    if (outcome.answered)
+        s.output.set(QStringLiteral("answered"), *outcome.answered);
+    if (outcome.result == NodeChangeOutcome::Failed || outcome.result == NodeChangeOutcome::Cancelled
+        || outcome.answered == false)
         return s.output.failWithMessages(CliTransferFailed);
     if (outcome.result == NodeChangeOutcome::Reset)
         s.output.line(QStringLiteral("node ID %1, bitrate %2").arg(newNode).arg(newBitrate));
@@ -61,14 +75,9 @@ int zeroOffset(Session& s)
     const std::optional<quint8> unit = unitOption(s.m_o);
     std::optional<double> typed;
     if (!s.m_o.positional.isEmpty()) {
-        bool ok = false;
-        const QString text = s.m_o.positional[0].trimmed();
-        double value = QLocale::c().toDouble(text, &ok);
-        if (!ok)
-            value = numberLocale().toDouble(text, &ok);
-        if (!ok)
-            throw UsageError{QStringLiteral("VALUE must be a number, not '%1'").arg(s.m_o.positional[0])};
-        typed = value;
+        typed = parseTypedNumber(s.m_o.positional[0]);
+        if (!typed)
+            throw UsageError{QStringLiteral("VALUE: ") + typedNumberRefusal(s.m_o.positional[0])};
     }
     if (const int rc = s.attach())
         return rc;
@@ -88,7 +97,7 @@ int zeroOffset(Session& s)
         return s.output.failWithMessages(CliTransferFailed);
     const QString text = PressureValueText(s.dmu, u, *bar);
     s.output.line(text + QLatin1Char(' ') + tCANopenDMU::PressureUnitNames().at(u));
-    s.output.set(QStringLiteral("value"), shownNumberOrNull(text));
+    s.output.set(QStringLiteral("value"), shownValue(tCANopenDMU::FromBar(u, *bar), s.dmu.DisplayDecimals(u)));
     s.output.set(QStringLiteral("decimals"), s.dmu.DisplayDecimals(u));
     return CliOk;
 }

@@ -205,7 +205,9 @@ QJsonObject entryFacts(const OdScanEntry& e, bool withFailure)
 {
     QJsonObject facts{{QStringLiteral("index"), e.index}, {QStringLiteral("subindex"), e.subindex}};
     if (e.read()) {
-        const QJsonObject views = valueViewFacts(e.segmented() ? segmentedValueViews(e.bytes) : valueViews(e.value));
+        const QJsonObject views =
+            e.segmented() ? valueViewFacts(segmentedValueViews(e.bytes), std::nullopt)
+                          : valueViewFacts(valueViews(e.value), e.value);
         facts.insert(QStringLiteral("value"), e.segmented() ? QJsonValue::Null : QJsonValue(qint64(e.value)));
         facts.insert(QStringLiteral("size"), qint64(e.size));
         for (const char* view : {"hex", "int32", "double", "visible_string"})

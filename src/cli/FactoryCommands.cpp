@@ -80,7 +80,7 @@ int registersUnread(Session& s, const QString& why = {})
 // A coefficient as the text shows it, as a number of the document.
 QJsonValue coefficient(float value)
 {
-    return shownNumberOrNull(CalibrationBackup::CoefficientText(value));
+    return std::isfinite(value) ? QJsonValue(double(value)) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject beforeAfter(const QJsonValue& before, const QJsonValue& after)
@@ -208,15 +208,13 @@ bool readReference(Session& s, const QString& question, double& value)
         s.output.fail(CliTransferFailed, failure::kInput, QStringLiteral("end of input"));
         return false;
     }
-    bool ok = false;
-    value = numberLocale().toDouble(line.trimmed(), &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(line.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) {
+    const std::optional<double> typed = parseTypedNumber(line);
+    if (!typed) {
         s.output.fail(CliTransferFailed, failure::kInput,
                       QStringLiteral("\"%1\" ist kein gültiger Referenzdruck.").arg(line.trimmed()));
         return false;
     }
+    value = *typed;
     return true;
 }
 
@@ -332,10 +330,9 @@ int calibrate(Session& s)
     for (const auto& d : deviations) {
         QJsonObject fact{{QStringLiteral("field_value"), d.fieldValue},
                          {QStringLiteral("wanted"), d.wanted},
-                         {QStringLiteral("percent"),
-                          shownNumberOrNull(DeviationText(QString::number(d.fieldValue), QString::number(d.wanted)))}};
+                         {QStringLiteral("percent"), shownValue(DeviationPercent(d.fieldValue, d.wanted), 3)}};
         if (d.tolerance > 0) {
-            fact.insert(QStringLiteral("tolerance_percent"), shownNumberOrNull(ToleranceText(d.tolerance)));
+            fact.insert(QStringLiteral("tolerance_percent"), shownValue(TolerancePercent(d.tolerance), 3));
             fact.insert(QStringLiteral("within"), std::abs(d.fieldValue - d.wanted) <= d.tolerance);
         }
         deviationFacts.insert(QLatin1String(d.name), fact);

@@ -3,7 +3,9 @@
 #include "cli/CliFacts.h"
 #include "cli/CliSession.h"
 #include "firmware/FirmwareProgrammer.h"
+#include "firmware/CANBootloader.h"
 #include "firmware/HexFile.h"
+#include "tools/ReadBack.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -245,8 +247,24 @@ int flash(Session& s)
     s.output.set(QStringLiteral("succeeded"), outcome.succeeded());
     s.output.set(QStringLiteral("programmed"), outcome.programmed);
     s.output.set(QStringLiteral("errors"), outcome.errors);
-    if (outcome.succeeded())
-        return CliOk;
+    if (outcome.succeeded()) {
+        if (!s.m_o.has(QStringLiteral("--start")))
+            return CliOk;
+        // The bootloader stays until a reset: its RESET command starts the new firmware
+        // (the start flag is off), which must then answer at the node ID.
+        quint32 status = 0;
+        const quint8 reset = SetControlByte(0, bootloader::ACK, status, bootloader::RESET);
+        const bool started = reset != bootloader::WriteFailed && AnswersAfterReset(s.dmu, quint8(s.nodeId));
+        s.output.set(QStringLiteral("started"), started);
+        if (started)
+            return CliOk;
+        return s.output.fail(CliTransferFailed, reset == bootloader::WriteFailed ? failure::kDriver : failure::kFailed,
+                             reset == bootloader::WriteFailed
+                                 ? tCANopenPEAK::CANStatusText(status)
+                                 : QStringLiteral("kestrel-cli: node %1 did not answer after the bootloader's RESET: "
+                                                  "the new firmware did not start")
+                                       .arg(s.nodeId));
+    }
     return s.output.fail(CliTransferFailed, failure::kFailed,
                          QStringLiteral("kestrel-cli: the update failed (%1 errors, the first:%2)")
                              .arg(outcome.errors)
@@ -328,10 +346,11 @@ void addFirmwareCommands(std::vector<CliCommand>& table)
                                     "                                    ranges per memory, the first-byte check; --areas with the\n"
                                     "                                    area reader\n"),
                      false, hexInfo});
-    table.push_back({QStringLiteral("flash"), {}, {},
-                     QStringLiteral("  flash FILE                        firmware update of the node: bootloader request, reset,\n"
+    table.push_back({QStringLiteral("flash"), {}, {QStringLiteral("--start")},
+                     QStringLiteral("  flash FILE [--start]              firmware update of the node: bootloader request, reset,\n"
                                     "                                    program and verify, bootloader off (exit 0 only when all\n"
-                                    "                                    of it succeeded)\n"),
+                                    "                                    of it succeeded); --start then starts the new firmware\n"
+                                    "                                    (the bootloader's RESET) and waits until it answers\n"),
                      true, flash});
     table.push_back({QStringLiteral("bootloader"), {QStringLiteral("--command")}, {},
                      QStringLiteral("  bootloader get-control | set-control ADDR BITS [--command NOP|RESET|RST_CHKSM|CHK_RUN]\n"

@@ -173,6 +173,8 @@ CalibrationRecord CalibrationRecord::FromBackup(const CalibrationBackup& backup,
     return r;
 }
 
+double DeviationPercent(qint64 fieldValue, qint64 wanted) { return double(fieldValue - wanted) / kSpanDigits * 100.0; }
+
 QString DeviationText(const QString& fieldValue, const QString& wanted)
 {
     bool okValue = false, okWanted = false;
@@ -180,12 +182,14 @@ QString DeviationText(const QString& fieldValue, const QString& wanted)
     const qint64 target = wanted.toLongLong(&okWanted);
     if (!okValue || !okWanted)
         return QString();
-    const double percent = double(value - target) / kSpanDigits * 100.0;
+    const double percent = DeviationPercent(value, target);
     const QString text = fixedNumber(std::abs(percent), 3);
     return (percent < 0 && text != fixedNumber(0.0, 3) ? QStringLiteral("-") : QStringLiteral("+")) + text;
 }
 
-QString ToleranceText(double digits) { return fixedNumber(digits / kSpanDigits * 100.0, 3); }
+double TolerancePercent(double digits) { return digits / kSpanDigits * 100.0; }
+
+QString ToleranceText(double digits) { return fixedNumber(TolerancePercent(digits), 3); }
 
 QByteArray CalibrationRecordPdf(const CalibrationRecord& record)
 {

@@ -33,8 +33,12 @@ struct CalibrationRecord {
 // A field value's deviation from the wanted one in % of span (50000 digits): sign, three
 // decimals in the operator's number format ("+0.300"). Empty when either text is no number.
 QString DeviationText(const QString& fieldValue, const QString& wanted);
-// A tolerance in digits in % of span, three decimals in the operator's number format ("0.054").
+// A tolerance in digits in % of span, as a number and with three decimals in the operator's
+// number format ("0.054").
+double TolerancePercent(double digits);
 QString ToleranceText(double digits);
+// The deviation of a field value from the wanted one, in % of the span.
+double DeviationPercent(qint64 fieldValue, qint64 wanted);
 
 // The record as a one-page PDF in the current language, made in memory.
 QByteArray CalibrationRecordPdf(const CalibrationRecord& record);

@@ -117,12 +117,12 @@ bool FactoryCalibration::Open(const QString& dataDirectory)
 
 bool FactoryCalibration::ParseReference(const QString& text, double& value)
 {
-    bool ok = false;
-    value = numberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) {
+    const std::optional<double> typed = parseTypedNumber(text);
+    if (!typed) {
         link.prompt.error(QStringLiteral("\"%1\" ist kein gültiger Referenzdruck. Bitte eine Zahl eingeben!").arg(text));
         return false;
     }
+    value = *typed;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "common/UserPrompt.h"
 #include "transmitter/CANopenDMU.h"
 #include "transmitter/DmuFamily.h"
+#include "tools/ReadBack.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ bool ShowsPdoSettings(DmuType type, const QString& version)
     return pdo.full || (pdo.fromVersion && VersionAtLeast(version, QString::fromLatin1(pdo.fromVersion)));
 }
 
+QString NotAnsweringText(int node, int bitrateIndex)
+{
+    return localText("Der Transmitter antwortet nach dem Reset nicht unter Node-ID %1 mit Bitrate %2!",
+                     "The transmitter does not answer at node ID %1 and bitrate %2 after the reset!")
+        .arg(node)
+        .arg(bitrateIndex);
+}
+
 bool StoresSettingsChange(DmuType type) { return kSettingsFamilies.of(type).storesChange; }
 
 NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, int newBitrate, int currentNode,
@@ -64,6 +73,13 @@ NodeChangeOutcome DeviceSettingsProcedures::changeNodeIdAndBitrate(int newNode, 
         return outcome;
     }
     outcome.result = NodeChangeOutcome::Reset;
+    // At another bitrate the node can only be heard once the bus is opened at it, which the
+    // caller does.
+    if (newBitrate == currentBitrate) {
+        outcome.answered = AnswersAfterReset(m_dmu, quint8(newNode));
+        if (!*outcome.answered)
+            m_prompt.error(NotAnsweringText(newNode, newBitrate));
+    }
     return outcome;
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 class tCANopenDMU;
 class UserPrompt;
 enum class DmuType : quint8;
@@ -28,7 +30,13 @@ struct NodeChangeOutcome {
     Result result = Cancelled;
     // The new node ID was written: the next connection must use it, whatever followed.
     bool nodeIdWritten = false;
+    // After the reset: whether the node answered at its new node ID (an error box when not);
+    // not asked when the bitrate changed, as the bus must be opened at the new one first.
+    std::optional<bool> answered;
 };
+
+// The error when a node does not answer where a change of its node ID or bitrate put it.
+QString NotAnsweringText(int node, int bitrateIndex);
 
 // How the first transmit PDO is to be sent, as the operator chose it.
 struct PdoTransmission {

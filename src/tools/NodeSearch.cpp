@@ -2,7 +2,9 @@
 
 #include "can/FrameReceive.h"
 #include "common/Bitrates.h"
+#include "app/ResourceHandler.h"
 #include "common/KestrelError.h"
+#include "common/UserPrompt.h"
 
 #include <QElapsedTimer>
 
@@ -24,14 +26,50 @@ bool isProbeAnswer(const ReceivedFrame& f)
 
 bool queueFull(quint32 status) { return (status & (KCAN_ERR_XMTFULL | KCAN_ERR_QXMTFULL)) != 0; }
 
-// Identifies one node on an object of its own, so its row holds only what it answered.
-void identify(int node, const NodeSearchOptions& options, NodeSearchListener& listener)
+// The search time-out counts from when a request can have crossed the wire, and the answer
+// needs its own time on it too: at 20 kbit/s the two take 14 ms of a 100 ms time-out.
+int identificationTimeoutMillis(const NodeSearchOptions& options)
+{
+    const int index = kbitrate::validIndex(options.bitrateIndex) ? options.bitrateIndex : kbitrate::kDefaultIndex;
+    const qint64 wireMicros =
+        2 * qint64(kbitrate::maxFrameBits(8, false)) * 1'000'000 / kbitrate::kTable[index].bitsPerSecond;
+    return int(std::min<qint64>(65535, options.timeoutMillis + (wireMicros + 999) / 1000 + 1));
+}
+
+// A prompt that keeps the first failure an identification reports (an abort comes as an
+// information box) and passes every box on.
+class FirstError : public UserPrompt {
+public:
+    explicit FirstError(UserPrompt* next) : m_next(next) {}
+    Answer show(Kind kind, Buttons buttons, const QString& text) override
+    {
+        if (m_first.isEmpty())
+            m_first = text;
+        return m_next ? m_next->show(kind, buttons, text) : Answer::Ok;
+    }
+    void processPendingMessages() override
+    {
+        if (m_next)
+            m_next->processPendingMessages();
+    }
+    const QString& first() const { return m_first; }
+
+private:
+    UserPrompt* m_next;
+    QString m_first;
+};
+
+// Identifies one node on an object of its own, so its row holds only what it answered. A node
+// that answered the probe is listed also when its identification failed, with its error.
+// Returns the driver's status when it refused a request (the adapter is gone).
+quint32 identify(int node, bool answeredProbe, const NodeSearchOptions& options, NodeSearchListener& listener)
 {
     tCANopenDMU dmu;
-    dmu.SDOTimeout = quint16(options.timeoutMillis);
+    dmu.SDOTimeout = quint16(identificationTimeoutMillis(options));
     dmu.Codes = options.codes;
     NodeSearchRow row;
     row.node = node;
+    FirstError errors(options.prompt);
     auto fillIdentity = [&] {
         row.type = DmuSearchListName(dmu.Type);
         // A read that failed shows nothing rather than a number it never sent.
@@ -42,7 +80,7 @@ void identify(int node, const NodeSearchOptions& options, NodeSearchListener& li
     };
     quint32 status = 0;
     try {
-        if (dmu.ConnectNode(quint8(node), status, options.prompt)) {
+        if (dmu.ConnectNode(quint8(node), status, &errors)) {
             fillIdentity();
             // No unit, no range: a node that fell silent midway shows no made-up one.
             if (!dmu.UnitName.isEmpty()) {
@@ -52,10 +90,18 @@ void identify(int node, const NodeSearchOptions& options, NodeSearchListener& li
                                                       tCANopenDMU::FromBar(dmu.UnitIndex, dmu.RangeEndBar),
                                                       dmu.UnitName, dmu.DisplayDecimals(dmu.UnitIndex)};
             }
-            listener.found(row);
+            if (errors.first().isEmpty())
+                listener.found(row);
+            else
+                listener.identificationFailed(row, errors.first());
         } else if (dmu.UnsupportedNode()) {
             row.type = QStringLiteral("Unknown");
             listener.found(row);
+        } else if (answeredProbe || status != 0) {
+            // It answered the probe, then not the identification's first reads.
+            listener.identificationFailed(row, status != 0 ? SearchRefusedText(status)
+                                                           : tr_id(Text::NoConnectionToNode) + QLatin1Char(' ')
+                                                                 + QString::number(node));
         }
     } catch (const eKestrel& e) {
         fillIdentity();
@@ -64,6 +110,7 @@ void identify(int node, const NodeSearchOptions& options, NodeSearchListener& li
         fillIdentity();
         listener.identificationFailed(row, QString::fromLocal8Bit(e.what()));
     }
+    return status;
 }
 
 NodeSearchOutcome searchOneByOne(const NodeSearchOptions& options, NodeSearchListener& listener)
@@ -74,7 +121,8 @@ NodeSearchOutcome searchOneByOne(const NodeSearchOptions& options, NodeSearchLis
             outcome.stopped = true;
             break;
         }
-        identify(n, options, listener);
+        if ((outcome.lostStatus = identify(n, false, options, listener)) != 0)
+            break;
     }
     return outcome;
 }
@@ -91,7 +139,7 @@ public:
           m_bitsPerSecond(kbitrate::kTable[kbitrate::validIndex(options.bitrateIndex) ? options.bitrateIndex
                                                                                       : kbitrate::kDefaultIndex]
                               .bitsPerSecond),
-          m_frameNs(wireNs(8)),
+          m_frameNs(qint64(kbitrate::maxFrameBits(8, false)) * 1'000'000'000 / m_bitsPerSecond),
           m_timeoutNs(qint64(options.timeoutMillis) * 1'000'000)
     {
         m_clock.start();
@@ -118,13 +166,12 @@ public:
             // Answers may already wait while probes still go out, and the receive queue is finite.
             DrainReceiveQueue([this](const ReceivedFrame& f) {
                 m_readWorked = true;
-                if (f.isStandardData())
-                    seen(f);
+                seen(f);
             });
         }
         // Room for every probe and answer twice over (a busy bus), and the time-out: a bus
         // flooded by a node of higher priority keeps the probes back, but not the search.
-        m_giveUpNs = m_clock.nsecsElapsed() + 4 * m_probes * m_frameNs + m_timeoutNs;
+        m_giveUpNs = m_clock.nsecsElapsed() + 4 * m_probes * m_frameNs + m_timeoutNs + kBurstNs;
         return m_probes > 0;
     }
 
@@ -135,9 +182,17 @@ public:
         qint64 lastProgressNs = m_clock.nsecsElapsed();
         while (m_answers < m_probes) {
             const qint64 now = m_clock.nsecsElapsed();
-            const qint64 endNs = std::min(m_giveUpNs, std::max(m_wireFreeNs, m_lastAnswerNs) + m_timeoutNs);
-            if (now >= endNs)
+            // The last probe's answer needs the wire too.
+            const qint64 endNs =
+                std::min(m_giveUpNs, std::max(m_wireFreeNs + m_frameNs, m_lastAnswerNs) + m_timeoutNs);
+            if (now >= endNs) {
+                // What came while this thread was not looking still counts.
+                DrainReceiveQueue([this](const ReceivedFrame& f) {
+                    m_readWorked = true;
+                    seen(f);
+                });
                 break;
+            }
             if (now - lastProgressNs >= kProgressEveryNs) {
                 lastProgressNs = now;
                 if (!m_listener.progress(m_options.first, m_options.last))
@@ -153,16 +208,18 @@ public:
     quint32 readRefusal() const { return m_answers == 0 && !m_readWorked ? m_readFailure : 0; }
 
 private:
-    // The longest a standard data frame of `len` bytes holds the wire.
-    qint64 wireNs(int len) const
+    // The longest a frame holds the wire (a remote request carries no data).
+    qint64 wireNs(const ReceivedFrame& f) const
     {
-        return qint64(kbitrate::maxFrameBits(std::min(int(len), 8), false)) * 1'000'000'000 / m_bitsPerSecond;
+        const int len = (f.type & KCAN_MSGTYPE_RTR) ? 0 : std::min(int(f.len), 8);
+        return qint64(kbitrate::maxFrameBits(len, (f.type & KCAN_MSGTYPE_EXTENDED) != 0)) * 1'000'000'000
+            / m_bitsPerSecond;
     }
 
     void listen(qint64 ns)
     {
         const AwaitOutcome outcome =
-            AwaitFrame(FrameKind::StandardData, DeadlineInMicros((ns + 999) / 1000), [this](const ReceivedFrame& f) {
+            AwaitFrame(FrameKind::Any, DeadlineInMicros((ns + 999) / 1000), [this](const ReceivedFrame& f) {
                 seen(f);
                 return m_answers == m_probes;
             });
@@ -175,10 +232,11 @@ private:
     void seen(const ReceivedFrame& f)
     {
         const qint64 now = m_clock.nsecsElapsed();
-        // A frame that beats the probes in arbitration and came while some may still wait
-        // has held them back by its own length.
-        if (f.id < 0x600 && now < m_wireFreeNs)
-            m_wireFreeNs += wireNs(f.len);
+        // Every frame on the wire while probes may still wait has held them back by its own
+        // length, whatever its format: an 11-bit one of higher priority by arbitration, any
+        // other by taking the wire between two probes (the host writes slower than the wire).
+        if (now < m_wireFreeNs)
+            m_wireFreeNs += wireNs(f);
         const int node = int(f.id) - 0x580;
         // Only the first answer of a probed node counts; other traffic is no answer.
         if (isProbeAnswer(f) && m_probed[size_t(node)] && !m_answered[size_t(node)]) {
@@ -192,6 +250,9 @@ private:
     // and how long it listens between two attempts.
     static constexpr qint64 kQueueFullWaitNs = 50'000'000;
     static constexpr qint64 kQueueFullRetryNs = 200'000;
+    // A burst of other traffic this long (a node in its bootloader, J1939 traffic) only
+    // delays the search; a bus that stays busy longer ends it.
+    static constexpr qint64 kBurstNs = 1'500'000'000;
     // How often the listener hears from a search that waits for answers.
     static constexpr qint64 kProgressEveryNs = 20'000'000;
 
@@ -243,8 +304,8 @@ NodeSearchOutcome runNodeSearch(const NodeSearchOptions& given, NodeSearchListen
             outcome.stopped = true;
             break;
         }
-        if (round.answered(n))
-            identify(n, options, listener);
+        if (round.answered(n) && (outcome.lostStatus = identify(n, true, options, listener)) != 0)
+            break;
     }
     return outcome;
 }
@@ -255,6 +316,14 @@ QString SearchListLine(const QStringList& cells)
     for (const QString& cell : cells)
         line += cell + QLatin1Char('\t');
     return line;
+}
+
+QString SearchLostText(quint32 status)
+{
+    const QString detail = tCANopenPEAK::DriverErrorText();
+    return localText("Die Suche wurde abgebrochen, der CAN-Adapter antwortet nicht mehr: ",
+                     "The search ended: the CAN adapter failed: ")
+        + SearchRefusedText(status) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
 }
 
 QString SearchRefusedText(quint32 status)

@@ -34,6 +34,8 @@ struct NodeSearchRow {
 QString SearchListLine(const QStringList& cells);
 // The adapter's refusal of the search: its status text, or the status word in hexadecimal.
 QString SearchRefusedText(quint32 status);
+// The adapter lost while the search ran: its status text and the driver's own words.
+QString SearchLostText(quint32 status);
 
 // What the front end sees of a running search.
 class NodeSearchListener {
@@ -44,8 +46,9 @@ public:
     virtual bool progress(int node, int last) = 0;
     // A node to list, in node order.
     virtual void found(const NodeSearchRow& row) = 0;
-    // A node answered but its identification broke off with `error`; `row` holds what
-    // could be read of it. The search goes on with the next node.
+    // A node answered the probe but its identification failed with `error` (a read that
+    // failed, or no answer at all); `row` holds what could be read of it and is listed all
+    // the same. The search goes on with the next node.
     virtual void identificationFailed(const NodeSearchRow& row, const QString& error) = 0;
 };
 
@@ -66,6 +69,9 @@ struct NodeSearchOutcome {
     bool stopped = false;
     // Nonzero when the adapter refused every probe (or every read): its status word.
     quint32 refusedStatus = 0;
+    // Nonzero when the adapter refused a request of an identification (it was lost while the
+    // search ran): its status word. The search ended there.
+    quint32 lostStatus = 0;
 };
 
 // Finds the transmitters on the open bus between options.first and options.last (kept

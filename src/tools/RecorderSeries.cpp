@@ -74,6 +74,12 @@ QString RecorderSeries::tableLine(qsizetype row) const
     return dateTimeText(s.msecs, s.tenths) + QLatin1Char('\t') + value;
 }
 
+std::optional<double> RecorderSeries::value(qsizetype row) const
+{
+    const Sample& s = m_samples.at(size_t(row));
+    return s.failure < 0 ? std::optional<double>(s.bar) : std::nullopt;
+}
+
 bool RecorderSeries::writeTable(QIODevice& device) const
 {
     for (qsizetype row = 0; row < tableSize(); ++row) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -41,6 +42,9 @@ public:
     qsizetype tableSize() const { return qsizetype(m_samples.size()); }
     // date and time, a tab, then the value in bar with its decimals or the failure text
     QString tableLine(qsizetype row) const;
+    // A row's value in bar (nullopt for a failure line) and the decimals its line shows.
+    std::optional<double> value(qsizetype row) const;
+    int decimals(qsizetype row) const { return m_samples.at(size_t(row)).decimals; }
     // The date-and-time text of the table lines and of the chart's point labels.
     QString dateTimeText(qint64 msecsSinceEpoch, bool tenths = false) const;
     // All lines, CR LF ended, Latin-1 as the program's other text files.

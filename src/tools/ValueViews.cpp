@@ -70,13 +70,9 @@ quint32 decimalField(const QString& text, quint32 max, const QString& field)
 
 bool parseSingle(const QString& text, float& value)
 {
-    const QString t = text.trimmed();
-    bool ok = false;
-    double d = numberLocale().toDouble(t, &ok);
-    if (!ok)
-        d = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+    const std::optional<double> d = parseTypedNumber(text);
+    if (!d || std::fabs(*d) > double(std::numeric_limits<float>::max()))
         return false;
-    value = float(d);
+    value = float(*d);
     return true;
 }

@@ -718,17 +718,29 @@ quint8 tCANopenDMU::ReadPressureValueBar(double& value, quint32& status)
     return result;
 }
 
-quint8 tCANopenDMU::ReadZeroOffset(double& value, quint32& status)
+static quint8 readAdjustment(tCANopenDMU& dmu, quint16 DmuFamily::*object, double scale, double& value,
+                             quint32& status)
 {
-    const DmuFamily& family = familyOf(Type);
+    const DmuFamily& family = familyOf(dmu.Type);
     if (family.adjustment == Encoding::None)
         raise("Unknown DMU Type!");
     quint32 data = 0;
-    const quint8 result = SDORead(family.zeroOffset, 1, data, status);
-    value = ToBar(UnitIndex, plainValue(family.adjustment, data));
+    const quint8 result = dmu.SDORead(family.*object, 1, data, status);
+    value = tCANopenDMU::ToBar(dmu.UnitIndex, plainValue(family.adjustment, data));
     if (isScaled(family.adjustment))
-        value /= scale();
+        value /= scale;
     return result;
+}
+
+quint8 tCANopenDMU::ReadZeroOffset(double& value, quint32& status)
+{
+    return readAdjustment(*this, &DmuFamily::zeroOffset, scale(), value, status);
+}
+
+quint8 tCANopenDMU::ReadInputScaling(int point, double& value, quint32& status)
+{
+    return readAdjustment(*this, point == 2 ? &DmuFamily::inputScaling2 : &DmuFamily::inputScaling1, scale(), value,
+                          status);
 }
 
 static quint8 writeScaledValue(tCANopenDMU& dmu, quint16 DmuFamily::*object, double scale, double valueBar,

@@ -143,6 +143,8 @@ public:
     quint8 ReadPressureValue(double& value, quint32& status);
     quint8 ReadPressureValueBar(double& value, quint32& status);
     quint8 ReadZeroOffset(double& value, quint32& status);
+    // The two points of the input scaling as the transmitter holds them (1 or 2).
+    quint8 ReadInputScaling(int point, double& value, quint32& status);
     quint8 WriteZeroOffset(double value, quint32& returned, quint32& status);
     quint8 WriteInputScaling1(double value, quint32& returned, quint32& status);
     quint8 WriteInputScaling2(double value, quint32& returned, quint32& status);

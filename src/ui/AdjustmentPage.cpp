@@ -203,9 +203,7 @@ void AdjustmentPage::RadioGroupCaliMethodClick()
 
 void AdjustmentPage::EditBoxZeroOffsetChange()
 {
-    bool ok = false;
-    numberLocale().toDouble(EditBoxZeroOffset->text(), &ok);
-    btnWriteZeroOffset->setEnabled(ok && !calibrationLocked());
+    btnWriteZeroOffset->setEnabled(parseTypedNumber(EditBoxZeroOffset->text()) && !calibrationLocked());
 }
 
 void AdjustmentPage::btnReadZeroOffsetClick()
@@ -226,11 +224,10 @@ void AdjustmentPage::btnReadZeroOffsetClick()
 void AdjustmentPage::btnWriteZeroOffsetClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        bool ok = false;
-        const double typed = numberLocale().toDouble(EditBoxZeroOffset->text(), &ok);
-        if (!ok)
-            throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(EditBoxZeroOffset->text()));
-        const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnitCalibration->currentIndex()), typed);
+        const std::optional<double> typed = parseTypedNumber(EditBoxZeroOffset->text());
+        if (!typed)
+            throw eRange(typedNumberRefusal(EditBoxZeroOffset->text()));
+        const double bar = tCANopenDMU::ToBar(quint8(ComboBoxUnitCalibration->currentIndex()), *typed);
         AdjustmentProcedures(m_ctx.dmu(), m_ctx.prompt()).writeZeroOffset(bar);
     });
 }

@@ -164,10 +164,10 @@ void TCalibrationForm::confirmPoint(bool second)
 {
     const std::optional<double> typed = m_reference->value();
     if (!typed)
-        throw eRange(QStringLiteral("'%1' is not a valid floating point value").arg(m_reference->text()));
+        throw eRange(typedNumberRefusal(m_reference->text()));
     const double bar = tCANopenDMU::ToBar(m_reference->unit(), *typed);
     m_changed = true;
-    if (AdjustmentProcedures(*m_dmu, m_prompt).writeScalingPoint(second ? 2 : 1, bar))
+    if (AdjustmentProcedures(*m_dmu, m_prompt).writeScalingPoint(second ? 2 : 1, bar, &m_heldPoint[second ? 1 : 0]))
         SetComponentState(second ? 2 : 1);
 }
 
@@ -181,8 +181,10 @@ void TCalibrationForm::btnConfirmClick()
             confirmPoint(m_step == 1);
             return;
         }
-        AdjustmentProcedures(*m_dmu, m_prompt).completeScaling(QDate::currentDate(), DateTimePickerCaliDate->date());
-        accept();
+        const bool held = AdjustmentProcedures(*m_dmu, m_prompt)
+                              .completeScaling(QDate::currentDate(), DateTimePickerCaliDate->date(), m_heldPoint[0],
+                                               m_heldPoint[1]);
+        done(held ? Accepted : Rejected);
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class LiveReadingBar;
 class QDateEdit;
 class QFrame;
@@ -49,6 +51,8 @@ private:
 
     UserPrompt& m_prompt;
     tCANopenDMU* m_dmu = nullptr;
+    // The points as the transmitter held them after their writes, for the read-back after the store.
+    std::optional<double> m_heldPoint[2];
     quint8 m_step = 0;
     bool m_activated = false;
     bool m_changed = false; // a point was sent: closing must reset the node

@@ -61,9 +61,7 @@ void ReferenceEntry::setText(const QString& text)
 
 std::optional<double> ReferenceEntry::value() const
 {
-    bool ok = false;
-    const double value = numberLocale().toDouble(edReferenzValue->text(), &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    return parseTypedNumber(edReferenzValue->text());
 }
 
 quint8 ReferenceEntry::unit() const

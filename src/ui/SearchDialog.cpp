@@ -279,6 +279,8 @@ void TFormSlaveSuchen::SpeedButtonStartSearchClick()
             const NodeSearchOutcome outcome = runNodeSearch(options, listener);
             if (outcome.refusedStatus != 0)
                 m_prompt.error(SearchRefusedText(outcome.refusedStatus));
+            if (outcome.lostStatus != 0)
+                m_prompt.error(SearchLostText(outcome.lostStatus));
         },
         [&] {
             ProgressBar->setValue(ProgressBar->minimum());

@@ -298,6 +298,8 @@ TEST_F(CliSession, SearchOneByOneProbesAndIdentifiesNodeAfterNode)
                      "4\tUnknown\t\t\t\t\n");
 }
 
+// Node 3 answered the probe: it is listed with what could be read and its error, and the
+// search goes on, then ends with exit 1.
 TEST_F(CliSession, SearchGoesOnAfterANodeWithAnUnknownUnit)
 {
     writeSettings("[Global]\r\nTimeoutSearch=5\r\n");
@@ -315,8 +317,9 @@ TEST_F(CliSession, SearchGoesOnAfterANodeWithAnUnknownUnit)
     n.expectUpload(4, 0x1018, 1, 0x43, 0x99);
 
     const CliRun r = run({"search", "--from", "3", "--to", "4"});
-    EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.out, "4\tUnknown\t\t\t\t\n");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "3\tN-A1\t\t1000001\t4711\t\n"
+                     "4\tUnknown\t\t\t\t\n");
     EXPECT_EQ(r.err, "node 3: Unknown physical unit!\n");
 }
 
@@ -330,10 +333,10 @@ TEST_F(CliSession, SearchRowOfANodeThatFallsSilentHoldsNoneOfTheNodeBefore)
     expectNa1V1Identification(n, 2, false);
 
     const CliRun r = run({"search", "--from", "1", "--to", "2"});
-    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out, "1\tN-A1\t-1.000 .. 25.000 bar\t1000001\t4711\t\n"
                      "2\tN-A1\t\t\t\t\n"); // reads that failed show nothing, not 0
-    EXPECT_TRUE(r.err.contains(tr_id(171) + " 2 !")) << r.err.toStdString(); // the failed reads are told
+    EXPECT_TRUE(r.err.contains("node 2: " + tr_id(171) + " 2 !")) << r.err.toStdString(); // with its error
 }
 
 TEST_F(CliSession, SearchKeepsTheSettingsRangeToNodeIds)

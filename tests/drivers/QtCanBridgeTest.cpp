@@ -4,6 +4,8 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <cstring>
 #include <functional>
@@ -300,6 +302,43 @@ TEST_F(VirtualBusTest, ErrorTextNamesPluginInterfaceAndQtsReason)
     EXPECT_EQ(std::strlen(text), 255u);
     EXPECT_EQ(std::string(text).rfind("QtSerialBus has no plugin \"xxx", 0), 0u) << text;
     EXPECT_EQ(errorText(nullptr), KCAN_ERR_ILLPARAMVAL);
+}
+
+// A program that writes and closes at once: closing waits until its frames have left the
+// device, so the listener gets every one of every run.
+TEST_F(VirtualBusTest, CommandsThatEndWithAWritePutTheirFramesOnTheBus)
+{
+    QtCanBridge listener;
+    openOnVirtualBus(listener);
+    Endpoint heard = Endpoint::of(listener);
+    struct Case {
+        QStringList args;
+        KCanMsg frame;
+    };
+    const Case cases[] = {
+        {{"--node", "5", "nmt", "reset"}, msg(0x000, 0, 2, {0x81, 0x05})},
+        {{"send-frame", "0x123", "01", "02", "0A"}, msg(0x123, 0, 3, {0x01, 0x02, 0x0A})},
+        {{"lss", "global", "configuration"}, msg(0x7E5, 0, 8, {0x04, 0x01})},
+    };
+    QTemporaryDir data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        for (int run = 0; run < 5; ++run) {
+            QProcess cli;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+            cli.setProcessEnvironment(env);
+            cli.start(QStringLiteral(KESTREL_CLI_PATH),
+                      QStringList{"--driver", KQTCAN_LIBRARY, "--option", "Plugin=virtualcan", "--option",
+                                  "Interface=" + virtualInterface()}
+                          + c.args);
+            ASSERT_TRUE(cli.waitForFinished(20000));
+            ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+            expectReceived(heard, c.frame);
+        }
+    }
+    KCanMsg extra{};
+    EXPECT_EQ(nextFrame(heard, extra, 0), KCAN_ERR_QRCVEMPTY) << describe(extra);
 }
 
 TEST_F(VirtualBusTest, ProcessEndsCleanlyWithTheBusLeftOpen)

@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QLibrary>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -341,6 +342,86 @@ TEST(SimProcess, BenchPressureFromStandardInput)
     const auto again = upload(link, 2, 0x7100, 1);
     ASSERT_TRUE(again.has_value());
     EXPECT_NEAR(double(again->second), 59700.0, 1.0);
+}
+
+#if defined(KESTREL_QTCAN_LIBRARY) && defined(KESTREL_CLI_PATH)
+// kestrel-cli against kestrel-sim, as two processes on a bench: the bus persists between runs.
+class BenchCli {
+public:
+    explicit BenchCli(const QString& interfaceName) : m_interface(interfaceName) {}
+    int run(const QStringList& args, QString* err = nullptr)
+    {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(KESTREL_CLI_PATH),
+                  QStringList{"--driver", KESTREL_QTCAN_LIBRARY, "--option", "Plugin=virtualcan", "--option",
+                              "Interface=" + m_interface, "--lang", "en"}
+                      + args);
+        if (!cli.waitForFinished(120000)) {
+            cli.kill();
+            cli.waitForFinished();
+            return -1;
+        }
+        if (err)
+            *err = QString::fromUtf8(cli.readAllStandardError());
+        return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -2;
+    }
+
+private:
+    QString m_interface;
+    QTemporaryDir m_data;
+};
+#endif
+
+// On a persistent bus a flashed node stays in its bootloader, unless flash --start starts it.
+TEST(SimProcess, FlashStartLeavesTheNodeRunningItsNewFirmware)
+{
+#if !defined(KESTREL_QTCAN_LIBRARY) || !defined(KESTREL_CLI_PATH)
+    GTEST_SKIP() << "the Qt bridge driver library is not built";
+#else
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bench.ini"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[bus]\nbitrate = 1M\n[n1]\nkind = 5120\nnode = 1\nbitrate = 1M\n");
+    }
+    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freeLocalPort());
+    SimProcess sim;
+    QString log;
+    ASSERT_FALSE(sim.start({QStringLiteral("--bus"), file, QStringLiteral("--interface"), interfaceName}, log).isEmpty())
+        << log.toStdString();
+    BenchCli cli(interfaceName);
+    const QString hex = QStringLiteral(KESTREL_SOURCE_DIR "/sim/demo-firmware.hex");
+    QString err;
+    ASSERT_EQ(cli.run({"--bitrate", "0", "--node", "1", "flash", hex, "--start"}, &err), 0) << err.toStdString();
+    EXPECT_EQ(cli.run({"--bitrate", "0", "--node", "1", "identify"}, &err), 0) << err.toStdString();
+    ASSERT_EQ(cli.run({"--bitrate", "0", "--node", "1", "flash", hex}, &err), 0) << err.toStdString();
+    EXPECT_EQ(cli.run({"--bitrate", "0", "--node", "1", "--timeout", "100", "identify"}), 3) << "still in its bootloader";
+#endif
+}
+
+// A node ID change closes the bus right after the reset: the reset must reach the node, which
+// then answers at its new ID.
+TEST(SimProcess, NodeIdChangeTakesEffectThroughTheQtBridge)
+{
+#if !defined(KESTREL_QTCAN_LIBRARY) || !defined(KESTREL_CLI_PATH)
+    GTEST_SKIP() << "the Qt bridge driver library is not built";
+#else
+    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freeLocalPort());
+    SimProcess sim;
+    QString log;
+    ASSERT_FALSE(sim.start({QStringLiteral("--interface"), interfaceName}, log).isEmpty()) << log.toStdString();
+    BenchCli cli(interfaceName);
+    QString err;
+    for (const auto& [from, to] : {std::pair{"1", "99"}, std::pair{"99", "1"}}) {
+        SCOPED_TRACE(to);
+        ASSERT_EQ(cli.run({"--node", from, "node-id", to}, &err), 0) << err.toStdString();
+        EXPECT_EQ(cli.run({"--node", to, "identify"}, &err), 0) << err.toStdString();
+    }
+#endif
 }
 
 } // namespace

@@ -18,6 +18,8 @@ public:
         m_period = periodMicros ? periodMicros : ksim::frameTimeMicros(m_frame, bitrateIndex);
     }
     void start(ksim::SimBus& bus) { tick(bus); }
+    // A burst rather than a flood: nothing more is sent from this bus time on.
+    void stopAt(uint64_t micros) { m_stopAt = micros; }
     void receive(const ksim::CanFrame&, ksim::SimBus&) override {}
     int bitrateIndex() const override { return m_bitrate; }
     uint64_t sent = 0;
@@ -25,6 +27,8 @@ public:
 private:
     void tick(ksim::SimBus& bus)
     {
+        if (bus.nowMicros() >= m_stopAt)
+            return;
         bus.send(this, m_frame);
         ++sent;
         std::weak_ptr<FloodNode> self = weak_from_this();
@@ -36,4 +40,5 @@ private:
     int m_bitrate;
     ksim::CanFrame m_frame;
     uint64_t m_period;
+    uint64_t m_stopAt = UINT64_MAX;
 };

@@ -2,9 +2,10 @@
 // the injectors (node 7) on the bus. A good search counts its frames (probes to the whole
 // range, two answers, two identifications); then node 7 is unplugged after every frame, and
 // every transfer to it is aborted in turn. Node 3 is always listed as in the good run; node 7
-// is left out, reported as failed, or listed with what it really answered (a field it did
-// not answer stays empty, and then an error box says so), never with made-up values. Plugged
-// back in, a new search lists both as the good run did.
+// is left out only when its answer to the probe never reached the wire; otherwise it is
+// listed with what it really answered (a field it did not answer stays empty), and a row
+// missing anything carries its error; never with made-up values. Plugged back in, a new
+// search lists both as the good run did.
 #include "BusFixture.h"
 #include "FaultCampaign.h"
 #include "NodeFactory.h"
@@ -88,7 +89,7 @@ protected:
         return rows;
     }
     // What a faulty run may show, and that a new search after plugging back in is complete.
-    void check(const CampaignRows& rows, const RecordingPrompt& prompt, int& reported)
+    void check(const CampaignRows& rows, const RecordingPrompt&, int& reported)
     {
         ASSERT_EQ(rows.rows.count(kHealthy), 1u) << "the healthy node is missing";
         expectSameRow(rows.rows.at(kHealthy).row, good.at(kHealthy).row);
@@ -97,12 +98,16 @@ protected:
             EXPECT_TRUE(node == kHealthy || node == kFaulty) << "node " << node << " is not on the bus";
         const auto it = rows.rows.find(kFaulty);
         if (it == rows.rows.end()) {
-            ++reported; // a node gone before it could be identified is not listed
+            EXPECT_FALSE(answeredProbe()) << "a node that answered the probe is not listed";
+            ++reported;
         } else {
             const NodeSearchRow& seen = it->second.row;
             const NodeSearchRow& want = good.at(kFaulty).row;
-            EXPECT_EQ(seen.type, want.type) << "identified as another type";
-            bool incomplete = false;
+            // A node that answered only the probe is listed without a type, with its error.
+            if (!seen.type.isEmpty() || !it->second.failed) {
+                EXPECT_EQ(seen.type, want.type) << "identified as another type";
+            }
+            bool incomplete = seen.type.isEmpty();
             for (const auto& [got, expected] : {std::pair{seen.range, want.range},
                                                 std::pair{seen.serialNumber, want.serialNumber},
                                                 std::pair{seen.productCode, want.productCode}}) {
@@ -113,7 +118,7 @@ protected:
             }
             if (incomplete || it->second.failed) {
                 ++reported;
-                EXPECT_TRUE(it->second.failed || !prompt.texts.isEmpty()) << "an incomplete row without a word";
+                EXPECT_TRUE(it->second.failed) << "an incomplete row without its error";
             }
         }
         faulty.cut->plugBack();
@@ -124,6 +129,16 @@ protected:
         for (const int node : {kHealthy, kFaulty})
             expectSameRow(after.rows.at(node).row, good.at(node).row);
         EXPECT_TRUE(again.texts.isEmpty());
+    }
+
+    // The faulty node's answer to the probe (an upload answer of 0x1018/1) was on the wire.
+    bool answeredProbe()
+    {
+        for (const auto& e : bus().log())
+            if (!e.fromHost && e.frame.id == 0x580u + kFaulty && e.frame.data[1] == 0x18 && e.frame.data[2] == 0x10
+                && e.frame.data[3] == 0x01)
+                return true;
+        return false;
     }
 
     campaign::FaultyTransmitter faulty;

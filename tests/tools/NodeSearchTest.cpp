@@ -1,5 +1,7 @@
 #include "BusFixture.h"
+#include "FloodNode.h"
 #include "NodeFactory.h"
+#include "TransmitterNode.h"
 #include "ScriptedDriver.h"
 #include "SimDriver.h"
 
@@ -190,5 +192,110 @@ INSTANTIATE_TEST_SUITE_P(Buses, NodeSearchOnTheWire,
                                            WireCase{"FirstMiddleLastAt50k", 6, {1, 64, 127}},
                                            WireCase{"FirstMiddleLastAt20k", 7, {1, 64, 127}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Timed bus, a search time-out of 100 ms: what a slow bitrate, foreign traffic or a slow node
+// costs the search must not cost it a node.
+class NodeSearchTimed : public NodeSearchTest {
+protected:
+    // An empty bus at `bitrate`, with time.
+    void reopenAt(int bitrate)
+    {
+        channel.CloseCAN();
+        bus().detachAll();
+        bus().setDeterministic(true);
+        bitrateIndex = quint8(bitrate);
+        ASSERT_EQ(channel.InitCAN(bitrateIndex, 0, 0, 0), 0u);
+        bus().setDeterministic(false);
+    }
+    void attachAt(int node, int bitrate, uint64_t answerDelayMicros = 0)
+    {
+        ksim::TransmitterConfig config;
+        config.kind = "5120";
+        config.nodeId = node;
+        config.bitrateIndex = bitrate;
+        auto transmitter = std::make_shared<ksim::TransmitterNode>(config);
+        transmitter->setAnswerDelayMicros(answerDelayMicros);
+        bus().attach(transmitter);
+    }
+    NodeSearchOptions options(int bitrate, int first = 1, int last = 127)
+    {
+        NodeSearchOptions o;
+        o.bitrateIndex = bitrate;
+        o.first = first;
+        o.last = last;
+        o.timeoutMillis = 100;
+        return o;
+    }
+};
+
+TEST_F(NodeSearchTimed, ABurstOfEitherFormatDelaysTheSearchButLosesNoNode)
+{
+    struct Case {
+        const char* name;
+        int bitrate;
+        uint64_t burstMicros;
+        ksim::CanFrame frame;
+    };
+    // 0x18FF0001 is J1939 traffic: its 11-bit base 0x63F beats the probes to nodes 64 and up.
+    const Case cases[] = {
+        {"29-bit, 250 ms at 250 kbit/s", 3, 250'000, ksim::CanFrame::make(0x18FF0001, {1, 2, 3, 4, 5, 6, 7, 8}, 0x02)},
+        {"29-bit, 1 s at 20 kbit/s", 7, 1'000'000, ksim::CanFrame::make(0x18FF0001, {1, 2, 3, 4, 5, 6, 7, 8}, 0x02)},
+        {"11-bit, 250 ms at 250 kbit/s", 3, 250'000, ksim::CanFrame::make(0x090, {1, 2, 3, 4, 5, 6, 7, 8})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopenAt(c.bitrate);
+        bus().setDeterministic(false);
+        for (const int node : {1, 64, 127})
+            attachAt(node, c.bitrate);
+        auto burst = std::make_shared<FloodNode>(c.bitrate, 0, c.frame);
+        bus().attach(burst);
+        burst->stopAt(bus().nowMicros() + c.burstMicros);
+        burst->start(bus());
+        Rows rows;
+        runNodeSearch(options(c.bitrate), rows);
+        EXPECT_EQ(rows.nodes, (std::vector<int>{1, 64, 127}));
+        EXPECT_GT(burst->sent, 10u);
+    }
+}
+
+TEST_F(NodeSearchTimed, SlowNodesAtSlowBitratesAreListed)
+{
+    for (const int bitrate : {7, 6}) { // 20 and 50 kbit/s
+        SCOPED_TRACE(bitrate);
+        reopenAt(bitrate);
+        bus().setDeterministic(false);
+        attachAt(1, bitrate, 90'000);
+        attachAt(2, bitrate, 95'000);
+        attachAt(3, bitrate, 99'000);
+        Rows rows;
+        runNodeSearch(options(bitrate, 1, 3), rows);
+        EXPECT_EQ(rows.nodes, (std::vector<int>{1, 2, 3})) << "negative: listed with an error";
+    }
+}
+
+// The adapter fails after the first node was identified: the search ends with its status.
+TEST_F(NodeSearchTest, AnAdapterLostWhileIdentifyingEndsTheSearch)
+{
+    for (const int node : {2, 5, 9})
+        attachTransmitter(node);
+    struct LoseAdapter : Rows {
+        ksim::SimBus* bus = nullptr;
+        void found(const NodeSearchRow& row) override
+        {
+            Rows::found(row);
+            bus->setBusOff(true);
+        }
+    } rows;
+    rows.bus = &bus();
+    NodeSearchOptions options;
+    options.timeoutMillis = 20;
+    const NodeSearchOutcome outcome = runNodeSearch(options, rows);
+    bus().setBusOff(false);
+    EXPECT_NE(outcome.lostStatus, 0u);
+    EXPECT_FALSE(SearchLostText(outcome.lostStatus).isEmpty());
+    // The node whose identification met the failure is listed with its error; none after it.
+    EXPECT_EQ(rows.nodes, (std::vector<int>{2, -5}));
+}
 
 } // namespace

@@ -160,21 +160,40 @@ TEST_F(ProceduresTest, LimitCounterResetResetsTheNodeAfterAFailureOrAnError)
     EXPECT_THROW(LimitCounterProcedures(dmu, prompt).reset(LimitCounter::OverPressure), eKestrel);
 }
 
-TEST_F(ProceduresTest, ZeroOffsetStoresOnYesAndAlwaysResets)
+TEST_F(ProceduresTest, ZeroOffsetIsReportedOnlyWhenStoredAndReadBackAfterTheReset)
 {
     dmu.Type = DmuType::NA1X;
     dmu.DecimalDigits = 3;
     dmu.UnitIndex = 1;
-    for (Answer store : {Answer::Yes, Answer::Cancel}) {
+    dmu.RangeEndBar = 10.0; // three decimals in bar
+    struct Case {
+        const char* name;
+        Answer store;
+        std::optional<quint32> held; // what the read-back after the reset finds
+        bool reported;
+        std::vector<QString> boxes;
+    };
+    const Case cases[] = {
+        {"stored and held", Answer::Yes, 500, true, {tr_id(151)}},
+        {"discarded by the reset", Answer::Cancel, std::nullopt, false, {tr_id(151)}},
+        {"stored, but the transmitter kept another value", Answer::Yes, 400, false,
+         {tr_id(151), "The transmitter holds a zero offset of 0.400 bar, not 0.500 bar!"}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
         prompt.clear();
         down(0x2200, 0, 0x22, chars4("KCAL"));
         down(0x9124, 1, 0x22, 500);
-        if (store == Answer::Yes)
+        if (tc.store == Answer::Yes)
             down(0x1010, 1, 0x22, chars4("save"));
         reset();
-        prompt.answer(store);
-        EXPECT_TRUE(AdjustmentProcedures(dmu, prompt).writeZeroOffset(0.5));
-        EXPECT_EQ(texts(), std::vector<QString>{tr_id(151)});
+        if (tc.held)
+            node->expectUpload(kNode, 0x9124, 1, 0x43, *tc.held);
+        prompt.answer(tc.store);
+        if (tc.boxes.size() > 1)
+            prompt.answerOk();
+        EXPECT_EQ(AdjustmentProcedures(dmu, prompt).writeZeroOffset(0.5), tc.reported);
+        EXPECT_EQ(texts(), tc.boxes);
     }
     // A refused access code writes nothing more.
     prompt.clear();
@@ -197,15 +216,56 @@ TEST_F(ProceduresTest, ScalingPointsAndCompletion)
     EXPECT_FALSE(AdjustmentProcedures(dmu, prompt).writeScalingPoint(2, 1.0));
     EXPECT_EQ(texts(), std::vector<QString>{tr_id(122)});
 
-    prompt.clear();
-    down(0x2201, 0, 0x22, 24); // year - 2000, month, day
-    down(0x2202, 0, 0x22, 3);
-    down(0x2203, 0, 0x22, 15);
-    down(0x1010, 1, 0x22, chars4("save"));
-    reset();
-    prompt.answerOk();
-    AdjustmentProcedures(dmu, prompt).completeScaling(QDate(2024, 3, 15), QDate(2025, 3, 15));
-    EXPECT_EQ(texts(), std::vector<QString>{tr_id(123)});
+    // The store is reported only when both points read back after the reset are the ones the
+    // transmitter held before it.
+    dmu.RangeEndBar = 16.0;
+    const quint32 twelve = 0x44960000; // 1200.0f: 12 bar
+    for (const quint32 heldSecond : {twelve, hundred}) {
+        SCOPED_TRACE(heldSecond == twelve ? "held" : "second point not kept");
+        prompt.clear();
+        down(0x2201, 0, 0x22, 24); // year - 2000, month, day
+        down(0x2202, 0, 0x22, 3);
+        down(0x2203, 0, 0x22, 15);
+        down(0x1010, 1, 0x22, chars4("save"));
+        reset();
+        node->expectUpload(kNode, 0x6121, 1, 0x43, hundred);
+        node->expectUpload(kNode, 0x6123, 1, 0x43, heldSecond);
+        prompt.answerOk(2);
+        const bool held = heldSecond == twelve;
+        EXPECT_EQ(AdjustmentProcedures(dmu, prompt).completeScaling(QDate(2024, 3, 15), QDate(2025, 3, 15), 1.0, 12.0),
+                  held);
+        const std::vector<QString> boxes =
+            held ? std::vector<QString>{tr_id(123)}
+                 : std::vector<QString>{tr_id(123), "After the reset the transmitter holds 1.000 bar as calibration "
+                                                    "point 2, not 12.000 bar as before it: the store did not take!"};
+        EXPECT_EQ(texts(), boxes);
+    }
+}
+
+TEST_F(ProceduresTest, NewNodeIdMustAnswerAfterTheReset)
+{
+    dmu.Type = DmuType::K5120;
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers at 9" : "stays silent");
+        prompt.clear();
+        down(0x2320, 0, 0x22, 9);
+        down(0x2321, 0, 0x22, 3);
+        reset();
+        if (answers)
+            node->expectUpload(9, 0x1000, 0, 0x43, 0x00040194);
+        else
+            node->ignoreId(0x609); // asked again and again while it may still boot
+        prompt.answerOk(answers ? 1 : 2);
+        const NodeChangeOutcome outcome = DeviceSettingsProcedures(dmu, prompt).changeNodeIdAndBitrate(9, 3, 5, 3);
+        EXPECT_EQ(outcome.result, NodeChangeOutcome::Reset);
+        EXPECT_EQ(outcome.answered, std::optional<bool>(answers));
+        EXPECT_EQ(dmu.NodeID, kNode) << "the object still talks to the node it was given";
+        const std::vector<QString> boxes =
+            answers ? std::vector<QString>{tr_id(141)}
+                    : std::vector<QString>{tr_id(141), "The transmitter does not answer at node ID 9 and bitrate 3 "
+                                                       "after the reset!"};
+        EXPECT_EQ(texts(), boxes);
+    }
 }
 
 TEST_F(ProceduresTest, ParameterSetCountsAValueInTheConfirmationAsFailure)

@@ -1,4 +1,5 @@
 #include "app/ResourceHandler.h"
+#include "tools/ReadBack.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TResourceHandler::instance().LanguageIndex = 1;
+    // The simulated transmitters boot at once: a node that does not answer after a reset
+    // need not be waited for as long as a real one.
+    SetAnswerAfterResetMillis(300);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -99,12 +99,16 @@ TEST_F(TimedBusTest, CounterReadsAfterTheLimitCounterReset)
 
 TEST_F(TimedBusTest, CalibrationDatesReadAfterTheTwoPointAdjustment)
 {
-    connectNode("NA1X", "02.00");
+    auto node = connectNode("NA1X", "02.00");
     TCalibrationForm form(prompt);
     form.prepare(dmu);
     form.show();
     auto* confirm = child<QPushButton>(&form, "btnConfirm");
+    // The two points at the two ends of the range, as the operator applies them: two points
+    // at one pressure would teach a slope the transmitter cannot store.
+    node->setAppliedPressure(dmu.RangeStartBar);
     confirm->click();
+    node->setAppliedPressure(dmu.RangeEndBar);
     confirm->click();
     ASSERT_EQ(form.Step(), 2);
     prompt.answerOk(); // text 123

@@ -11,6 +11,9 @@ an example in docs/cli-json.md, and every example there must be what the program
 
     check_json.py KESTREL_CLI [--update-docs]
 
+The runs take their locale from KESTREL_JSON_LOCALE (C when unset): the texts then show that
+locale's decimal separator, the documents never do.
+
 --update-docs writes the program's documents into the examples of docs/cli-json.md.
 """
 
@@ -30,6 +33,8 @@ REPO = Path(__file__).resolve().parents[3]
 DOCS = REPO / "docs" / "cli-json.md"
 CLI = None  # set from the command line
 SIMULATED = ["--simulate", "--option", "Deterministic=1", "--lang", "en"]
+LOCALE = os.environ.get("KESTREL_JSON_LOCALE", "C")
+DECIMAL = "," if LOCALE.startswith("de") else "."
 
 ERROR_NAMES = {"usage", "sdo_abort", "timeout", "driver", "no_node", "unsupported", "identification_incomplete",
                "no_memory_area", "file", "input", "incomplete", "failed", "internal", "interrupted"}
@@ -63,7 +68,7 @@ def document_of(text):
 
 class Run:
     def __init__(self, args, stdin, cwd, data):
-        environment = dict(os.environ, XDG_DATA_HOME=str(data), LC_ALL="C", TZ="UTC")
+        environment = dict(os.environ, XDG_DATA_HOME=str(data), LC_ALL=LOCALE, TZ="UTC")
         environment.pop("QT_QPA_PLATFORM", None)
         p = subprocess.run([CLI] + args, input=stdin.encode(), cwd=cwd, env=environment,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
@@ -93,7 +98,13 @@ class Workspace:
 
 
 def number(text):
-    return float(text)
+    """A number as the text shows it: the locale's decimal separator, no other."""
+    assert "." not in text or DECIMAL == ".", text
+    return float(text.replace(DECIMAL, "."))
+
+
+def decimals(text):
+    return len(text.split(DECIMAL)[1])
 
 
 def close(a, b):
@@ -113,7 +124,7 @@ def check_identify(t, d, case):
     r = d["range"]
     assert close(r["start"], number(m[1])) and close(r["end"], number(m[2])) and r["unit"] == m[3]
     assert close(r["start_bar"], number(m[4])) and close(r["end_bar"], number(m[5]))
-    assert r["decimals"] == len(m[1].split(".")[1]) and r["bar_decimals"] == len(m[4].split(".")[1])
+    assert r["decimals"] == decimals(m[1]) and r["bar_decimals"] == decimals(m[4])
     assert d["identified"] is True
 
 
@@ -128,7 +139,7 @@ def check_pressure(t, d, case):
     assert [r["value"] for r in readings] == [number(v) for v, _ in values]
     assert all(unit == d["unit"] for _, unit in values)
     assert d["value"] == readings[-1]["value"] and d["time"] == readings[-1]["time"]
-    assert all(len(v.split(".")[1]) == d["decimals"] for v, _ in values)
+    assert all(decimals(v) == d["decimals"] for v, _ in values)
 
 
 def shown(text, keep_tabs=False):
@@ -196,7 +207,7 @@ def check_search(t, d, case):
         start, _, end, unit = shown_range.split(" ")
         r = row["range"]
         assert close(r["start"], number(start)) and close(r["end"], number(end)) and r["unit"] == unit
-        assert r["decimals"] == len(start.split(".")[1])
+        assert r["decimals"] == decimals(start)
 
 
 def check_text_line(t, d, case):
@@ -326,6 +337,10 @@ def check_node_change(t, d, case):
 def check_zero_offset(t, d, case):
     value, unit = t.lines[0].split(" ")
     assert close(d["value"], number(value)) and d["unit"] == unit
+
+
+def check_offset_written(t, d, case):
+    assert t.out == "" and d["written"] == -0.5 and d["unit"] == "bar"
 
 
 def check_limit_counter(t, d, case):
@@ -471,7 +486,12 @@ CASES = {
     "node-id": [case(["--node", "1", "node-id", "9"], check_node_change)],
     "node-bitrate": [case(["--node", "9", "node-bitrate", "4"], check_node_change)],
     "zero-offset": [case(["--node", "3", "zero-offset"], check_zero_offset),
-                    case(["--node", "3", "zero-offset", "-0.5", "--unit", "bar"], check_nothing_printed)],
+                    case(["--node", "3", "zero-offset", "-0.5", "--unit", "bar"], check_offset_written),
+                    # the comma: the decimal separator in German, a group separator in C
+                    case(["--node", "3", "zero-offset", "-0,500", "--unit", "bar"], check_offset_written)
+                    if DECIMAL == "," else
+                    case(["--node", "3", "zero-offset", "-0,500", "--unit", "bar"], code=2, error="usage"),
+                    case(["--node", "3", "zero-offset", "1.234,5", "--unit", "bar"], code=2, error="usage")],
     "auto-zero": [case(["--node", "3", "auto-zero"], check_nothing_printed)],
     "limit-counter": [case(["--node", "4", "limit-counter", "read", "over-pressure"], check_limit_counter),
                       case(["--node", "3", "limit-counter", "read", "over-pressure"], code=2, error="unsupported")],
@@ -651,7 +671,7 @@ class ReadmeLoop(unittest.TestCase):
         workspace = Workspace()
         try:
             environment = dict(os.environ, PATH=f"{Path(CLI).parent}:{os.environ['PATH']}",
-                               XDG_DATA_HOME=str(workspace.root / "data"), LC_ALL="C")
+                               XDG_DATA_HOME=str(workspace.root / "data"), LC_ALL=LOCALE)
             p = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", loop], cwd=workspace.root, env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
             self.assertEqual(p.returncode, 0, p.stderr.decode())
