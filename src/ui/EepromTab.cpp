@@ -8,7 +8,9 @@
 #include "tools/EepromEditor.h"
 #include "tools/EepromStructure.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
+#include "ui/WindowStatusBar.h"
 #include "ui/KeyFilterAdapter.h"
 
 #include <QComboBox>
@@ -25,6 +27,16 @@
 namespace {
 
 const QString kImageFilter = QStringLiteral("EEPROM-Inhalt (*.mch)");
+
+// Where a read or write ended early: the address not handled and how far the run had come.
+QString addressText(int address, int done, int total, bool write)
+{
+    const QString at = localStatusText("Adresse %1 (%2 von %3 fertig)", "address %1 (%2 of %3 done)")
+                           .arg(QStringLiteral("0x") + HexByte(quint32(address)))
+                           .arg(done)
+                           .arg(total);
+    return write ? at + localStatusText(", ab hier nicht geschrieben", ", not written from there on") : at;
+}
 
 } // namespace
 
@@ -181,11 +193,14 @@ void EepromTab::btnEEReadClick()
             MemoEEText->clear();
             MemoEEText->hide();
             showRows(layout.rows);
+            BusLoop loop(m_ctx, localStatusText("EEPROM lesen", "EEPROM read"));
+            int at = 0;
             ReadEeprom(
                 dmu, layout,
                 [&](int address, int last) {
+                    at = address;
                     btnEERead->setText(QStringLiteral("%1/%2").arg(address).arg(last));
-                    prompt.processPendingMessages();
+                    loop.next(address, last + 1);
                 },
                 [&](const EepromReadStep& step) {
                     if (!step.ok) {
@@ -194,7 +209,9 @@ void EepromTab::btnEEReadClick()
                     }
                     setCellText(step.address, HexByte(step.byte));
                     MemoEEText->appendPlainText(HexByte(quint32(step.address)) + QLatin1Char('\t') + HexByte(step.byte));
-                });
+                },
+                [&] { return loop.stopped(); });
+            loop.reportStop(addressText(at, at, layout.readLast + 1, false));
         },
         [&] {
             MemoEEText->show();
@@ -219,12 +236,20 @@ void EepromTab::btnEEWriteClick()
             showRows(layout.rows);
             if (const QString skipped = SkippedUnreadText(plan.skippedUnread); !skipped.isEmpty())
                 m_ctx.appendMonitorLine(skipped);
-            const QStringList failures = WriteEeprom(dmu, layout, plan, [&](int address, int last) {
-                btnEEWrite->setText(QStringLiteral("%1/%2").arg(address).arg(last));
-                prompt.processPendingMessages();
-            });
+            BusLoop loop(m_ctx, localStatusText("EEPROM schreiben", "EEPROM write"));
+            int at = 0, done = 0;
+            const QStringList failures = WriteEeprom(
+                dmu, layout, plan,
+                [&](int address, int last) {
+                    at = address;
+                    btnEEWrite->setText(QStringLiteral("%1/%2").arg(address).arg(last));
+                    loop.next(done++, int(plan.items.size()));
+                },
+                [&] { return loop.stopped(); });
             for (const QString& failure : failures)
                 m_ctx.appendMonitorLine(failure);
+            // A write cut short leaves the memory part old, part new: say from where on it is old.
+            loop.reportStop(addressText(at, done - 1, int(plan.items.size()), true));
         },
         [&] {
             btnEEWrite->setText(QStringLiteral("Write"));
@@ -265,6 +290,7 @@ void EepromTab::btnSaveValuesClick()
         QString reason;
         if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+        m_ctx.showFileNote(localStatusText("EEPROM-Inhalt gespeichert", "EEPROM contents written"), path);
     });
 }
 

@@ -28,6 +28,7 @@
 #include "ui/NmtStorePage.h"
 #include "ui/OdScanTab.h"
 #include "ui/SearchDialog.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +43,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -130,6 +132,21 @@ int main(int argc, char** argv)
         save(trace, out, QStringLiteral("FrameTraceView") + lang + QStringLiteral(".png"));
     }
 
+    {
+        // The status bar at the window's start width: a long run with its Stop, then a note
+        // about a file in a deep folder.
+        WindowStatusBar bar;
+        bar.resize(730, bar.sizeHint().height());
+        bar.showConnection(ConnectionState::NodeConnected, 0, QStringLiteral("250 kbit/s"), QStringLiteral("Node 1: N-A1"));
+        bar.showRun(german ? QStringLiteral("EEPROM lesen") : QStringLiteral("EEPROM read"), [] {});
+        bar.showRunProgress(35, 256);
+        save(bar, out, QStringLiteral("StatusBar-run") + lang + QStringLiteral(".png"));
+        bar.hideRun();
+        bar.showNote(german ? QStringLiteral("Diagnosedatei geschrieben (261 von 261 Lesezugriffen fehlgeschlagen)")
+                            : QStringLiteral("Diagnosis file written (261 of 261 reads failed)"),
+                     QStringLiteral("/home/service/Dokumente/Kunden/Mustermann GmbH/Anlage Nord/Halle 3/Diagnosis 1234567.txt"));
+        save(bar, out, QStringLiteral("StatusBar-note") + lang + QStringLiteral(".png"));
+    }
 
     AdjustmentPage adjustment(ctx);
     adjustment.nodeConnected();
@@ -196,6 +213,20 @@ int main(int argc, char** argv)
         }
         factory.ButtonRestoreClick();
         save(factory, out, QStringLiteral("TFactoryCalibrationForm-restore") + lang + QStringLiteral(".png"));
+    }
+    {
+        // A step while it waits for the transmitter after its reset: the hint counts down.
+        TFactoryCalibrationForm factory(silent);
+        factory.prepare(dmu, data.path());
+        factory.procedure().link.applyWaitMs = 900;
+        factory.procedure().link.cancelWaitMs = 0;
+        auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
+        confirm->click();
+        na1Node->setAppliedPressure(na1.rangeStart);
+        QTimer::singleShot(500, &factory, [&] {
+            save(factory, out, QStringLiteral("TFactoryCalibrationForm-waiting") + lang + QStringLiteral(".png"));
+        });
+        confirm->click();
     }
     dmu.ConnectNode(12, status, nullptr);
     {
