@@ -4,6 +4,7 @@
 #include "can/DriverBinding.h"
 #include "can/KCanDriverAbi.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -98,7 +99,14 @@ void WindowStatusBar::showNote(const QString& text, const QString& path)
             room -= field->sizeHint().width() + 8;
     const QFontMetrics metrics = fontMetrics();
     const int pathRoom = qMax(room - metrics.horizontalAdvance(lead), metrics.averageCharWidth() * 12);
-    showMessage(lead + metrics.elidedText(path, Qt::ElideMiddle, pathRoom), kNoteMilliseconds);
+    // The folder gives way first: the file's own name stays whole while there is room for it.
+    const qsizetype slash = path.lastIndexOf(QDir::separator());
+    const QString name = slash >= 0 ? path.mid(slash) : QString();
+    const int folderRoom = pathRoom - metrics.horizontalAdvance(name);
+    const QString shown = metrics.horizontalAdvance(path) <= pathRoom || slash < 0 || folderRoom < metrics.averageCharWidth() * 8
+                              ? metrics.elidedText(path, Qt::ElideMiddle, pathRoom)
+                              : metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom) + name;
+    showMessage(lead + shown, kNoteMilliseconds);
 }
 
 void WindowStatusBar::showRun(const QString& what, std::function<void()> stop)

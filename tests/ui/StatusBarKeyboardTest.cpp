@@ -146,7 +146,7 @@ TEST_F(StatusBarTest, ANoteKeepsItsOutcomeAtTheDefaultSize)
         EXPECT_FALSE(find<QLabel>(name)->isVisible()) << name;
     const QString shown = bar()->currentMessage();
     EXPECT_TRUE(shown.startsWith(note + ": /home/")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("Diagnosis 1234567.txt")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/Diagnosis 1234567.txt")) << "the file's name whole: " << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << "shortened in its middle: " << shown.toStdString();
     EXPECT_LT(bar()->fontMetrics().horizontalAdvance(shown), bar()->width() - 16) << "cut at " << bar()->width();
     EXPECT_EQ(bar()->toolTip(), note + ": " + path);

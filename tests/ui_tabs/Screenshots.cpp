@@ -216,13 +216,22 @@ int main(int argc, char** argv)
     }
     {
         // A step while it waits for the transmitter after its reset: the hint counts down.
-        TFactoryCalibrationForm factory(silent);
+        struct RepaintingPrompt : SilentPrompt {
+            void processPendingMessages() override { QCoreApplication::processEvents(); }
+        } repainting;
+        TFactoryCalibrationForm factory(repainting);
         factory.prepare(dmu, data.path());
+        factory.resize(factory.size().expandedTo(factory.sizeHint()));
+        factory.show(); // its first showing starts at step 0
+        QApplication::processEvents();
         factory.procedure().link.applyWaitMs = 900;
         factory.procedure().link.cancelWaitMs = 0;
         auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
         confirm->click();
         na1Node->setAppliedPressure(na1.rangeStart);
+        confirm->click();
+        na1Node->setAppliedPressure(na1.rangeEnd);
+        factory.liveReading().refresh();
         QTimer::singleShot(500, &factory, [&] {
             save(factory, out, QStringLiteral("TFactoryCalibrationForm-waiting") + lang + QStringLiteral(".png"));
         });
