@@ -10,7 +10,10 @@ BusLoop::BusLoop(MainWindowContext& context, const QString& what)
     m_ctx.busLoopStarted(m_what, [this] { stop(); });
 }
 
-BusLoop::~BusLoop() { m_ctx.busLoopEnded(); }
+BusLoop::~BusLoop()
+{
+    m_ctx.busLoopEnded();
+}
 
 bool BusLoop::next(int done, int total)
 {

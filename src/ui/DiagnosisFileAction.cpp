@@ -47,10 +47,10 @@ void WriteDiagnosisFile(MainWindowContext& context)
             if (!reads.complete) {
                 loop.stopped();
                 // Half a memory dump must not pass for a diagnosis file: nothing is written.
-                loop.reportStop(localStatusText("Lesezugriff %1 von %2, Datei nicht geschrieben",
-                                                "read %1 of %2, file not written")
-                                    .arg(reads.reads + 1)
-                                    .arg(DiagnosisReadTotal(dmu.Type)));
+                loop.reportStop(
+                    localStatusText("Lesezugriff %1 von %2, Datei nicht geschrieben", "read %1 of %2, file not written")
+                        .arg(reads.reads + 1)
+                        .arg(DiagnosisReadTotal(dmu.Type)));
                 return;
             }
         }

@@ -6,9 +6,9 @@
 #include "transmitter/CANopenDMU.h"
 #include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
-#include "ui/WindowStatusBar.h"
 #include "ui/KeyFilterAdapter.h"
 #include "ui/MainWindowContext.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -78,11 +78,11 @@ void EeWriteMultipleGroup::ButtonEEWrMulClick()
                 MemoTest->appendPlainText(failure);
             if (done > 0) {
                 const int at = items[done - 1].address;
-                const QString line =
-                    loop.reportStop(localStatusText("Adresse 0x%1 (%2 von %3 geschrieben)", "address 0x%1 (%2 of %3 written)")
-                                        .arg(HexByte(quint32(at)))
-                                        .arg(done - 1)
-                                        .arg(int(items.size())));
+                const QString line = loop.reportStop(
+                    localStatusText("Adresse 0x%1 (%2 von %3 geschrieben)", "address 0x%1 (%2 of %3 written)")
+                        .arg(HexByte(quint32(at)))
+                        .arg(done - 1)
+                        .arg(int(items.size())));
                 if (!line.isEmpty())
                     MemoTest->appendPlainText(line);
             }

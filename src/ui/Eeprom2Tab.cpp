@@ -56,7 +56,8 @@ void Eeprom2Tab::ButtonShowClick()
                                              at = subindex;
                                              return loop.next(subindex, 256);
                                          }).join(QLatin1Char('\n')));
-            if (const QString line = loop.reportStop(localStatusText("Adresse %1 (%1 von 256 gelesen)", "address %1 (%1 of 256 read)").arg(at));
+            if (const QString line = loop.reportStop(
+                    localStatusText("Adresse %1 (%1 von 256 gelesen)", "address %1 (%1 of 256 read)").arg(at));
                 !line.isEmpty())
                 MemoEEPROMText->appendPlainText(line);
         },

@@ -1,6 +1,5 @@
 #include "ui/EepromTab.h"
 
-#include "ui/NamedWidget.h"
 #include "app/KeyFilter.h"
 #include "common/KestrelError.h"
 #include "common/SaveFile.h"
@@ -10,8 +9,9 @@
 #include "transmitter/CANopenDMU.h"
 #include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
-#include "ui/WindowStatusBar.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/NamedWidget.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -110,6 +110,18 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     const int buttonWidth = fontMetrics().horizontalAdvance(QStringLiteral("255/255")) + 24;
     for (QPushButton* b : {btnEERead, btnEEWrite, btnLoadValues, btnSaveValues, btnFillFF, btnCalcCS})
         b->setMinimumWidth(buttonWidth);
+    btnEERead->setToolTip(localStatusText("Liest den Speicher in die Tabelle; Stop in der Statusleiste",
+                                          "Reads the memory into the grid; Stop in the status bar"));
+    btnEEWrite->setToolTip(localStatusText("Schreibt die Tabelle ab Adresse 1 in den Transmitter",
+                                           "Writes the grid to the transmitter from address 1 on"));
+    btnLoadValues->setToolTip(
+        localStatusText("Lädt eine .mch-Datei in die Tabelle", "Loads an .mch file into the grid"));
+    btnSaveValues->setToolTip(
+        localStatusText("Speichert die Tabelle als .mch-Datei", "Saves the grid as an .mch file"));
+    btnFillFF->setToolTip(
+        localStatusText("Füllt die Tabelle mit FF (nichts wird gesendet)", "Fills the grid with FF (nothing is sent)"));
+    btnCalcCS->setToolTip(
+        localStatusText("Berechnet die Blockprüfsummen 79h..7Fh", "Computes the block checksums 79h..7Fh"));
 
     MemoEEText = makeNamed<QPlainTextEdit>(this, "MemoEEText");
     MemoEEText->setReadOnly(true);

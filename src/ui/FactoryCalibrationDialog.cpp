@@ -1,8 +1,8 @@
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/BusyCursor.h"
 
-#include "app/Pathes.h"
 #include "app/CaptionTexts.h"
+#include "app/Pathes.h"
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "factory/FactoryCalibration.h"

@@ -236,7 +236,8 @@ void FrameTraceView::ensureBuilt()
 
     // Made while the view is being shown: nothing else shows the controls now.
     if (isVisible())
-        for (QWidget* control : std::initializer_list<QWidget*>{m_pause, m_follow, m_filter, m_clear, m_save, m_count, m_table})
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_pause, m_follow, m_filter, m_clear, m_save, m_count, m_table})
             control->show();
     applyTexts();
 }

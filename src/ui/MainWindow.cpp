@@ -1,10 +1,10 @@
 #include "ui/MainWindow.h"
 
+#include "app/CaptionTexts.h"
 #include "app/HelpDocument.h"
 #include "app/IniFile.h"
 #include "app/Pathes.h"
 #include "app/ProposedFiles.h"
-#include "app/CaptionTexts.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
 #include "common/KestrelError.h"
@@ -12,19 +12,19 @@
 #include "tools/DevicePresentation.h"
 #include "ui/AboutBox.h"
 #include "ui/AdjustmentPage.h"
+#include "ui/DevelopmentPage.h"
 #include "ui/DeviceInformationPage.h"
 #include "ui/DeviceSettingsPage.h"
 #include "ui/DiagnosisFileAction.h"
 #include "ui/FactoryCalibrationPage.h"
-#include "ui/HandlerGuard.h"
-#include "ui/LimitCounterPage.h"
-#include "ui/NmtStorePage.h"
-#include "ui/DevelopmentPage.h"
-#include "ui/HiddenNodeGesture.h"
-#include "ui/NamedWidget.h"
-#include "ui/QtUserPrompt.h"
 #include "ui/FirmwarePage.h"
 #include "ui/FrameTraceView.h"
+#include "ui/HandlerGuard.h"
+#include "ui/HiddenNodeGesture.h"
+#include "ui/LimitCounterPage.h"
+#include "ui/NamedWidget.h"
+#include "ui/NmtStorePage.h"
+#include "ui/QtUserPrompt.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
@@ -42,6 +42,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -51,7 +52,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
@@ -547,12 +547,12 @@ void TMainWindowForm::rememberPlace()
         return;
     try {
         IniFile(Settings::filePath())
-            .WriteStrings(kWindowSection, {{QStringLiteral("Left"), QString::number(place.x())},
-                                           {QStringLiteral("Top"), QString::number(place.y())},
-                                           {QStringLiteral("Width"), QString::number(place.width())},
-                                           {QStringLiteral("Height"), QString::number(place.height())},
-                                           {QStringLiteral("Maximized"), isMaximized() ? QStringLiteral("1")
-                                                                                       : QStringLiteral("0")}});
+            .WriteStrings(kWindowSection,
+                          {{QStringLiteral("Left"), QString::number(place.x())},
+                           {QStringLiteral("Top"), QString::number(place.y())},
+                           {QStringLiteral("Width"), QString::number(place.width())},
+                           {QStringLiteral("Height"), QString::number(place.height())},
+                           {QStringLiteral("Maximized"), isMaximized() ? QStringLiteral("1") : QStringLiteral("0")}});
     } catch (const eKestrel&) {
         // A settings file that cannot be written costs the remembered place, never the exit.
     }
@@ -1157,8 +1157,9 @@ QString TMainWindowForm::chooseSaveFile(const QString& proposedName, const QStri
 QString TMainWindowForm::chooseOpenFile(const QString& filter)
 {
     const QString kind = ProposedFiles::kindOf(QString(), filter);
-    const QString chosen = openFileHook ? openFileHook(filter)
-                                        : QFileDialog::getOpenFileName(this, QString(), ProposedFiles::startFolder(kind), filter);
+    const QString chosen = openFileHook
+        ? openFileHook(filter)
+        : QFileDialog::getOpenFileName(this, QString(), ProposedFiles::startFolder(kind), filter);
     ProposedFiles::rememberChoice(chosen, kind);
     return chosen;
 }

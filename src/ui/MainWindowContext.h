@@ -49,7 +49,7 @@ public:
     // that calls `stop`, and disables its other bus actions until the run has ended.
     virtual void busLoopStarted(const QString& what, const std::function<void()>& stop) { (void)what, (void)stop; }
     virtual void busLoopProgress(int done, int total) { (void)done, (void)total; }
-    virtual void busLoopEnded() {}
+    virtual void busLoopEnded() { }
     // A page that makes its controls late (when first shown) has made them.
     virtual void pageBuilt(QWidget* page) { (void)page; }
 

@@ -28,4 +28,7 @@ inline void markChangesNode(QPushButton* button)
     button->setAutoDefault(false);
     button->setDefault(false);
 }
-inline bool changesNode(const QWidget* widget) { return widget->property("changesNode").toBool(); }
+inline bool changesNode(const QWidget* widget)
+{
+    return widget->property("changesNode").toBool();
+}

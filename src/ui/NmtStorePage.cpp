@@ -88,6 +88,21 @@ void NmtStorePage::applyTexts()
     for (QPushButton* button : {btnResetNode, btnEnterOpMode, btnEnterPreOpMode, btnEnterStoppedMode,
                                 btnResetCommunication, btnRestoreDefaultParameters, btnStoreParameters})
         giveTextRoom(button);
+    btnResetNode->setToolTip(localStatusText("Sendet NMT Reset Node: der Transmitter startet neu",
+                                             "Sends NMT reset node: the transmitter restarts"));
+    btnEnterOpMode->setToolTip(localStatusText("Sendet NMT Start: der Transmitter sendet seine PDOs",
+                                               "Sends NMT start: the transmitter sends its PDOs"));
+    btnEnterPreOpMode->setToolTip(localStatusText("Sendet NMT Pre-Operational: nur SDO, keine PDOs",
+                                                  "Sends NMT pre-operational: SDO only, no PDOs"));
+    btnEnterStoppedMode->setToolTip(localStatusText("Sendet NMT Stop: der Transmitter antwortet nur noch auf NMT",
+                                                    "Sends NMT stop: the transmitter answers NMT only"));
+    btnResetCommunication->setToolTip(
+        localStatusText("Sendet NMT Reset Communication", "Sends NMT reset communication"));
+    btnStoreParameters->setToolTip(localStatusText("Speichert die Einstellungen dauerhaft im Transmitter (1010h)",
+                                                   "Stores the settings in the transmitter for good (1010h)"));
+    btnRestoreDefaultParameters->setToolTip(
+        localStatusText("Setzt die Einstellungen auf die Werkseinstellungen zurück (1011h); fragt vorher",
+                        "Restores the default settings (1011h); asks first"));
 }
 
 void NmtStorePage::sendNmt(QPushButton* button, quint32 (tCANopenDMU::*command)())
@@ -106,15 +121,30 @@ void NmtStorePage::sendNmt(QPushButton* button, quint32 (tCANopenDMU::*command)(
     });
 }
 
-void NmtStorePage::btnEnterOpModeClick() { sendNmt(btnEnterOpMode, &tCANopenDMU::NMTStartNode); }
+void NmtStorePage::btnEnterOpModeClick()
+{
+    sendNmt(btnEnterOpMode, &tCANopenDMU::NMTStartNode);
+}
 
-void NmtStorePage::btnEnterPreOpModeClick() { sendNmt(btnEnterPreOpMode, &tCANopenDMU::NMTEnterPreOperational); }
+void NmtStorePage::btnEnterPreOpModeClick()
+{
+    sendNmt(btnEnterPreOpMode, &tCANopenDMU::NMTEnterPreOperational);
+}
 
-void NmtStorePage::btnEnterStoppedModeClick() { sendNmt(btnEnterStoppedMode, &tCANopenDMU::NMTStopNode); }
+void NmtStorePage::btnEnterStoppedModeClick()
+{
+    sendNmt(btnEnterStoppedMode, &tCANopenDMU::NMTStopNode);
+}
 
-void NmtStorePage::btnResetNodeClick() { sendNmt(btnResetNode, &tCANopenDMU::NMTResetNode); }
+void NmtStorePage::btnResetNodeClick()
+{
+    sendNmt(btnResetNode, &tCANopenDMU::NMTResetNode);
+}
 
-void NmtStorePage::btnResetCommunicationClick() { sendNmt(btnResetCommunication, &tCANopenDMU::NMTResetCommunication); }
+void NmtStorePage::btnResetCommunicationClick()
+{
+    sendNmt(btnResetCommunication, &tCANopenDMU::NMTResetCommunication);
+}
 
 void NmtStorePage::btnStoreParametersClick()
 {

@@ -6,9 +6,9 @@
 #include "common/TimeFormat.h"
 #include "common/UserPrompt.h"
 #include "ui/HandlerGuard.h"
-#include "ui/WindowStatusBar.h"
 #include "ui/NamedWidget.h"
 #include "ui/RecorderChart.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QAbstractListModel>
 #include <QCheckBox>
@@ -309,9 +309,8 @@ double roundStep(double raw)
 }
 
 // Whole seconds, minutes or hours a time axis steps by.
-constexpr qint64 kTimeSteps[] = {1000,    2000,    5000,    10000,    15000,    30000,    60000,
-                                 120000,  300000,  600000,  900000,   1800000,  3600000,  7200000,
-                                 10800000, 21600000, 43200000, 86400000};
+constexpr qint64 kTimeSteps[] = {1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
+                                 600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
 constexpr int kMostTimeIntervals = 6;
 constexpr int kValueIntervals = 5;
 

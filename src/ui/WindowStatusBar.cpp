@@ -103,9 +103,10 @@ void WindowStatusBar::showNote(const QString& text, const QString& path)
     const qsizetype slash = path.lastIndexOf(QDir::separator());
     const QString name = slash >= 0 ? path.mid(slash) : QString();
     const int folderRoom = pathRoom - metrics.horizontalAdvance(name);
-    const QString shown = metrics.horizontalAdvance(path) <= pathRoom || slash < 0 || folderRoom < metrics.averageCharWidth() * 8
-                              ? metrics.elidedText(path, Qt::ElideMiddle, pathRoom)
-                              : metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom) + name;
+    const QString shown =
+        metrics.horizontalAdvance(path) <= pathRoom || slash < 0 || folderRoom < metrics.averageCharWidth() * 8
+        ? metrics.elidedText(path, Qt::ElideMiddle, pathRoom)
+        : metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom) + name;
     showMessage(lead + shown, kNoteMilliseconds);
 }
 

@@ -50,9 +50,9 @@ struct Loop {
 };
 
 const Loop kLoops[] = {
-    {"EEPROM read", [](TMainWindowForm& w) { w.findChild<QPushButton*>("btnEERead")->click(); }, "EEPROM read stopped at address 0x"},
-    {"EEPROM write",
-     [](TMainWindowForm& w) { w.findChild<QPushButton*>("btnEEWrite")->click(); },
+    {"EEPROM read", [](TMainWindowForm& w) { w.findChild<QPushButton*>("btnEERead")->click(); },
+     "EEPROM read stopped at address 0x"},
+    {"EEPROM write", [](TMainWindowForm& w) { w.findChild<QPushButton*>("btnEEWrite")->click(); },
      "EEPROM write stopped at address 0x"},
     {"EE Write Multiple",
      [](TMainWindowForm& w) {
@@ -64,7 +64,8 @@ const Loop kLoops[] = {
          w.findChild<QPushButton*>("ButtonEEWrMul")->click();
      },
      "EE Write Multiple stopped at address 0x"},
-    {"EEPROM listing", [](TMainWindowForm& w) { w.findChild<QPushButton*>("ButtonShow")->click(); }, "EEPROM listing stopped at address "},
+    {"EEPROM listing", [](TMainWindowForm& w) { w.findChild<QPushButton*>("ButtonShow")->click(); },
+     "EEPROM listing stopped at address "},
     {"diagnosis file", [](TMainWindowForm& w) { w.MainMenuHilfeDiagnoseClick(); }, "Diagnosis file stopped at read "},
 };
 
@@ -94,7 +95,10 @@ TEST_F(BusLoopWindowTest, EveryLoopEndsAtCanCloseAndDisconnectWithALineAndNothin
             // The grid holds what the node holds: a write that ends early changes nothing of it.
             for (int a = 0; a < 256; ++a)
                 window->developmentPage().eeprom()->setCellText(
-                    a, QStringLiteral("%1").arg(node->memoryByte(0x20FF, quint8(a)).value_or(0), 2, 16, QLatin1Char('0')).toUpper());
+                    a,
+                    QStringLiteral("%1")
+                        .arg(node->memoryByte(0x20FF, quint8(a)).value_or(0), 2, 16, QLatin1Char('0'))
+                        .toUpper());
 
             int steps = 0;
             bool stopShown = false, searchHeld = false;
@@ -103,7 +107,7 @@ TEST_F(BusLoopWindowTest, EveryLoopEndsAtCanCloseAndDisconnectWithALineAndNothin
                     return;
                 stopShown = find<QPushButton>("btnStopRun")->isVisible();
                 searchHeld = !window->findChild<QAction*>("MainMenuHilfeDiagnose")->isEnabled()
-                          && !find<QPushButton>("btnCalcCS")->isEnabled();
+                    && !find<QPushButton>("btnCalcCS")->isEnabled();
                 bus().clearLog();
                 click(ending.button);
             };
@@ -139,7 +143,9 @@ TEST_F(BusLoopWindowTest, StopEndsARunAndTheOtherActionsComeBack)
     for (const auto& e : bus().log())
         reads += (e.fromHost && e.frame.id == 0x603) ? 1 : 0;
     EXPECT_EQ(reads, 9);
-    EXPECT_TRUE(find<QTextEdit>("reMonitor")->toPlainText().contains("EEPROM read stopped at address 0x09 (9 of 256 done): Stop pressed"));
+    EXPECT_TRUE(find<QTextEdit>("reMonitor")
+                    ->toPlainText()
+                    .contains("EEPROM read stopped at address 0x09 (9 of 256 done): Stop pressed"));
     EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     EXPECT_TRUE(find<QPushButton>("btnEERead")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("btnCalcCS")->isEnabled());

@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {

@@ -10,15 +10,15 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QUrl>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -307,8 +307,8 @@ TEST_F(KeyboardTest, MainButtonsHaveMnemonicsWithoutClashesAndF1OpensTheManual)
                                  "btnNodeConnect", "btnNodeDisconnect"}) {
             QObject* o = window->findChild<QObject*>(name);
             ASSERT_NE(o, nullptr) << name;
-            const QString text = qobject_cast<QMenu*>(o) ? static_cast<QMenu*>(o)->title()
-                                                         : static_cast<QAbstractButton*>(o)->text();
+            const QString text =
+                qobject_cast<QMenu*>(o) ? static_cast<QMenu*>(o)->title() : static_cast<QAbstractButton*>(o)->text();
             const QChar c = letter(text);
             EXPECT_FALSE(c.isNull()) << name << " " << text.toStdString();
             EXPECT_FALSE(bar.contains(c)) << name << " " << text.toStdString();

@@ -132,8 +132,9 @@ TEST_F(RecorderTabTest, TheDrawnLineIsTheSeriesChartAfterEveryKindOfChange)
 
     // The label of a point: its date and time (to the tenth) and its value as the table has it.
     const QPointF point = tab.chart()->at(0);
-    EXPECT_EQ(tab.pointLabel(point.x() + 10), tab.series().dateTimeText(qint64(point.x()), true) + "  "
-                                                  + tab.series().tableLine(0).section('\t', 1) + " bar");
+    EXPECT_EQ(tab.pointLabel(point.x() + 10),
+              tab.series().dateTimeText(qint64(point.x()), true) + "  " + tab.series().tableLine(0).section('\t', 1)
+                  + " bar");
 }
 
 // Ticks at round steps: values by 1, 2 or 5 times a power of ten, times by whole seconds or
@@ -159,7 +160,8 @@ TEST_F(RecorderTabTest, AxesTickAtRoundStepsAndGrowWithRoom)
         const qint64 span = chart->timeMax().toMSecsSinceEpoch() - chart->timeMin().toMSecsSinceEpoch();
         ASSERT_EQ(span % (chart->timeTicks() - 1), 0) << when;
         const qint64 timeStep = span / (chart->timeTicks() - 1);
-        EXPECT_TRUE(timeStep % 1000 == 0 && (60000 % timeStep == 0 || timeStep % 60000 == 0)) << when << ": " << timeStep;
+        EXPECT_TRUE(timeStep % 1000 == 0 && (60000 % timeStep == 0 || timeStep % 60000 == 0))
+            << when << ": " << timeStep;
         EXPECT_EQ(chart->timeMin().time().msec(), 0) << when;
         EXPECT_EQ(chart->timeMin().time().second() * 1000 % std::min<qint64>(timeStep, 60000), 0) << when;
         for (const QString& label : chart->valueLabels())
@@ -168,7 +170,8 @@ TEST_F(RecorderTabTest, AxesTickAtRoundStepsAndGrowWithRoom)
     for (int i = 0; i < 5; ++i)
         tab.TimerSchreiberTimer();
     expectRound("five samples of one value");
-    EXPECT_TRUE(tab.chart()->valueLabels().join(' ').contains(',')) << tab.chart()->valueLabels().join(' ').toStdString();
+    EXPECT_TRUE(tab.chart()->valueLabels().join(' ').contains(','))
+        << tab.chart()->valueLabels().join(' ').toStdString();
 
     node->setAppliedPressure(7.3);
     tab.TimerSchreiberTimer();

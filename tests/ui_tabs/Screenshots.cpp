@@ -6,28 +6,28 @@
 #include "WindowMatrix.h"
 
 #include "app/ResourceHandler.h"
+#include "factory/FactoryCalibration.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/BootloaderToolsTab.h"
-#include "ui/FirmwarePage.h"
-#include "ui/FrameTraceView.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/DeviceSettingsPage.h"
+#include "ui/DiversesTab.h"
 #include "ui/EeWriteMultipleGroup.h"
 #include "ui/Eeprom2Tab.h"
 #include "ui/EepromTab.h"
-#include "factory/FactoryCalibration.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/FactoryCalibrationPage.h"
-#include "ui/LiveReadingBar.h"
-#include "ui/SimulatedBenchDialog.h"
-#include "ui/DiversesTab.h"
-#include "ui/LssTab.h"
-#include "ui/RecorderTab.h"
+#include "ui/FirmwarePage.h"
+#include "ui/FrameTraceView.h"
 #include "ui/LimitCounterPage.h"
+#include "ui/LiveReadingBar.h"
+#include "ui/LssTab.h"
 #include "ui/NmtStorePage.h"
 #include "ui/OdScanTab.h"
+#include "ui/RecorderTab.h"
 #include "ui/SearchDialog.h"
+#include "ui/SimulatedBenchDialog.h"
 #include "ui/WindowStatusBar.h"
 
 #include <QApplication>
@@ -137,14 +137,16 @@ int main(int argc, char** argv)
         // about a file in a deep folder.
         WindowStatusBar bar;
         bar.resize(730, bar.sizeHint().height());
-        bar.showConnection(ConnectionState::NodeConnected, 0, QStringLiteral("250 kbit/s"), QStringLiteral("Node 1: N-A1"));
+        bar.showConnection(ConnectionState::NodeConnected, 0, QStringLiteral("250 kbit/s"),
+                           QStringLiteral("Node 1: N-A1"));
         bar.showRun(german ? QStringLiteral("EEPROM lesen") : QStringLiteral("EEPROM read"), [] {});
         bar.showRunProgress(35, 256);
         save(bar, out, QStringLiteral("StatusBar-run") + lang + QStringLiteral(".png"));
         bar.hideRun();
-        bar.showNote(german ? QStringLiteral("Diagnosedatei geschrieben (261 von 261 Lesezugriffen fehlgeschlagen)")
-                            : QStringLiteral("Diagnosis file written (261 of 261 reads failed)"),
-                     QStringLiteral("/home/service/Dokumente/Kunden/Mustermann GmbH/Anlage Nord/Halle 3/Diagnosis 1234567.txt"));
+        bar.showNote(
+            german ? QStringLiteral("Diagnosedatei geschrieben (261 von 261 Lesezugriffen fehlgeschlagen)")
+                   : QStringLiteral("Diagnosis file written (261 of 261 reads failed)"),
+            QStringLiteral("/home/service/Dokumente/Kunden/Mustermann GmbH/Anlage Nord/Halle 3/Diagnosis 1234567.txt"));
         save(bar, out, QStringLiteral("StatusBar-note") + lang + QStringLiteral(".png"));
     }
 

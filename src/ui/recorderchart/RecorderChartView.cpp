@@ -74,8 +74,8 @@ public:
         const QLocale locale = chart()->locale();
         const int decimals = m_value->labelFormat().mid(2).chopped(1).toInt();
         for (int i = 0; i < m_value->tickCount(); ++i)
-            labels << locale.toString(m_value->min() + i * (m_value->max() - m_value->min()) / (m_value->tickCount() - 1),
-                                      'f', decimals);
+            labels << locale.toString(
+                m_value->min() + i * (m_value->max() - m_value->min()) / (m_value->tickCount() - 1), 'f', decimals);
         return labels;
     }
 
