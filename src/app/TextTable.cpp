@@ -61,7 +61,7 @@ const TextRow kTexts[] = {
     {47, "Diese Geräteausführung unterstützt keine Kalibrierfunktionen!", "This instrument doesn´t support calibration functions!"},
     {50, "Entwicklung", "Development"},
     {51, "Start Werksjustage...", "Start factory calibration..."},
-    {52, "D&iagnosedatei erstellen...", "&Create diagnosis file..."},
+    {52, "&Diagnosedatei erstellen...", "&Create diagnosis file..."},
     {53, "Filter", "Filter"},
     {54, "ein", "on"},
     {55, "Grenzfrequenz", "Cut off frequency"},

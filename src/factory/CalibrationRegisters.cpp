@@ -219,7 +219,16 @@ void WaitAfterReset(CalibrationLink& link, double milliseconds)
 {
     // One wait that sleeps on the bus: an adapter that only moves on when it is called (the
     // built-in simulator) keeps delivering what the node does meanwhile.
-    Delay(&link.prompt, true, milliseconds, [](int micros) { IdleOnBus(DeadlineInMicros(micros)); });
+    const auto sleep = [](int micros) { IdleOnBus(DeadlineInMicros(micros)); };
+    if (!link.waiting) {
+        Delay(&link.prompt, true, milliseconds, sleep);
+        return;
+    }
+    for (double left = milliseconds; left > 0; left -= 100.0) {
+        link.waiting(int(std::ceil(left)));
+        Delay(&link.prompt, true, std::min(left, 100.0), sleep);
+    }
+    link.waiting(0);
 }
 
 double MapToDigits(double x, double e, double s, double E, double S)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -22,6 +24,9 @@ struct CalibrationLink {
     UserPrompt& prompt;
     double applyWaitMs = 2000.0;  // after the reset that makes written registers take effect
     double cancelWaitMs = 300.0;  // after each reset of Cancel
+    // Told during a wait after a reset, about every tenth of a second, how long it still takes
+    // (0 when it is over), so a window can say what it waits for.
+    std::function<void(int millisecondsLeft)> waiting;
 };
 
 // Register operations: false on a failed transfer, nothing shown. A type outside

@@ -42,12 +42,51 @@ std::span<const Window> windowsOf(DmuType type)
 
 bool HasDiagnosisBlocks(DmuType type) { return !windowsOf(type).empty(); }
 
-QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now, DiagnosisReadCount* count)
+int DiagnosisReadTotal(DmuType type)
+{
+    int total = 1;
+    for (const Window& block : windowsOf(type))
+        total += block.lastSub + 1;
+    return total;
+}
+
+QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDateTime& now, DiagnosisReadCount* count,
+                                const DiagnosisRun& run)
 {
     DiagnosisReadCount counted;
     const std::span<const Window> blocks = windowsOf(dmu.Type);
     if (blocks.empty())
         throw eCANopen(QStringLiteral("Unknown DMU Type"));
+    const int total = DiagnosisReadTotal(dmu.Type);
+    int silent = 0;
+
+    // One read with its bookkeeping; false when the run is to end before it.
+    auto read = [&](quint16 index, quint8 sub, quint8& result, quint32& data, quint32& status) {
+        // The window repaints before each read of the memory windows.
+        if (prompt && index != 0x1800)
+            prompt->processPendingMessages();
+        if (run.next && !run.next(counted.reads, total))
+            return false;
+        data = 0;
+        status = 0;
+        result = dmu.SDORead(index, sub, data, status);
+        ++counted.reads;
+        counted.failed += result == 0 ? 0 : 1;
+        const bool unanswered = result == tCANopenPEAK::SdoTimeout || result == tCANopenPEAK::SdoWriteFailed;
+        silent = unanswered ? silent + 1 : 0;
+        if (run.goOn && run.silentLimit > 0 && silent >= run.silentLimit && counted.reads < total) {
+            const bool goOn = run.goOn(silent);
+            silent = 0;
+            if (!goOn)
+                counted.complete = false;
+        }
+        return true;
+    };
+    auto finish = [&](const QStringList& lines) {
+        if (count)
+            *count = counted;
+        return lines;
+    };
 
     const QString tab = QStringLiteral("\t");
     const QString stars = QStringLiteral("*****");
@@ -63,20 +102,19 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
           << QStringLiteral("Read OD Index 1800h, Subindex1: ");
 
     quint32 data = 0, status = 0;
-    quint8 result = dmu.SDORead(0x1800, 1, data, status);
+    quint8 result = 0;
+    if (!read(0x1800, 1, result, data, status)) {
+        counted.complete = false;
+        return finish(lines);
+    }
     lines << (result == 0 ? upperHex(data, 8) : transferFailureText(dmu, result, data, status));
-    ++counted.reads;
-    counted.failed += result == 0 ? 0 : 1;
 
     for (const Window& block : blocks) {
         for (int sub = 0; sub <= block.lastSub; ++sub) {
-            if (prompt)
-                prompt->processPendingMessages();
-            data = 0;
-            status = 0;
-            result = dmu.SDORead(block.index, quint8(sub), data, status);
-            ++counted.reads;
-            counted.failed += result == 0 ? 0 : 1;
+            if (!counted.complete || !read(block.index, quint8(sub), result, data, status)) {
+                counted.complete = false;
+                return finish(lines);
+            }
             if (result == 0)
                 lines << upperHex(quint32(sub), 2) + upperHex(data, 2);
             else
@@ -84,9 +122,7 @@ QStringList BuildDiagnosisLines(tCANopenDMU& dmu, UserPrompt* prompt, const QDat
         }
         lines << stars;
     }
-    if (count)
-        *count = counted;
-    return lines;
+    return finish(lines);
 }
 
 QByteArray DiagnosisFileContent(const QStringList& lines)

@@ -94,12 +94,14 @@ QStringList UnreadEepromCells()
 QString HexByte(quint32 value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
 
 void ReadEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const std::function<void(int, int)>& before,
-                const std::function<void(const EepromReadStep&)>& after)
+                const std::function<void(const EepromReadStep&)>& after, const std::function<bool()>& stop)
 {
     const bool structured = DecodesEepromStructure(dmu.Type);
     for (int address = 0; address <= layout.readLast; ++address) {
         if (before)
             before(address, layout.readLast);
+        if (stop && stop())
+            return;
         EepromReadStep step;
         step.address = address;
         quint32 data = 0, status = 0;
@@ -146,12 +148,14 @@ QString SkippedUnreadText(int count)
 }
 
 QStringList WriteEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const EepromWritePlan& plan,
-                        const std::function<void(int, int)>& before)
+                        const std::function<void(int, int)>& before, const std::function<bool()>& stop)
 {
     QStringList failures;
     for (const EepromWriteItem& item : plan.items) {
         if (before)
             before(item.address, layout.writeLast);
+        if (stop && stop())
+            break;
         quint32 status = 0;
         quint32 data = item.value;
         quint8 result;
@@ -187,12 +191,14 @@ QList<EepromWriteItem> PlanEepromWriteMultiple(const QList<QPair<QString, QStrin
 }
 
 QStringList WriteEepromMultiple(tCANopenDMU& dmu, const QList<EepromWriteItem>& items,
-                                const std::function<void()>& before)
+                                const std::function<void()>& before, const std::function<bool()>& stop)
 {
     QStringList failures;
     for (const EepromWriteItem& item : items) {
         if (before)
             before();
+        if (stop && stop())
+            break;
         quint32 data = item.value, status = 0;
         const quint8 result =
             dmu.SDOTransfer(tCANopenPEAK::Download, 0x20FF, quint8(item.address), data, status, 0);

@@ -50,8 +50,9 @@ struct EepromReadStep {
 
 // Reads addresses 0..layout.readLast. `before(address, last)` runs before each read (progress,
 // pending messages), `after(step)` after it. N-A1 and N-A1 V1 bytes also go into EepromStructure.
+// `stop`, asked after `before`, ends the loop before that address is read.
 void ReadEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const std::function<void(int, int)>& before,
-                const std::function<void(const EepromReadStep&)>& after);
+                const std::function<void(const EepromReadStep&)>& after, const std::function<bool()>& stop = {});
 
 struct EepromWriteItem {
     int address;
@@ -67,15 +68,16 @@ struct EepromWritePlan {
 EepromWritePlan PlanEepromWrite(const QStringList& cells, const EepromLayout& layout);
 // The monitor line for the cells left out; empty when none were.
 QString SkippedUnreadText(int count);
-// Sends the plan; `before(address, last)` runs before each byte. Returns the failure lines.
+// Sends the plan; `before(address, last)` runs before each byte, and `stop`, asked after it, ends
+// the loop before that byte is sent. Returns the failure lines.
 QStringList WriteEeprom(tCANopenDMU& dmu, const EepromLayout& layout, const EepromWritePlan& plan,
-                        const std::function<void(int, int)>& before);
+                        const std::function<void(int, int)>& before, const std::function<bool()>& stop = {});
 
 // "EE Write Multiple": rows of (address, value) texts. Rows with an empty cell are skipped; the
 // others are all checked first (throws eKestrel naming the row) and then written to 0x20FF.
 QList<EepromWriteItem> PlanEepromWriteMultiple(const QList<QPair<QString, QString>>& rows);
 QStringList WriteEepromMultiple(tCANopenDMU& dmu, const QList<EepromWriteItem>& items,
-                                const std::function<void()>& before);
+                                const std::function<void()>& before, const std::function<bool()>& stop = {});
 
 // Block checksums: for blocks 0..6 (addresses 16k..16k+15) the one's complement of the byte
 // sum goes into address 0x7F - k. A cell that is not hexadecimal adds a warning

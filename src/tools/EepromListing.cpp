@@ -125,7 +125,7 @@ QStringList EepromListingLines(const std::array<quint8, 256>& image)
     return lines;
 }
 
-QStringList BuildEepromListing(tCANopenDMU& dmu, UserPrompt* prompt)
+QStringList BuildEepromListing(tCANopenDMU& dmu, UserPrompt* prompt, const std::function<bool(int)>& before)
 {
     if (!HasProfileEeprom(dmu.Type))
         throw eCANopen(QStringLiteral("im Moment nur N-A2"));
@@ -134,6 +134,8 @@ QStringList BuildEepromListing(tCANopenDMU& dmu, UserPrompt* prompt)
     for (int s = 0; s < 256; ++s) {
         if (prompt)
             prompt->processPendingMessages();
+        if (before && !before(s))
+            return lines;
         quint32 data = 0, status = 0;
         const quint8 result = dmu.SDORead(0x20FF, quint8(s), data, status);
         if (result == tCANopenPEAK::SdoOk)

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 class tCANopenDMU;
 class UserPrompt;
@@ -14,5 +15,8 @@ QStringList EepromListingLines(const std::array<quint8, 256>& image);
 // Reads 0x20FF/0..255 (pending messages processed before each read when `prompt` is given)
 // and returns one failure line per byte that could not be read ("... an Adr. s"), then the
 // listing, in which such a byte counts as 0. Throws eCANopen "im Moment nur N-A2" for
-// the other types, before reading.
-QStringList BuildEepromListing(tCANopenDMU& dmu, UserPrompt* prompt);
+// the other types, before reading. `before(s)`, when given, runs before each read; when it
+// answers false the loop ends there and only the failure lines so far come back (no listing
+// of half an image).
+QStringList BuildEepromListing(tCANopenDMU& dmu, UserPrompt* prompt,
+                               const std::function<bool(int subindex)>& before = {});

@@ -35,6 +35,14 @@ bool RecorderSeries::takeSample(tCANopenDMU& dmu, const QDateTime& now)
     }
 }
 
+int RecorderSeries::lastDecimals() const
+{
+    for (auto it = m_samples.rbegin(); it != m_samples.rend(); ++it)
+        if (it->failure < 0)
+            return it->decimals;
+    return 2;
+}
+
 void RecorderSeries::addValue(qint64 msecsSinceEpoch, double bar, int decimals)
 {
     m_samples.push_back({msecsSinceEpoch, bar, -1, quint8(std::clamp(decimals, 0, 20)), m_tenths});

@@ -58,6 +58,8 @@ public:
     // y = value in bar; all points, or the min/max reduction.
     QList<QPointF> chartPoints() const;
     double chartMin() const { return m_chartMin; }
+    // The decimals of the last value taken (its table line's), 2 before the first.
+    int lastDecimals() const;
     double chartMax() const { return m_chartMax; }
     qint64 chartFirstMsecs() const { return m_buckets.empty() ? 0 : m_buckets.front().firstT; }
     qint64 chartLastMsecs() const { return m_buckets.empty() ? 0 : m_buckets.back().lastT; }

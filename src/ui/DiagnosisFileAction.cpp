@@ -5,6 +5,7 @@
 #include "common/UserPrompt.h"
 #include "tools/DiagnosisFile.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindowContext.h"
 #include "ui/WindowStatusBar.h"
@@ -25,20 +26,47 @@ void WriteDiagnosisFile(MainWindowContext& context)
         if (path.isEmpty())
             return;
         DiagnosisReadCount reads;
-        const QByteArray content =
-            DiagnosisFileContent(BuildDiagnosisLines(dmu, &prompt, QDateTime::currentDateTime(), &reads));
+        QStringList lines;
+        {
+            BusLoop loop(context, localStatusText("Diagnosedatei", "Diagnosis file"));
+            DiagnosisRun run;
+            run.next = [&](int done, int total) { return loop.next(done, total); };
+            // A node that does not answer would take a timeout per read: ask, as the OD scan does.
+            run.goOn = [&](int unanswered) {
+                if (prompt.confirmYesNo(localStatusText("Der Knoten hat %1 Lesezugriffe in Folge nicht beantwortet. "
+                                                        "Diagnosedatei fortsetzen?",
+                                                        "The node left %1 reads in a row unanswered. "
+                                                        "Go on with the diagnosis file?")
+                                            .arg(unanswered))
+                    == UserPrompt::Answer::Yes)
+                    return true;
+                loop.stop(localStatusText("Knoten antwortet nicht", "node does not answer"));
+                return false;
+            };
+            lines = BuildDiagnosisLines(dmu, nullptr, QDateTime::currentDateTime(), &reads, run);
+            if (!reads.complete) {
+                loop.stopped();
+                // Half a memory dump must not pass for a diagnosis file: nothing is written.
+                loop.reportStop(
+                    localStatusText("Lesezugriff %1 von %2, Datei nicht geschrieben", "read %1 of %2, file not written")
+                        .arg(reads.reads + 1)
+                        .arg(DiagnosisReadTotal(dmu.Type)));
+                return;
+            }
+        }
+        const QByteArray content = DiagnosisFileContent(lines);
 
         // A failed write leaves an existing file as it was.
         QString reason;
         if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("The diagnosis file \"%1\" could not be written: %2").arg(path, reason));
-        QString written = localStatusText("Diagnosedatei geschrieben: %1", "Diagnosis file written to %1")
-                              .arg(QDir::toNativeSeparators(path));
+        // The outcome first: a long folder may be shortened, the count never.
+        QString written = localStatusText("Diagnosedatei geschrieben", "Diagnosis file written");
         // A file written while the node or the bus went away must not read as a good one.
         if (reads.failed > 0)
             written += localStatusText(" (%1 von %2 Lesezugriffen fehlgeschlagen)", " (%1 of %2 reads failed)")
                            .arg(reads.failed)
                            .arg(reads.reads);
-        context.showStatusMessage(written);
+        context.showFileNote(written, path);
     });
 }

@@ -4,9 +4,11 @@
 #include "common/UserPrompt.h"
 #include "tools/EepromEditor.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
 #include "ui/MainWindowContext.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -68,8 +70,22 @@ void EeWriteMultipleGroup::ButtonEEWrMulClick()
                 rows.append({StringGridEEWriteMul->item(r, 0)->text(), StringGridEEWriteMul->item(r, 1)->text()});
             // Every row is checked before the first byte goes out.
             const QList<EepromWriteItem> items = PlanEepromWriteMultiple(rows);
-            for (const QString& failure : WriteEepromMultiple(dmu, items, [&] { prompt.processPendingMessages(); }))
+            BusLoop loop(m_ctx, QStringLiteral("EE Write Multiple"));
+            int done = 0;
+            const QStringList failures = WriteEepromMultiple(
+                dmu, items, [&] { loop.next(done++, int(items.size())); }, [&] { return loop.stopped(); });
+            for (const QString& failure : failures)
                 MemoTest->appendPlainText(failure);
+            if (done > 0) {
+                const int at = items[done - 1].address;
+                const QString line = loop.reportStop(
+                    localStatusText("Adresse 0x%1 (%2 von %3 geschrieben)", "address 0x%1 (%2 of %3 written)")
+                        .arg(HexByte(quint32(at)))
+                        .arg(done - 1)
+                        .arg(int(items.size())));
+                if (!line.isEmpty())
+                    MemoTest->appendPlainText(line);
+            }
         },
         [&] { ButtonEEWrMul->setEnabled(true); });
 }

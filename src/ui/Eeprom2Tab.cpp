@@ -4,7 +4,9 @@
 #include "tools/EepromEditor.h"
 #include "tools/EepromListing.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -48,7 +50,16 @@ void Eeprom2Tab::ButtonShowClick()
             }
             // The read processes messages between bytes: no second listing inside the first.
             ButtonShow->setEnabled(false);
-            MemoEEPROMText->setPlainText(BuildEepromListing(m_ctx.dmu(), &prompt).join(QLatin1Char('\n')));
+            BusLoop loop(m_ctx, localStatusText("EEPROM-Auflistung", "EEPROM listing"));
+            int at = 0;
+            MemoEEPROMText->setPlainText(BuildEepromListing(m_ctx.dmu(), nullptr, [&](int subindex) {
+                                             at = subindex;
+                                             return loop.next(subindex, 256);
+                                         }).join(QLatin1Char('\n')));
+            if (const QString line = loop.reportStop(
+                    localStatusText("Adresse %1 (%1 von 256 gelesen)", "address %1 (%1 of 256 read)").arg(at));
+                !line.isEmpty())
+                MemoEEPROMText->appendPlainText(line);
         },
         [&] { ButtonShow->setEnabled(true); });
 }

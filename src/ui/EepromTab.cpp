@@ -1,6 +1,5 @@
 #include "ui/EepromTab.h"
 
-#include "ui/NamedWidget.h"
 #include "app/KeyFilter.h"
 #include "common/KestrelError.h"
 #include "common/ReadFile.h"
@@ -9,8 +8,11 @@
 #include "tools/EepromEditor.h"
 #include "tools/EepromStructure.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/NamedWidget.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -26,6 +28,16 @@
 namespace {
 
 const QString kImageFilter = QStringLiteral("EEPROM-Inhalt (*.mch)");
+
+// Where a read or write ended early: the address not handled and how far the run had come.
+QString addressText(int address, int done, int total, bool write)
+{
+    const QString at = localStatusText("Adresse %1 (%2 von %3 fertig)", "address %1 (%2 of %3 done)")
+                           .arg(QStringLiteral("0x") + HexByte(quint32(address)))
+                           .arg(done)
+                           .arg(total);
+    return write ? at + localStatusText(", ab hier nicht geschrieben", ", not written from there on") : at;
+}
 
 } // namespace
 
@@ -99,6 +111,18 @@ EepromTab::EepromTab(MainWindowContext& context, QWidget* parent) : DevicePage(c
     const int buttonWidth = fontMetrics().horizontalAdvance(QStringLiteral("255/255")) + 24;
     for (QPushButton* b : {btnEERead, btnEEWrite, btnLoadValues, btnSaveValues, btnFillFF, btnCalcCS})
         b->setMinimumWidth(buttonWidth);
+    btnEERead->setToolTip(localStatusText("Liest den Speicher in die Tabelle; Stop in der Statusleiste",
+                                          "Reads the memory into the grid; Stop in the status bar"));
+    btnEEWrite->setToolTip(localStatusText("Schreibt die Tabelle ab Adresse 1 in den Transmitter",
+                                           "Writes the grid to the transmitter from address 1 on"));
+    btnLoadValues->setToolTip(
+        localStatusText("Lädt eine .mch-Datei in die Tabelle", "Loads an .mch file into the grid"));
+    btnSaveValues->setToolTip(
+        localStatusText("Speichert die Tabelle als .mch-Datei", "Saves the grid as an .mch file"));
+    btnFillFF->setToolTip(
+        localStatusText("Füllt die Tabelle mit FF (nichts wird gesendet)", "Fills the grid with FF (nothing is sent)"));
+    btnCalcCS->setToolTip(
+        localStatusText("Berechnet die Blockprüfsummen 79h..7Fh", "Computes the block checksums 79h..7Fh"));
 
     MemoEEText = makeNamed<QPlainTextEdit>(this, "MemoEEText");
     MemoEEText->setReadOnly(true);
@@ -182,11 +206,14 @@ void EepromTab::btnEEReadClick()
             MemoEEText->clear();
             MemoEEText->hide();
             showRows(layout.rows);
+            BusLoop loop(m_ctx, localStatusText("EEPROM lesen", "EEPROM read"));
+            int at = 0;
             ReadEeprom(
                 dmu, layout,
                 [&](int address, int last) {
+                    at = address;
                     btnEERead->setText(QStringLiteral("%1/%2").arg(address).arg(last));
-                    prompt.processPendingMessages();
+                    loop.next(address, last + 1);
                 },
                 [&](const EepromReadStep& step) {
                     if (!step.ok) {
@@ -195,7 +222,9 @@ void EepromTab::btnEEReadClick()
                     }
                     setCellText(step.address, HexByte(step.byte));
                     MemoEEText->appendPlainText(HexByte(quint32(step.address)) + QLatin1Char('\t') + HexByte(step.byte));
-                });
+                },
+                [&] { return loop.stopped(); });
+            loop.reportStop(addressText(at, at, layout.readLast + 1, false));
         },
         [&] {
             MemoEEText->show();
@@ -220,12 +249,20 @@ void EepromTab::btnEEWriteClick()
             showRows(layout.rows);
             if (const QString skipped = SkippedUnreadText(plan.skippedUnread); !skipped.isEmpty())
                 m_ctx.appendMonitorLine(skipped);
-            const QStringList failures = WriteEeprom(dmu, layout, plan, [&](int address, int last) {
-                btnEEWrite->setText(QStringLiteral("%1/%2").arg(address).arg(last));
-                prompt.processPendingMessages();
-            });
+            BusLoop loop(m_ctx, localStatusText("EEPROM schreiben", "EEPROM write"));
+            int at = 0, done = 0;
+            const QStringList failures = WriteEeprom(
+                dmu, layout, plan,
+                [&](int address, int last) {
+                    at = address;
+                    btnEEWrite->setText(QStringLiteral("%1/%2").arg(address).arg(last));
+                    loop.next(done++, int(plan.items.size()));
+                },
+                [&] { return loop.stopped(); });
             for (const QString& failure : failures)
                 m_ctx.appendMonitorLine(failure);
+            // A write cut short leaves the memory part old, part new: say from where on it is old.
+            loop.reportStop(addressText(at, done - 1, int(plan.items.size()), true));
         },
         [&] {
             btnEEWrite->setText(QStringLiteral("Write"));
@@ -266,6 +303,7 @@ void EepromTab::btnSaveValuesClick()
         QString reason;
         if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+        m_ctx.showFileNote(localStatusText("EEPROM-Inhalt gespeichert", "EEPROM contents written"), path);
     });
 }
 

@@ -1,8 +1,8 @@
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/BusyCursor.h"
 
-#include "app/Pathes.h"
 #include "app/CaptionTexts.h"
+#include "app/Pathes.h"
 #include "common/NumberFormat.h"
 #include "common/UserPrompt.h"
 #include "factory/FactoryCalibration.h"
@@ -10,6 +10,7 @@
 #include "ui/HandlerGuard.h"
 #include "ui/LiveReadingBar.h"
 #include "ui/ReferenceEntry.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -275,7 +277,19 @@ void TFactoryCalibrationForm::runStep(quint8 next, bool (FactoryCalibration::*st
     // The dialog's state is consistent only between steps: Enter and Cancel wait for the end.
     LiveReadingBar::Pause live(*m_live);
     m_running = true;
-    MemoHint->clear();
+    const QString stepHint = MemoHint->toPlainText();
+    // While the step works the hint says so, and through the wait after the reset how long it lasts.
+    setHint({localStatusText("Schritt läuft: der Transmitter wird gelesen und beschrieben …",
+                             "Step in progress: reading and writing the transmitter …")});
+    m_calibration->link.waiting = [this](int left) {
+        if (left > 0)
+            setHint({localStatusText("Warte, bis der Transmitter nach dem Reset wieder misst: noch %1 s",
+                                     "Waiting for the transmitter to measure again after its reset: %1 s left")
+                         .arg(QLocale().toString(left / 1000.0, 'f', 1))});
+        else
+            setHint({localStatusText("Schritt läuft: der Transmitter wird gelesen …",
+                                     "Step in progress: reading the transmitter …")});
+    };
     setCursor(Qt::WaitCursor);
     btnConfirm->setEnabled(false);
     bool done = false;
@@ -291,6 +305,9 @@ void TFactoryCalibrationForm::runStep(quint8 next, bool (FactoryCalibration::*st
             }
         },
         [&] {
+            m_calibration->link.waiting = nullptr;
+            if (!done)
+                MemoHint->setPlainText(stepHint); // the step stays to be done
             unsetCursor();
             btnConfirm->setEnabled(true);
             m_running = false;
@@ -318,7 +335,7 @@ void TFactoryCalibrationForm::btnConfirmClick()
                 // A failed closing write keeps the dialog at step 4: Close again, or Cancel.
                 if (!m_calibration->Complete(DateTimePickerCaliDate->date()))
                     return;
-                m_calibration->WriteRecord(m_calibration->BackupNumber);
+                m_recordPath = m_calibration->WriteRecord(m_calibration->BackupNumber);
                 completed = true;
             },
             [&] { m_running = false; });

@@ -48,6 +48,8 @@ public:
     void ButtonRestoreClick();
     // The record PDF of the backup chosen in the restore list, made and opened.
     void ButtonRecordClick();
+    // Where Close wrote the calibration's record; empty when it wrote none.
+    QString recordPath() const { return m_recordPath; }
 
     // Replaceable by tests: opens a document (default: the desktop's viewer).
     std::function<bool(const QUrl&)> openDocument;
@@ -69,6 +71,7 @@ private:
     UserPrompt& m_prompt;
     tCANopenDMU* m_dmu = nullptr;
     std::unique_ptr<FactoryCalibration> m_calibration;
+    QString m_recordPath;
     quint8 m_step = 0;
     bool m_activated = false;
     bool m_running = false;

@@ -3,6 +3,7 @@
 #include "app/CaptionTexts.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/HandlerGuard.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,11 +26,12 @@ void FactoryCalibrationPage::ButtonStartFactoryCalibrationClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
         TFactoryCalibrationForm form(m_ctx.prompt(), this);
-        if (!runDialog) {
+        if (!runDialog)
             form.Execute(m_ctx.dmu());
-            return;
-        }
-        if (form.prepare(m_ctx.dmu()))
+        else if (form.prepare(m_ctx.dmu()))
             runDialog(form);
+        if (!form.recordPath().isEmpty())
+            m_ctx.showFileNote(localStatusText("Kalibrierprotokoll geschrieben", "Calibration record written"),
+                               form.recordPath());
     });
 }

@@ -9,6 +9,7 @@
 #include "ui/ProgrammingGate.h"
 
 #include <QAbstractTableModel>
+#include <QCheckBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -185,6 +186,9 @@ void FrameTraceView::ensureBuilt()
     m_save->setObjectName(QStringLiteral("btnTraceSave"));
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("lblTraceCount"));
+    m_follow = new QCheckBox(this);
+    m_follow->setObjectName(QStringLiteral("cbTraceFollow"));
+    m_follow->setChecked(true);
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("tvTrace"));
@@ -202,6 +206,7 @@ void FrameTraceView::ensureBuilt()
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(4, 2, 4, 0);
     controls->addWidget(m_pause);
+    controls->addWidget(m_follow);
     controls->addWidget(m_filter, 1);
     controls->addWidget(m_clear);
     controls->addWidget(m_save);
@@ -216,10 +221,23 @@ void FrameTraceView::ensureBuilt()
     connect(m_clear, &QPushButton::clicked, this, [this] { btnTraceClearClick(); });
     connect(m_save, &QPushButton::clicked, this, [this] { btnTraceSaveClick(); });
     connect(m_filter, &QLineEdit::textChanged, this, [this] { edTraceFilterChange(); });
+    connect(m_follow, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_table->scrollToBottom();
+    });
+    // Scrolling by hand (wheel, bar, keys on the bar) stops following, back at the bottom it follows
+    // again; the action is reported before the bar moves.
+    connect(m_table->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            const QScrollBar* bar = m_table->verticalScrollBar();
+            m_follow->setChecked(bar->value() >= bar->maximum());
+        });
+    });
 
     // Made while the view is being shown: nothing else shows the controls now.
     if (isVisible())
-        for (QWidget* control : std::initializer_list<QWidget*>{m_pause, m_filter, m_clear, m_save, m_count, m_table})
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_pause, m_follow, m_filter, m_clear, m_save, m_count, m_table})
             control->show();
     applyTexts();
 }
@@ -241,6 +259,9 @@ void FrameTraceView::applyTexts()
     if (!built())
         return; // applied when the controls are made
     m_pause->setText(localText("Pause", "Pause"));
+    m_follow->setText(localText("Folgen", "Follow"));
+    m_follow->setToolTip(localText("Zeigt immer die neuesten Frames; Hochscrollen schaltet es aus",
+                                   "Always shows the newest frames; scrolling up turns it off"));
     m_clear->setText(localText("Löschen", "Clear"));
     m_save->setText(localText("Trace speichern...", "Save trace..."));
     m_filter->setPlaceholderText(localText("Filter: ID, Bereich (580-5FF) oder Text", "Filter: ID, range (580-5FF) or text"));
@@ -266,11 +287,10 @@ void FrameTraceView::refresh()
     ensureBuilt();
     if (!m_pause->isChecked()) {
         std::vector<TraceFrame> frames;
-        const bool atBottom = m_table->verticalScrollBar()->value() == m_table->verticalScrollBar()->maximum();
         m_nextSequence = m_trace.copySince(m_nextSequence, frames);
         // What copySince skipped was overwritten; the rest follows on without a gap.
         m_model->append(frames, m_nextSequence - frames.size());
-        if (atBottom && !frames.empty())
+        if (m_follow->isChecked() && !frames.empty())
             m_table->scrollToBottom();
     }
     m_count->setText(localText("%1 von %2 Frames", "%1 of %2 frames")
@@ -316,6 +336,6 @@ void FrameTraceView::btnTraceSaveClick()
             return;
         }
         if (notify)
-            notify(localText("Trace gespeichert: %1", "Trace written to %1").arg(QDir::toNativeSeparators(path)));
+            notify(localText("Trace gespeichert", "Trace written"), path);
     });
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +17,7 @@ class UserPrompt;
 
 // The frame trace in the monitor pane: every frame the program sends and receives, with a
 // short decoding. It records from its creation into its own ring (the oldest frames make way).
+// Follow (on at the start) keeps the newest frame in sight; scrolling up by hand turns it off.
 // Pause freezes the list while recording goes on; on resume the list catches up with what the
 // ring still holds. The filter takes identifiers and ranges ("580-5FF") or a text. Clear empties
 // ring and list; "Save trace..." writes the frames the list shows as a can-utils log.
@@ -27,8 +29,8 @@ public:
 
     // The save dialog (the main window's, which starts in the proposed folder); empty: cancelled.
     std::function<QString(const QString& proposedName, const QString& filter)> chooseSaveFile;
-    // Told where a saved trace went.
-    std::function<void(const QString& text)> notify;
+    // Told where a saved trace went: the outcome and the file.
+    std::function<void(const QString& outcome, const QString& path)> notify;
 
     // Its controls are made when it is first shown (it starts hidden in the monitor pane) or used.
     bool built() const { return m_table != nullptr; }
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<FrameTraceModel> m_model;
     quint64 m_nextSequence = 0;
     QPushButton* m_pause = nullptr;
+    QCheckBox* m_follow = nullptr; // keeps the newest frame in sight
     QLineEdit* m_filter = nullptr;
     QPushButton* m_clear = nullptr;
     QPushButton* m_save = nullptr;

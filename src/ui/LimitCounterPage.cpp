@@ -5,6 +5,8 @@
 #include "tools/LimitCounters.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
+#include "ui/NamedWidget.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -50,6 +52,7 @@ LimitCounterPage::LimitCounterPage(MainWindowContext& context, QWidget* parent) 
 
         const Counter counter = Counter(i);
         connect(row.read, &QPushButton::clicked, this, [this, counter] { readCounter(counter); });
+        markChangesNode(row.reset);
         connect(row.reset, &QPushButton::clicked, this, [this, counter] { resetCounter(counter); });
     }
     auto* layout = new QVBoxLayout(this);
@@ -64,6 +67,10 @@ void LimitCounterPage::applyTexts()
         m_rows[size_t(i)].group->setTitle(tr_id(info(i).captionId));
         m_rows[size_t(i)].read->setText(tr_id(75));
         m_rows[size_t(i)].reset->setText(tr_id(76));
+        m_rows[size_t(i)].read->setToolTip(localStatusText("Liest den Zählerstand", "Reads the count"));
+        m_rows[size_t(i)].reset->setToolTip(
+            localStatusText("Setzt den Zähler auf 0 und den Transmitter zurück; fragt vorher",
+                            "Sets the counter to 0 and resets the transmitter; asks first"));
     }
 }
 
@@ -112,6 +119,14 @@ void LimitCounterPage::readCounter(Counter counter)
 
 void LimitCounterPage::resetCounter(Counter counter)
 {
+    // The overload history cannot be read back once it is gone.
+    const QString caption = m_rows[size_t(counter)].group->title();
+    if (!m_ctx.confirmIrreversible(localStatusText("Den Zähler \"%1\" auf 0 zurücksetzen? Der bisherige Stand "
+                                                   "lässt sich danach nicht mehr lesen.",
+                                                   "Reset the counter \"%1\" to 0? Its count so far cannot "
+                                                   "be read afterwards.")
+                                       .arg(caption)))
+        return;
     setButtons(counter, false);
     runGuarded(
         m_ctx.prompt(),

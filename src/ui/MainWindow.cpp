@@ -1,9 +1,10 @@
 #include "ui/MainWindow.h"
 
+#include "app/CaptionTexts.h"
 #include "app/HelpDocument.h"
+#include "app/IniFile.h"
 #include "app/Pathes.h"
 #include "app/ProposedFiles.h"
-#include "app/CaptionTexts.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
 #include "common/KestrelError.h"
@@ -11,17 +12,19 @@
 #include "tools/DevicePresentation.h"
 #include "ui/AboutBox.h"
 #include "ui/AdjustmentPage.h"
+#include "ui/DevelopmentPage.h"
 #include "ui/DeviceInformationPage.h"
 #include "ui/DeviceSettingsPage.h"
 #include "ui/DiagnosisFileAction.h"
 #include "ui/FactoryCalibrationPage.h"
-#include "ui/HandlerGuard.h"
-#include "ui/LimitCounterPage.h"
-#include "ui/NmtStorePage.h"
-#include "ui/DevelopmentPage.h"
-#include "ui/HiddenNodeGesture.h"
 #include "ui/FirmwarePage.h"
 #include "ui/FrameTraceView.h"
+#include "ui/HandlerGuard.h"
+#include "ui/HiddenNodeGesture.h"
+#include "ui/LimitCounterPage.h"
+#include "ui/NamedWidget.h"
+#include "ui/NmtStorePage.h"
+#include "ui/QtUserPrompt.h"
 #include "ui/SearchDialog.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SimulatedBenchDialog.h"
@@ -29,6 +32,7 @@
 #include "ui/StyleIcons.h"
 #include "ui/WindowStatusBar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -38,6 +42,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -98,11 +103,35 @@ void applyQtTranslations(bool german)
     }
 }
 
+QChar mnemonicOf(const QString& text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+}
+
+// Gives each button the first letter of its caption that no menu and no button before it uses.
+void giveMnemonics(const QList<QAbstractButton*>& buttons, QString taken)
+{
+    for (QAbstractButton* button : buttons) {
+        QString text = withoutAccelerator(button->text());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar letter = text.at(i).toLower();
+            if (letter.isLetter() && !taken.contains(letter)) {
+                taken += letter;
+                text.insert(i, QLatin1Char('&'));
+                break;
+            }
+        }
+        button->setText(text);
+    }
+}
+
 // Enter on a focused push button presses it, as in the dialogs (Connect right after CAN init).
 void pressOnEnter(QWidget* root)
 {
     for (QPushButton* button : root->findChildren<QPushButton*>())
-        button->setAutoDefault(true);
+        if (!changesNode(button))
+            button->setAutoDefault(true);
 }
 
 } // namespace
@@ -116,9 +145,7 @@ TMainWindowForm::TMainWindowForm(UserPrompt& prompt, QWidget* parent, BuildTimin
     if (m_timing == BuildTiming::AfterMap && !m_settingsCorrupt) {
         // What the window manager needs to map the window.
         setWindowTitle(windowTitleText());
-        resize(kStartSize);
-        if (m_plan.maximise)
-            setWindowState(windowState() | Qt::WindowMaximized);
+        placeWindow();
         return;
     }
     makeControls();
@@ -243,6 +270,7 @@ void TMainWindowForm::buildToolBar()
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(styleIcon(this, icon));
         button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus); // Enter or Space meant for a page never quits
         return button;
     };
     m_exitButton = makeButton("ExitSpeedButton", QStyle::SP_DialogCloseButton);
@@ -291,7 +319,7 @@ void TMainWindowForm::buildPanels()
     m_monitorTabs->addTab(m_monitor, QString());
     m_traceView = new FrameTraceView(m_prompt, m_monitorTabs);
     m_traceView->chooseSaveFile = [this](const QString& name, const QString& filter) { return chooseSaveFile(name, filter); };
-    m_traceView->notify = [this](const QString& text) { showStatusMessage(text); };
+    m_traceView->notify = [this](const QString& outcome, const QString& path) { showFileNote(outcome, path); };
     m_monitorTabs->addTab(m_traceView, QString());
     connect(m_monitorTabs, &QTabWidget::currentChanged, this, [this](int index) {
         const int total = m_splitter->height() - m_splitter->handleWidth();
@@ -430,7 +458,7 @@ void TMainWindowForm::FormCreate()
     const QPixmap logo = tAppUtils::logo();
     if (!logo.isNull())
         m_logo->setPixmap(logo);
-    resize(kStartSize);
+    placeWindow();
 
     new HiddenNodeGesture(
         m_labelNodeId, m_bench->dmu(),
@@ -472,6 +500,64 @@ void TMainWindowForm::readSettings()
     m_plan = planEditions(m_settings.dkdLabor, m_settings.bootloader, m_settings.kundenSW, m_settings.expert);
 }
 
+namespace {
+const QString kWindowSection = QStringLiteral("Window");
+} // namespace
+
+void TMainWindowForm::placeWindow()
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    QRect place;
+    bool maximised = false;
+    try {
+        const IniFile ini(Settings::filePath());
+        place = QRect(ini.ReadInteger(kWindowSection, QStringLiteral("Left"), 0),
+                      ini.ReadInteger(kWindowSection, QStringLiteral("Top"), 0),
+                      ini.ReadInteger(kWindowSection, QStringLiteral("Width"), 0),
+                      ini.ReadInteger(kWindowSection, QStringLiteral("Height"), 0));
+        maximised = ini.ReadInteger(kWindowSection, QStringLiteral("Maximized"), 0) != 0;
+    } catch (const eKestrel&) {
+        place = QRect(); // a bad value costs the remembered place only
+    }
+    m_storedPlace = place.width() >= 200 && place.height() >= 150;
+    if (!m_storedPlace) {
+        resize(kStartSize);
+        if (m_plan.maximise)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    // A place on a screen that is gone (a second monitor unplugged) keeps only its size.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(place.adjusted(0, 0, 0, -place.height() + 40));
+    if (onScreen)
+        setGeometry(place);
+    else
+        resize(place.size());
+    if (maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainWindowForm::rememberPlace()
+{
+    const QRect place = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (!place.isValid())
+        return;
+    try {
+        IniFile(Settings::filePath())
+            .WriteStrings(kWindowSection,
+                          {{QStringLiteral("Left"), QString::number(place.x())},
+                           {QStringLiteral("Top"), QString::number(place.y())},
+                           {QStringLiteral("Width"), QString::number(place.width())},
+                           {QStringLiteral("Height"), QString::number(place.height())},
+                           {QStringLiteral("Maximized"), isMaximized() ? QStringLiteral("1") : QStringLiteral("0")}});
+    } catch (const eKestrel&) {
+        // A settings file that cannot be written costs the remembered place, never the exit.
+    }
+}
+
 void TMainWindowForm::applySettings()
 {
     if (m_settingsCorrupt)
@@ -488,7 +574,8 @@ void TMainWindowForm::applyEditions()
     m_customerEdition = m_plan.customerEdition;
     m_menuView->menuAction()->setVisible(m_plan.showViewMenu);
     m_monitorButtonAction->setVisible(m_plan.showMonitorButton);
-    if (m_plan.maximise)
+    // The edition's maximised start holds until the operator left a size of his own.
+    if (m_plan.maximise && !m_storedPlace)
         setWindowState(windowState() | Qt::WindowMaximized);
     if (pagesMade())
         applyPagePlan();
@@ -537,7 +624,6 @@ void TMainWindowForm::InitStrings()
     m_actDoku->setText(tr_id(46));
     m_actDiagnose->setText(tr_id(52));
 
-    m_exitButton->setToolTip(withoutAccelerator(tr_id(2)));
     m_searchButton->setToolTip(tr_id(250));
     m_monitorButton->setToolTip(QStringLiteral("View Monitor"));
     m_monitorTabs->setTabText(0, withoutAccelerator(tr_id(4)));
@@ -552,6 +638,22 @@ void TMainWindowForm::InitStrings()
     m_labelNodeId->setText(tr_id(14));
     m_nodeConnect->setText(tr_id(15));
     m_nodeDisconnect->setText(tr_id(16));
+    // Alt and a letter for the main buttons; the menus keep theirs, the status bar's Stop its S.
+    QString taken = QStringLiteral("s");
+    for (const QMenu* menu : {m_menuFile, m_menuView, m_menuExtras, m_menuHelp})
+        taken += mnemonicOf(menu->title());
+    giveMnemonics({m_canInit, m_canClose, m_nodeConnect, m_nodeDisconnect}, taken);
+    const bool german = TResourceHandler::instance().LanguageIndex == 0;
+    m_canInit->setToolTip(german ? QStringLiteral("Öffnet den CAN-Bus mit der gewählten Bitrate")
+                                 : QStringLiteral("Opens the CAN bus at the chosen bitrate"));
+    m_canClose->setToolTip(german ? QStringLiteral("Schließt den CAN-Bus; ein laufender Vorgang endet")
+                                  : QStringLiteral("Closes the CAN bus; a run in progress ends"));
+    m_nodeConnect->setToolTip(german ? QStringLiteral("Verbindet mit dem Transmitter mit dieser Node-ID")
+                                     : QStringLiteral("Connects to the transmitter with this node ID"));
+    m_nodeDisconnect->setToolTip(german ? QStringLiteral("Trennt vom Transmitter; der Bus bleibt offen")
+                                        : QStringLiteral("Disconnects from the transmitter; the bus stays open"));
+    m_exitButton->setToolTip(withoutAccelerator(tr_id(2)) + QStringLiteral(" (Alt+F4)"));
+    m_actDoku->setShortcut(QKeySequence::HelpContents);
 
     applyPageTexts();
     // The identification lines follow a language switch.
@@ -599,6 +701,9 @@ void TMainWindowForm::SetComponentState(ConnectionState state)
     m_actDiagnose->setEnabled(connected);
     for (DevicePage* page : m_pages)
         page->connectionStateChanged(state);
+    // The focus on the button the operator needs next: Enter or Space there is what he came for.
+    if (closed)
+        m_canInit->setFocus();
     if (open)
         m_nodeConnect->setFocus();
     updateStatusBar();
@@ -658,10 +763,74 @@ void TMainWindowForm::showStatusMessage(const QString& text)
     m_statusBar->showNote(text);
 }
 
+void TMainWindowForm::showFileNote(const QString& outcome, const QString& path)
+{
+    m_statusBar->showNote(outcome, QDir::toNativeSeparators(path));
+}
+
+bool TMainWindowForm::confirmIrreversible(const QString& text)
+{
+    if (auto* boxes = dynamic_cast<QtUserPrompt*>(&m_prompt))
+        return boxes->confirmDefaultNo(text) == UserPrompt::Answer::Yes;
+    return MainWindowContext::confirmIrreversible(text);
+}
+
 void TMainWindowForm::pageBuilt(QWidget* page)
 {
     pressOnEnter(page);
     fitToPages();
+}
+
+void TMainWindowForm::busLoopStarted(const QString& what, const std::function<void()>& stop)
+{
+    if (m_busLoops++ > 0)
+        return;
+    m_statusBar->showRun(what, stop);
+    // Everything on the pages that could start a second exchange; CAN close and Disconnect stay,
+    // they end the run.
+    for (QAbstractButton* button : m_pageControl->findChildren<QAbstractButton*>()) {
+        if (button->isEnabled() && !qobject_cast<QTabBar*>(button->parentWidget())) {
+            button->setEnabled(false);
+            m_heldByLoop << button;
+        }
+    }
+    for (QWidget* widget : {static_cast<QWidget*>(m_searchButton), static_cast<QWidget*>(m_baudrate)}) {
+        if (widget->isEnabled()) {
+            widget->setEnabled(false);
+            m_heldByLoop << widget;
+        }
+    }
+    for (QAction* action : {m_actSearch, m_actDiagnose, m_actSettings}) {
+        if (action->isEnabled()) {
+            action->setEnabled(false);
+            m_actionsHeldByLoop << action;
+        }
+    }
+}
+
+void TMainWindowForm::busLoopProgress(int done, int total)
+{
+    m_statusBar->showRunProgress(done, total);
+}
+
+void TMainWindowForm::busLoopEnded()
+{
+    if (m_busLoops == 0 || --m_busLoops > 0)
+        return;
+    m_statusBar->hideRun();
+    for (const QPointer<QWidget>& widget : std::as_const(m_heldByLoop))
+        if (widget)
+            widget->setEnabled(true);
+    for (const QPointer<QAction>& action : std::as_const(m_actionsHeldByLoop))
+        if (action)
+            action->setEnabled(true);
+    m_heldByLoop.clear();
+    m_actionsHeldByLoop.clear();
+    // The state may have changed meanwhile: what it allows, not what was.
+    m_searchButton->setEnabled(m_state == ConnectionState::BusOpen);
+    m_actSearch->setEnabled(m_state == ConnectionState::BusOpen);
+    m_actDiagnose->setEnabled(m_state == ConnectionState::NodeConnected);
+    m_baudrate->setEnabled(m_state == ConnectionState::BusClosed);
 }
 
 void TMainWindowForm::buildKeyboard()
@@ -791,6 +960,7 @@ void TMainWindowForm::btnNodeConnectClick()
             m_prompt.information(tr_id(Text::NoCalibrationFunctions));
         for (DevicePage* page : m_pages)
             page->nodeConnected();
+        focusFirstHarmless();
     });
 }
 
@@ -813,12 +983,15 @@ void TMainWindowForm::closeEvent(QCloseEvent* event)
         if (m_prompt.confirmYesNo(tr_id(Text::ConfirmExit)) != UserPrompt::Answer::Yes)
             return;
         leave = true;
+        rememberPlace();
         if (m_deviceInfo)
             m_deviceInfo->stopCyclic();
         if (m_canClose && m_canClose->isEnabled()) {
             const quint32 status = m_bench->close();
             if (status != 0)
                 m_prompt.error(tCANopenPEAK::CANStatusText(status));
+            else if (m_busLoops > 0)
+                SetComponentState(ConnectionState::BusClosed); // a run in progress ends at its next step
         }
     });
     if (leave)
@@ -910,6 +1083,29 @@ void TMainWindowForm::PageControlChange()
 {
     if (m_deviceInfo)
         m_deviceInfo->stopCyclic();
+    // The focus left on the page that went would otherwise move on to whatever follows it.
+    if (m_pageControl->isVisible())
+        focusFirstHarmless();
+}
+
+void TMainWindowForm::focusFirstHarmless()
+{
+    QWidget* page = m_pageControl->currentWidget();
+    if (!page)
+        return;
+    if (auto* development = qobject_cast<DevelopmentPage*>(page))
+        development->ensureBuilt();
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w))
+            continue;
+        // No button at all: Enter or Space on a Read button would still send.
+        if (w->isEnabled() && w->isVisibleTo(page) && (w->focusPolicy() & Qt::TabFocus) && !changesNode(w)
+            && !w->focusProxy() && !qobject_cast<QAbstractButton*>(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    m_pageControl->tabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 int TMainWindowForm::busBitrateIndex() const
@@ -950,17 +1146,20 @@ void TMainWindowForm::appendMonitorLine(const QString& line)
 
 QString TMainWindowForm::chooseSaveFile(const QString& proposedName, const QString& filter)
 {
-    const QString proposed = ProposedFiles::proposedPath(proposedName);
+    const QString kind = ProposedFiles::kindOf(proposedName, filter);
+    const QString proposed = ProposedFiles::proposedPath(proposedName, kind);
     const QString chosen =
         saveFileHook ? saveFileHook(proposed, filter) : QFileDialog::getSaveFileName(this, QString(), proposed, filter);
-    ProposedFiles::rememberChoice(chosen);
+    ProposedFiles::rememberChoice(chosen, kind);
     return chosen;
 }
 
 QString TMainWindowForm::chooseOpenFile(const QString& filter)
 {
-    const QString chosen = openFileHook ? openFileHook(filter)
-                                        : QFileDialog::getOpenFileName(this, QString(), ProposedFiles::startFolder(), filter);
-    ProposedFiles::rememberChoice(chosen);
+    const QString kind = ProposedFiles::kindOf(QString(), filter);
+    const QString chosen = openFileHook
+        ? openFileHook(filter)
+        : QFileDialog::getOpenFileName(this, QString(), ProposedFiles::startFolder(kind), filter);
+    ProposedFiles::rememberChoice(chosen, kind);
     return chosen;
 }

@@ -7,6 +7,7 @@
 #include "ui/MainWindowContext.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -74,7 +75,12 @@ public:
     void setPageVisible(QWidget* page, bool visible) override;
     void appendMonitorLine(const QString& line) override;
     void showStatusMessage(const QString& text) override;
+    void showFileNote(const QString& outcome, const QString& path) override;
+    bool confirmIrreversible(const QString& text) override;
     void pageBuilt(QWidget* page) override;
+    void busLoopStarted(const QString& what, const std::function<void()>& stop) override;
+    void busLoopProgress(int done, int total) override;
+    void busLoopEnded() override;
     QString chooseSaveFile(const QString& proposedName, const QString& filter) override;
     QString chooseOpenFile(const QString& filter) override;
 
@@ -130,6 +136,9 @@ private:
     void applyPagePlan();
     void applyPageTexts();
     void readSettings();
+    // Size, position and maximised state as the operator left them, else the start size.
+    void placeWindow();
+    void rememberPlace();
     void applySettings();
     QString windowTitleText() const;
     void applyEditions();
@@ -139,6 +148,9 @@ private:
     void fitToPages();
     void buildKeyboard();
     void stepPage(int direction);
+    // Puts the focus on the current page's first control that sends nothing on Enter or Space
+    // (a field, a list, a tab bar), else on the page tabs.
+    void focusFirstHarmless();
     // Runs a handler so that an error is shown and the program goes on.
     void guarded(const std::function<void()>& body, const std::function<void()>& cleanup = {});
     int runDialog(QDialog& dialog);
@@ -154,6 +166,8 @@ private:
     bool m_settingsCorrupt = false;
     BuildTiming m_timing = BuildTiming::WithWindow;
     bool m_pagesQueued = false;
+    bool m_placed = false;
+    bool m_storedPlace = false; // a size of the operator's own was read
     std::unique_ptr<ImagePluginsWarmUp> m_imagePlugins;
 
     // Menus and tool bar.
@@ -206,4 +220,8 @@ private:
     DevicePage* m_tabBootloader = nullptr;
     DevicePage* m_tabKord = nullptr;
     QList<DevicePage*> m_pages;
+    // What a long run over the bus disabled, given back when it ends.
+    int m_busLoops = 0;
+    QList<QPointer<QWidget>> m_heldByLoop;
+    QList<QPointer<QAction>> m_actionsHeldByLoop;
 };

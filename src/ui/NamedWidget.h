@@ -19,3 +19,16 @@ inline QPushButton* namedButton(QWidget* parent, const char* name, const QString
     b->setText(caption);
     return b;
 }
+
+// A button that changes a node's state or erases what cannot be read back: Enter never presses it
+// through the default-button rule, and a page coming into view never puts the focus on it.
+inline void markChangesNode(QPushButton* button)
+{
+    button->setProperty("changesNode", true);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+}
+inline bool changesNode(const QWidget* widget)
+{
+    return widget->property("changesNode").toBool();
+}

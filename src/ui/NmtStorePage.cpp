@@ -7,6 +7,7 @@
 #include "tools/ParameterSet.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,6 +53,10 @@ NmtStorePage::NmtStorePage(MainWindowContext& context, QWidget* parent) : Device
     connect(btnStoreParameters, &QPushButton::clicked, this, [this] { btnStoreParametersClick(); });
     connect(btnRestoreDefaultParameters, &QPushButton::clicked, this, [this] { btnRestoreDefaultParametersClick(); });
 
+    for (QPushButton* b : {btnResetNode, btnEnterOpMode, btnEnterPreOpMode, btnEnterStoppedMode, btnResetCommunication,
+                           btnStoreParameters, btnRestoreDefaultParameters})
+        markChangesNode(b);
+
     applyEdition();
     applyTexts();
 }
@@ -83,37 +88,62 @@ void NmtStorePage::applyTexts()
     for (QPushButton* button : {btnResetNode, btnEnterOpMode, btnEnterPreOpMode, btnEnterStoppedMode,
                                 btnResetCommunication, btnRestoreDefaultParameters, btnStoreParameters})
         giveTextRoom(button);
+    btnResetNode->setToolTip(localStatusText("Sendet NMT Reset Node: der Transmitter startet neu",
+                                             "Sends NMT reset node: the transmitter restarts"));
+    btnEnterOpMode->setToolTip(localStatusText("Sendet NMT Start: der Transmitter sendet seine PDOs",
+                                               "Sends NMT start: the transmitter sends its PDOs"));
+    btnEnterPreOpMode->setToolTip(localStatusText("Sendet NMT Pre-Operational: nur SDO, keine PDOs",
+                                                  "Sends NMT pre-operational: SDO only, no PDOs"));
+    btnEnterStoppedMode->setToolTip(localStatusText("Sendet NMT Stop: der Transmitter antwortet nur noch auf NMT",
+                                                    "Sends NMT stop: the transmitter answers NMT only"));
+    btnResetCommunication->setToolTip(
+        localStatusText("Sendet NMT Reset Communication", "Sends NMT reset communication"));
+    btnStoreParameters->setToolTip(localStatusText("Speichert die Einstellungen dauerhaft im Transmitter (1010h)",
+                                                   "Stores the settings in the transmitter for good (1010h)"));
+    btnRestoreDefaultParameters->setToolTip(
+        localStatusText("Setzt die Einstellungen auf die Werkseinstellungen zurück (1011h); fragt vorher",
+                        "Restores the default settings (1011h); asks first"));
 }
 
-void NmtStorePage::showStatus(quint32 status)
+void NmtStorePage::sendNmt(QPushButton* button, quint32 (tCANopenDMU::*command)())
 {
-    if (status != 0)
-        m_ctx.prompt().error(tCANopenPEAK::CANStatusText(status));
+    runGuarded(m_ctx.prompt(), [&] {
+        tCANopenDMU& dmu = m_ctx.dmu();
+        const quint32 status = (dmu.*command)();
+        if (status != 0) {
+            m_ctx.prompt().error(tCANopenPEAK::CANStatusText(status));
+            return;
+        }
+        // An NMT command has no answer: the note is the only sign that it went out.
+        m_ctx.showStatusMessage(localStatusText("NMT gesendet: %1 an Knoten %2", "NMT sent: %1 to node %2")
+                                    .arg(button->text().remove(QLatin1Char('&')))
+                                    .arg(dmu.NodeID));
+    });
 }
 
 void NmtStorePage::btnEnterOpModeClick()
 {
-    runGuarded(m_ctx.prompt(), [&] { showStatus(m_ctx.dmu().NMTStartNode()); });
+    sendNmt(btnEnterOpMode, &tCANopenDMU::NMTStartNode);
 }
 
 void NmtStorePage::btnEnterPreOpModeClick()
 {
-    runGuarded(m_ctx.prompt(), [&] { showStatus(m_ctx.dmu().NMTEnterPreOperational()); });
+    sendNmt(btnEnterPreOpMode, &tCANopenDMU::NMTEnterPreOperational);
 }
 
 void NmtStorePage::btnEnterStoppedModeClick()
 {
-    runGuarded(m_ctx.prompt(), [&] { showStatus(m_ctx.dmu().NMTStopNode()); });
+    sendNmt(btnEnterStoppedMode, &tCANopenDMU::NMTStopNode);
 }
 
 void NmtStorePage::btnResetNodeClick()
 {
-    runGuarded(m_ctx.prompt(), [&] { showStatus(m_ctx.dmu().NMTResetNode()); });
+    sendNmt(btnResetNode, &tCANopenDMU::NMTResetNode);
 }
 
 void NmtStorePage::btnResetCommunicationClick()
 {
-    runGuarded(m_ctx.prompt(), [&] { showStatus(m_ctx.dmu().NMTResetCommunication()); });
+    sendNmt(btnResetCommunication, &tCANopenDMU::NMTResetCommunication);
 }
 
 void NmtStorePage::btnStoreParametersClick()
@@ -124,6 +154,12 @@ void NmtStorePage::btnStoreParametersClick()
 void NmtStorePage::btnRestoreDefaultParametersClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
+        if (!m_ctx.confirmIrreversible(
+                localStatusText("Die Parameter von Knoten %1 auf die Werkseinstellungen zurücksetzen? "
+                                "Geänderte Einstellungen gehen dabei verloren.",
+                                "Restore the default parameters of node %1? Changed settings are lost.")
+                    .arg(m_ctx.dmu().NodeID)))
+            return;
         const ParameterSetOutcome outcome = RestoreParameterSet(m_ctx.dmu());
         if (outcome.succeeded())
             m_ctx.prompt().information(tr_id(outcome.textId));

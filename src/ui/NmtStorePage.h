@@ -4,6 +4,7 @@
 
 class QGroupBox;
 class QPushButton;
+class tCANopenDMU;
 
 // Page `tabNMTStore` of the main window: NMT commands, store and restore.
 class NmtStorePage : public DevicePage {
@@ -23,7 +24,8 @@ public:
     void btnRestoreDefaultParametersClick();
 
 private:
-    void showStatus(quint32 status);
+    // Sends one NMT command (a member of the transmitter object) and says so in the status bar.
+    void sendNmt(QPushButton* button, quint32 (tCANopenDMU::*command)());
     void applyEdition();
 
     QGroupBox* GroupBoxNMT;

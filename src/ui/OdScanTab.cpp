@@ -8,6 +8,7 @@
 #include "tools/OdScan.h"
 #include "transmitter/CANopenDMU.h"
 #include "ui/HandlerGuard.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -179,6 +180,7 @@ void OdScanTab::btnSaveODScanClick()
         QString reason;
         if (!saveFile(path, content, &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+        m_ctx.showFileNote(localStatusText("OD-Scan gespeichert", "OD scan written"), path);
     });
 }
 
@@ -197,5 +199,6 @@ void OdScanTab::btnSaveODScanEdsClick()
         QString reason;
         if (!saveFile(path, EdsFromScan(m_entries, info), &reason))
             throw eKestrel(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2").arg(path, reason));
+        m_ctx.showFileNote(localStatusText("EDS gespeichert", "EDS written"), path);
     });
 }

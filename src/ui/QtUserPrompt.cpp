@@ -8,6 +8,16 @@
 
 UserPrompt::Answer QtUserPrompt::show(Kind kind, Buttons buttons, const QString& text)
 {
+    return ask(kind, buttons, text, false);
+}
+
+UserPrompt::Answer QtUserPrompt::confirmDefaultNo(const QString& text)
+{
+    return ask(Kind::Confirmation, Buttons::YesNo, text, true);
+}
+
+UserPrompt::Answer QtUserPrompt::ask(Kind kind, Buttons buttons, const QString& text, bool defaultNo)
+{
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
     case Kind::Error: icon = QMessageBox::Critical; break;
@@ -19,7 +29,10 @@ UserPrompt::Answer QtUserPrompt::show(Kind kind, Buttons buttons, const QString&
     switch (buttons) {
     case Buttons::Ok: break;
     case Buttons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case Buttons::YesNo: set = QMessageBox::Yes | QMessageBox::No; defaultButton = QMessageBox::Yes; break;
+    case Buttons::YesNo:
+        set = QMessageBox::Yes | QMessageBox::No;
+        defaultButton = defaultNo ? QMessageBox::No : QMessageBox::Yes;
+        break;
     case Buttons::YesCancel: set = QMessageBox::Yes | QMessageBox::Cancel; defaultButton = QMessageBox::Yes; break;
     }
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : m_parent;

@@ -13,7 +13,11 @@ public:
 
     Answer show(Kind kind, Buttons buttons, const QString& text) override;
     void processPendingMessages() override;
+    // A Yes/No question about what cannot be undone: No is the default, so Enter keeps things.
+    Answer confirmDefaultNo(const QString& text);
 
 private:
+    Answer ask(Kind kind, Buttons buttons, const QString& text, bool defaultNo);
+
     QWidget* m_parent;
 };

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -35,6 +36,13 @@ public:
     virtual double valueMin() const = 0;
     virtual double valueMax() const = 0;
     virtual void setValueRange(double min, double max) = 0;
+    // Ticks, the ends included; the ranges are whole steps, so the ticks fall on round values.
+    virtual void setTimeTicks(int count) = 0;
+    virtual int timeTicks() const = 0;
+    virtual void setValueTicks(int count, int decimals) = 0;
+    virtual int valueTicks() const = 0;
+    // The value labels' texts as the chart draws them (the locale's decimal separator).
+    virtual QStringList valueLabels() const = 0;
 
     // The pointer came onto the line at `point`, or left it.
     std::function<void(const QPointF& point, bool entered)> hovered;

@@ -8,6 +8,7 @@
 #include "ui/HandlerGuard.h"
 #include "ui/NamedWidget.h"
 #include "ui/RecorderChart.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QAbstractListModel>
 #include <QCheckBox>
@@ -24,6 +25,10 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
 // The table pane: formats only the lines that are on screen.
 class RecorderTableModel : public QAbstractListModel {
@@ -176,7 +181,11 @@ void RecorderTab::connectionStateChanged(ConnectionState state)
     if (state != ConnectionState::BusClosed || !TimerSchreiber->isActive())
         return;
     stopRecording();
-    m_series.addFailure(clock(), QStringLiteral("Aufzeichnung beendet: CAN-Bus geschlossen"));
+    const QString line = QStringLiteral("Aufzeichnung beendet: CAN-Bus geschlossen");
+    m_series.addFailure(clock(), line);
+    // The table goes out of sight with the bus: the window says it where it stays seen.
+    m_ctx.appendMonitorLine(line);
+    m_ctx.showStatusMessage(line);
     catchUpTable();
     refreshInfo();
 }
@@ -248,6 +257,7 @@ void RecorderTab::ToolButtonSaveClick()
         SaveFile file(name);
         if (!file.begin() || !m_series.writeTable(file.device()) || !file.finish())
             throw eKestrel(QStringLiteral("Die Tabelle konnte nicht gespeichert werden: %1 (%2)").arg(name, file.errorString()));
+        m_ctx.showFileNote(localStatusText("Schreiber-Tabelle gespeichert", "Recorder table written"), name);
     });
 }
 
@@ -286,35 +296,80 @@ void RecorderTab::refreshChart(bool all)
     fitAxes();
 }
 
+namespace {
+
+// The least of 1, 2 and 5 times a power of ten that is at least `raw`.
+double roundStep(double raw)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= raw * (1 - 1e-9))
+            return factor * power;
+    return 10 * power;
+}
+
+// Whole seconds, minutes or hours a time axis steps by.
+constexpr qint64 kTimeSteps[] = {1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
+                                 600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
+constexpr int kMostTimeIntervals = 6;
+constexpr int kValueIntervals = 5;
+
+} // namespace
+
 void RecorderTab::fitAxes()
 {
     // The axes move only when a point falls outside them, with room ahead: a new range lays the
-    // whole chart out again, which is what made every tick expensive.
+    // whole chart out again, which is what made every tick expensive. Their ends are whole steps
+    // (1, 2 or 5 times a power of ten; whole seconds, minutes or hours), so the ticks are round.
     const qsizetype count = m_series.chartPointCount();
     const QLocale locale;
     if (count == 0) {
-        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() / 10000 * 10000;
         Chart1->setTimeFormat(longTimeFormatWithoutZone(locale));
-        Chart1->setTimeRange(now, now.addSecs(60));
+        Chart1->setTimeRange(QDateTime::fromMSecsSinceEpoch(now), QDateTime::fromMSecsSinceEpoch(now + 60000));
+        Chart1->setTimeTicks(7);
         Chart1->setValueRange(0.0, 1.0);
+        Chart1->setValueTicks(kValueIntervals + 1, 1);
         m_axesFit = true;
+        m_fitFirst = -1;
         return;
     }
     const qint64 first = m_series.chartFirstMsecs(), last = m_series.chartLastMsecs();
-    if (!m_axesFit || Chart1->timeMin().toMSecsSinceEpoch() != first || last > Chart1->timeMax().toMSecsSinceEpoch()) {
-        const qint64 span = std::max<qint64>(last - first, 10000);
-        const qint64 end = first + span + span / 4;
+    if (!m_axesFit || m_fitFirst != first || last > Chart1->timeMax().toMSecsSinceEpoch()) {
+        // A quarter of room ahead, at least ten seconds in all.
+        const qint64 wanted = std::max<qint64>(last - first, 8000) * 5 / 4;
+        qint64 step = kTimeSteps[std::size(kTimeSteps) - 1];
+        for (qint64 s : kTimeSteps) {
+            if (s * kMostTimeIntervals >= wanted) {
+                step = s;
+                break;
+            }
+        }
+        // Steps of whole minutes and hours start on the clock's, in local time.
+        const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc()) * 1000;
+        const qint64 start = (first + offset) / step * step - offset;
+        const qint64 intervals = std::max<qint64>(1, (last - start + wanted / 5 + step - 1) / step);
+        const qint64 end = start + intervals * step;
         // Within a day the clock time says enough; beyond it the date goes with it.
-        const bool oneDay = QDateTime::fromMSecsSinceEpoch(first).date() == QDateTime::fromMSecsSinceEpoch(end).date();
+        const bool oneDay = QDateTime::fromMSecsSinceEpoch(start).date() == QDateTime::fromMSecsSinceEpoch(end).date();
         Chart1->setTimeFormat(oneDay ? longTimeFormatWithoutZone(locale)
                                      : shortDateFormatWithFullYear(locale) + QLatin1Char(' ')
                                            + longTimeFormatWithoutZone(locale));
-        Chart1->setTimeRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(end));
+        Chart1->setTimeRange(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end));
+        Chart1->setTimeTicks(int(intervals) + 1);
+        m_fitFirst = first;
     }
     const double low = m_series.chartMin(), high = m_series.chartMax();
     if (!m_axesFit || low < Chart1->valueMin() || high > Chart1->valueMax()) {
+        // A tenth of the span as room on each side, so a value that wanders a little does not
+        // move the axis at every sample.
         const double margin = high > low ? (high - low) * 0.1 : std::max(std::abs(high) * 0.01, 0.001);
-        Chart1->setValueRange(low - margin, high + margin);
+        const double step = roundStep((high - low + 2 * margin) / kValueIntervals);
+        const double min = std::floor((low - margin) / step) * step;
+        const double max = std::ceil((high + margin) / step) * step;
+        const int ticks = int(std::lround((max - min) / step)) + 1;
+        Chart1->setValueRange(min, max);
+        Chart1->setValueTicks(ticks, std::max(0, -int(std::floor(std::log10(step) + 1e-9))));
     }
     m_axesFit = true;
 }
@@ -327,8 +382,8 @@ QString RecorderTab::pointLabel(double x) const
     const auto nearest = std::min_element(points.begin(), points.end(), [x](const QPointF& a, const QPointF& b) {
         return std::abs(a.x() - x) < std::abs(b.x() - x);
     });
-    return m_series.dateTimeText(qint64(nearest->x()), true) + QStringLiteral("  ") + generalNumber(nearest->y())
-        + QStringLiteral(" bar");
+    return m_series.dateTimeText(qint64(nearest->x()), true) + QStringLiteral("  ")
+        + fixedNumber(nearest->y(), m_series.lastDecimals()) + QStringLiteral(" bar");
 }
 
 void RecorderTab::refreshInfo()

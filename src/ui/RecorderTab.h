@@ -68,6 +68,7 @@ private:
     quint64 m_drawnReshapes = 0;
     qsizetype m_drawnTail = 0;
     bool m_axesFit = false; // false: set both axes afresh at the next drawing
+    qint64 m_fitFirst = -1; // the first point's time when the time axis was set
 
     QToolButton* ToolButton2;
     QToolButton* ToolButtonSave;

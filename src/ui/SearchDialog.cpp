@@ -99,6 +99,15 @@ TFormSlaveSuchen::TFormSlaveSuchen(UserPrompt& prompt, QWidget* parent) : QDialo
     StringGrid->installEventFilter(this);
     connect(PopupMenuKopieren, &QAction::triggered, this, [this] { PopupMenuKopierenClick(); });
 
+    // Tab leaves the list (it has rows, no cells to step through) and reaches the tool bar's
+    // buttons, Start search first.
+    for (QToolButton* b : {SpeedButtonStartSearch, SpeedButtonConnect, SpeedButtonExit})
+        b->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(SpeedButtonStartSearch, SpeedButtonConnect);
+    setTabOrder(SpeedButtonConnect, SpeedButtonExit);
+    setTabOrder(SpeedButtonExit, StringGrid);
+    StringGrid->setTabKeyNavigation(false);
+
     SetSearchState(SetUp); // FormCreate
 }
 

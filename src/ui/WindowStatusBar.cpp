@@ -4,8 +4,10 @@
 #include "can/DriverBinding.h"
 #include "can/KCanDriverAbi.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -43,6 +45,16 @@ WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent)
     m_bitrate = addField(this, "StatusBitrate");
     m_bus = addField(this, "StatusBus");
     m_node = addField(this, "StatusNode");
+    m_run = addField(this, "StatusRun");
+    m_stopRun = new QPushButton(this);
+    m_stopRun->setObjectName(QStringLiteral("btnStopRun"));
+    addPermanentWidget(m_stopRun);
+    m_run->hide();
+    m_stopRun->hide();
+    connect(m_stopRun, &QPushButton::clicked, this, [this] {
+        if (m_stop)
+            m_stop();
+    });
     m_poll.setInterval(kPollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, [this] { pollBus(); });
     // A note has the whole bar (the connection fields step aside), so that a file's path is not
@@ -50,7 +62,7 @@ WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent)
     connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
         for (QLabel* field : {m_driver, m_bitrate, m_bus, m_node})
             field->setVisible(text.isEmpty());
-        setToolTip(text);
+        setToolTip(text.isEmpty() ? QString() : m_fullNote);
     });
 }
 
@@ -71,9 +83,54 @@ void WindowStatusBar::showConnection(ConnectionState state, quint8 hardwareType,
     }
 }
 
-void WindowStatusBar::showNote(const QString& text)
+void WindowStatusBar::showNote(const QString& text, const QString& path)
 {
-    showMessage(text, kNoteMilliseconds);
+    if (path.isEmpty()) {
+        m_fullNote = text;
+        showMessage(text, kNoteMilliseconds);
+        return;
+    }
+    const QString lead = text + QStringLiteral(": ");
+    m_fullNote = lead + path;
+    // The whole bar but what a run in progress takes, a margin and the size grip.
+    int room = width() - 32;
+    for (QWidget* field : {static_cast<QWidget*>(m_run), static_cast<QWidget*>(m_stopRun)})
+        if (field->isVisibleTo(this))
+            room -= field->sizeHint().width() + 8;
+    const QFontMetrics metrics = fontMetrics();
+    const int pathRoom = qMax(room - metrics.horizontalAdvance(lead), metrics.averageCharWidth() * 12);
+    // The folder gives way first: the file's own name stays whole while there is room for it.
+    const qsizetype slash = path.lastIndexOf(QDir::separator());
+    const QString name = slash >= 0 ? path.mid(slash) : QString();
+    const int folderRoom = pathRoom - metrics.horizontalAdvance(name);
+    const QString shown =
+        metrics.horizontalAdvance(path) <= pathRoom || slash < 0 || folderRoom < metrics.averageCharWidth() * 8
+        ? metrics.elidedText(path, Qt::ElideMiddle, pathRoom)
+        : metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom) + name;
+    showMessage(lead + shown, kNoteMilliseconds);
+}
+
+void WindowStatusBar::showRun(const QString& what, std::function<void()> stop)
+{
+    m_runName = what;
+    m_stop = std::move(stop);
+    m_run->setText(what);
+    m_stopRun->setText(localStatusText("&Stop", "&Stop"));
+    m_stopRun->setToolTip(localStatusText("Bricht %1 ab", "Stops the %1").arg(what));
+    m_run->show();
+    m_stopRun->show();
+}
+
+void WindowStatusBar::showRunProgress(int done, int total)
+{
+    m_run->setText(localStatusText("%1: %2 von %3", "%1: %2 of %3").arg(m_runName).arg(done).arg(total));
+}
+
+void WindowStatusBar::hideRun()
+{
+    m_stop = nullptr;
+    m_run->hide();
+    m_stopRun->hide();
 }
 
 void WindowStatusBar::pollBus()

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 
 // The main window's status bar: which driver, bitrate, bus state and node the window is on,
 // and short notes that would otherwise pass in silence. The bus state is read from the
@@ -22,8 +23,13 @@ public:
     // `node` is shown only while one is connected. The hardware type of the settings names
     // the driver until one is bound.
     void showConnection(ConnectionState state, quint8 hardwareType, const QString& bitrate, const QString& node);
-    // A note for the next quarter minute.
-    void showNote(const QString& text);
+    // A note for the next quarter minute. A `path` follows the text after a colon; when the
+    // bar is too narrow for both, the path is shortened in its middle (the tool tip has it whole).
+    void showNote(const QString& text, const QString& path = {});
+    // A long run over the bus: its name and progress with a Stop, until hideRun.
+    void showRun(const QString& what, std::function<void()> stop);
+    void showRunProgress(int done, int total);
+    void hideRun();
     // One read of the adapter status (the timer's tick).
     void pollBus();
 
@@ -35,6 +41,11 @@ private:
     QLabel* m_bitrate;
     QLabel* m_bus;
     QLabel* m_node;
+    QLabel* m_run;
+    QPushButton* m_stopRun;
+    QString m_runName;
+    QString m_fullNote;
+    std::function<void()> m_stop;
     QTimer m_poll;
     std::function<quint32()> m_readStatus;
     ConnectionState m_state = ConnectionState::BusClosed;

@@ -73,4 +73,34 @@ TEST_F(ProposedFilesTest, GoneOrRelativeFoldersFallBackToDocumentsThenHome)
     EXPECT_EQ(ProposedFiles::startFolder(), home.path()) << "never the folder the program was started from";
 }
 
+// The firmware folder of a HEX file opened last is no place for a diagnosis file.
+TEST_F(ProposedFilesTest, EachKindOfFileKeepsItsOwnLastFolder)
+{
+    struct Case {
+        const char* proposedName;
+        const char* filter;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"", "Firmware (*.hex);;EDS-Dateien (*.eds)", "hex"},
+        {"Diagnosis 1100002.txt", "", "txt_Diagnosis"},
+        {"Schreiber_20260101_120000.txt", "Text (*.txt)", "txt_Schreiber"},
+        {"1100002 EEPROM.mch", "EEPROM-Inhalt (*.mch)", "mch"},
+        {"", "EEPROM-Inhalt (*.mch)", "mch"},
+        {"trace.log", "can-utils log (*.log);;*.*", "log"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProposedFiles::kindOf(c.proposedName, c.filter), c.kind) << c.proposedName << " " << c.filter;
+
+    QTemporaryDir firmware;
+    ProposedFiles::rememberChoice(firmware.filePath("app.hex"), "hex");
+    EXPECT_EQ(ProposedFiles::startFolder("hex"), firmware.path());
+    EXPECT_EQ(ProposedFiles::proposedPath("Diagnosis 1100002.txt", "txt_Diagnosis"),
+              documents() + "/Diagnosis 1100002.txt");
+    QTemporaryDir reports;
+    ProposedFiles::rememberChoice(reports.filePath("Diagnosis 1100002.txt"), "txt_Diagnosis");
+    EXPECT_EQ(ProposedFiles::startFolder("txt_Diagnosis"), reports.path());
+    EXPECT_EQ(ProposedFiles::startFolder("hex"), firmware.path());
+}
+
 } // namespace

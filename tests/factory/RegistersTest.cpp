@@ -30,7 +30,7 @@ protected:
     }
 
     ScriptedPrompt prompt;
-    CalibrationLink link{dmu, prompt, 0.0, 0.0};
+    CalibrationLink link{dmu, prompt, 0.0, 0.0, {}};
 };
 
 TEST(FactoryArithmetic, MapsTheRangeOntoTheDigitScale)

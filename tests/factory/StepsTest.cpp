@@ -95,7 +95,7 @@ protected:
     }
 
     ScriptedPrompt prompt;
-    CalibrationLink link{dmu, prompt, 0.0, 0.0};
+    CalibrationLink link{dmu, prompt, 0.0, 0.0, {}};
     CalibrationState state;
 };
 

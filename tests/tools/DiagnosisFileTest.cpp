@@ -9,6 +9,7 @@
 
 #include <QLocale>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,44 @@ TEST_F(DiagnosisFileTest, K5120FileHas256Entries)
     const QStringList lines = BuildDiagnosisLines(dmu, &prompt, now);
     EXPECT_EQ(lines.size(), 11 + 256 + 1);
     expectSameLines(lines, expectedLines(*node, {{0x20FF, 255}}));
+}
+
+// Steered from outside: `next` sees every read with the total and may end the run before one;
+// after a run of unanswered reads `goOn` is asked, and No ends it after that read.
+TEST_F(DiagnosisFileTest, ARunEndsWhereNextOrGoOnSaySo)
+{
+    auto node = connect("NA1X", "01.09");
+    EXPECT_EQ(DiagnosisReadTotal(dmu.Type), 1 + 130 + 130);
+
+    std::vector<std::pair<int, int>> seen;
+    DiagnosisRun run;
+    run.next = [&](int done, int total) {
+        seen.emplace_back(done, total);
+        return done < 40;
+    };
+    DiagnosisReadCount count;
+    QStringList lines = BuildDiagnosisLines(dmu, nullptr, now, &count, run);
+    EXPECT_FALSE(count.complete);
+    EXPECT_EQ(count.reads, 40);
+    EXPECT_EQ(lines.size(), 11 + 39) << "the reads made, no closing stars";
+    ASSERT_EQ(seen.size(), 41u);
+    EXPECT_EQ(seen.front(), std::make_pair(0, 261));
+    EXPECT_EQ(seen.back(), std::make_pair(40, 261));
+
+    node->setUnplugged(true);
+    std::vector<int> asked;
+    run = {};
+    run.silentLimit = 5;
+    run.goOn = [&](int unanswered) {
+        asked.push_back(unanswered);
+        return asked.size() < 2;
+    };
+    lines = BuildDiagnosisLines(dmu, nullptr, now, &count, run);
+    EXPECT_EQ(asked, (std::vector<int>{5, 5}));
+    EXPECT_FALSE(count.complete);
+    EXPECT_EQ(count.reads, 10);
+    EXPECT_EQ(count.failed, 10);
+    EXPECT_EQ(lines.size(), 11 + 9);
 }
 
 TEST_F(DiagnosisFileTest, NodeUnpluggedHalfwayStillGivesACompleteFile)

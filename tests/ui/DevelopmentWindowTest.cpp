@@ -14,7 +14,9 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -115,6 +117,9 @@ TEST_F(DevelopmentWindowTest, RecorderStopsWhenTheBusClosesAndSaysSo)
     QTest::qWait(300);
     ASSERT_EQ(recorder->series().tableSize(), sampled + 1) << "no failure lines after the close";
     EXPECT_TRUE(recorder->series().tableLine(sampled).endsWith("\tAufzeichnung beendet: CAN-Bus geschlossen"));
+    // The table goes out of sight with the bus: the monitor and the status bar say it too.
+    EXPECT_TRUE(find<QTextEdit>("reMonitor")->toPlainText().contains("Aufzeichnung beendet: CAN-Bus geschlossen"));
+    EXPECT_EQ(find<QStatusBar>("StatusBar")->currentMessage(), "Aufzeichnung beendet: CAN-Bus geschlossen");
     for (qsizetype row = 0; row < sampled; ++row)
         EXPECT_FALSE(recorder->series().tableLine(row).contains("!")) << "a failure line before the close";
     EXPECT_TRUE(prompt.boxes().empty());

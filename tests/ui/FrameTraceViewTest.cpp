@@ -5,8 +5,10 @@
 #include "ui/FrameTraceView.h"
 #include "ui/WindowStatusBar.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -100,6 +102,38 @@ TEST_F(FrameTraceViewTest, PauseFreezesTheListAndResumeCatchesUp)
     EXPECT_EQ(cell(before, 5), "SDO request node 3: upload 0x6130/01");
 }
 
+// Follow (on at the start) keeps the newest frame in sight, also when the list was not at its
+// bottom; scrolling up by hand turns it off, and the list then stays where the operator put it.
+TEST_F(FrameTraceViewTest, FollowKeepsTheNewestFrameInSightUntilScrolledUp)
+{
+    openAndConnect(3);
+    auto* follow = find<QCheckBox>("cbTraceFollow");
+    auto* table = find<QTableView>("tvTrace");
+    QScrollBar* bar = table->verticalScrollBar();
+    EXPECT_TRUE(follow->isChecked());
+    for (int i = 0; i < 40; ++i)
+        readPressure();
+    view().refresh();
+    ASSERT_GT(bar->maximum(), 0) << "more rows than the pane shows";
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(0); // not by hand: Follow stays on and brings the newest back
+    readPressure();
+    view().refresh();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(follow->isChecked());
+    const int kept = bar->value();
+    readPressure();
+    view().refresh();
+    EXPECT_EQ(bar->value(), kept);
+
+    follow->setChecked(true);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(FrameTraceViewTest, FilterByIdentifierOrTextAndClear)
 {
     openAndConnect(3);
@@ -149,7 +183,7 @@ TEST_F(FrameTraceViewTest, SaveWritesTheListedFramesAsACanutilsLog)
     const QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), rows);
     EXPECT_TRUE(lines[0].endsWith(" can0 603#4018100100000000")) << lines[0].toStdString();
-    EXPECT_EQ(find<WindowStatusBar>("StatusBar")->currentMessage(), "Trace written to " + QDir::toNativeSeparators(path));
+    EXPECT_EQ(find<WindowStatusBar>("StatusBar")->currentMessage(), "Trace written: " + QDir::toNativeSeparators(path));
 
     // A folder that does not exist: an error box, nothing else changes.
     window->saveFileHook = [&](const QString&, const QString&) { return dataHome.filePath("none/bus.log"); };

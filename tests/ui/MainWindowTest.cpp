@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, LanguageChangeKeepsTheTitleSuffix)
     writeSettings("[Global]\nLanguage=1\nDKDLabor=1\n");
     create();
     EXPECT_EQ(window->windowTitle(), "Kestrel CANopen - Factory Calibration");
-    EXPECT_EQ(find<QAbstractButton>("btnCAN_Init")->text(), "CAN init");
+    EXPECT_EQ(find<QAbstractButton>("btnCAN_Init")->text(), "&CAN init");
 
     window->execDialog = [](QDialog& dialog) {
         dialog.findChild<QComboBox*>("ComboBoxLanguage")->setCurrentIndex(0);
@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, LanguageChangeKeepsTheTitleSuffix)
     find<QAction>("MainMenuExtrasSettings")->trigger();
 
     EXPECT_EQ(window->windowTitle(), "Kestrel CANopen - Werksjustage");
-    EXPECT_EQ(find<QAbstractButton>("btnCAN_Init")->text(), "CAN Init");
+    EXPECT_EQ(find<QAbstractButton>("btnCAN_Init")->text(), "&CAN Init");
     EXPECT_EQ(find<QMenu>("MainMenuFile")->title(), "&Datei");
     auto* pages = find<QTabWidget>("PageControl");
     EXPECT_EQ(pages->tabText(pages->indexOf(find("tabDeviceInformation"))), "Geräte-Informationen");

@@ -4,17 +4,21 @@
 #include "ui/HandlerGuard.h"
 #include "ui/WindowStatusBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -118,7 +122,7 @@ TEST_F(StatusBarTest, ChangedNodeIdAndWrittenDiagnosisFileAreReported)
     window->saveFileHook = [&](const QString&, const QString&) { return path; };
     window->MainMenuHilfeDiagnoseClick();
     EXPECT_TRUE(prompt.boxes().empty()) << boxTexts().join('\n').toStdString();
-    EXPECT_EQ(bar()->currentMessage(), "Diagnosis file written to " + QDir::toNativeSeparators(path));
+    EXPECT_EQ(bar()->currentMessage(), "Diagnosis file written: " + QDir::toNativeSeparators(path));
 
     find<QSpinBox>("SpinEditNewNodeID")->setValue(16);
     prompt.answerOk(); // text 141
@@ -128,21 +132,31 @@ TEST_F(StatusBarTest, ChangedNodeIdAndWrittenDiagnosisFileAreReported)
 }
 
 // At the window's default size a note (a file's path, a count of failed reads) is not cut: the
-// connection fields step aside while it shows, and come back after.
-TEST_F(StatusBarTest, ANoteHasTheWholeBarAtTheDefaultSize)
+// connection fields step aside while it shows, and come back after. The outcome comes first; a
+// path too long for the bar is shortened in its middle, whole in the tool tip.
+TEST_F(StatusBarTest, ANoteKeepsItsOutcomeAtTheDefaultSize)
 {
     writeSettings();
     create();
-    const QString note = QStringLiteral("Diagnosis file written to /home/operator/Documents/Diagnosis 1234567.txt "
-                                        "(17 of 257 reads failed)");
-    window->showStatusMessage(note);
+    const QString note = QStringLiteral("Diagnosis file written (17 of 257 reads failed)");
+    const QString path = QStringLiteral("/home/operator/Documents/Service/Kunde Mustermann GmbH/Anlage Nord/"
+                                        "Halle 3/Diagnosis 1234567.txt");
+    window->showFileNote(note, path);
     for (const char* name : {"StatusDriver", "StatusBitrate", "StatusBus", "StatusNode"})
         EXPECT_FALSE(find<QLabel>(name)->isVisible()) << name;
-    EXPECT_LT(bar()->fontMetrics().horizontalAdvance(note), bar()->width() - 16) << "cut at " << bar()->width();
-    EXPECT_EQ(bar()->toolTip(), note);
+    const QString shown = bar()->currentMessage();
+    EXPECT_TRUE(shown.startsWith(note + ": /home/")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/Diagnosis 1234567.txt")) << "the file's name whole: " << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << "shortened in its middle: " << shown.toStdString();
+    EXPECT_LT(bar()->fontMetrics().horizontalAdvance(shown), bar()->width() - 16) << "cut at " << bar()->width();
+    EXPECT_EQ(bar()->toolTip(), note + ": " + path);
     bar()->clearMessage();
     for (const char* name : {"StatusDriver", "StatusBitrate", "StatusBus", "StatusNode"})
         EXPECT_TRUE(find<QLabel>(name)->isVisible()) << name;
+
+    // A short path stays whole.
+    window->showFileNote(QStringLiteral("Trace written"), QStringLiteral("/tmp/trace.log"));
+    EXPECT_EQ(bar()->currentMessage(), "Trace written: /tmp/trace.log");
 }
 
 class KeyboardTest : public UiFixture {
@@ -152,6 +166,16 @@ protected:
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
+    // CAN init, then the node ID typed into its field and Enter.
+    void connectByEnter(const char* nodeId)
+    {
+        click("btnCAN_Init");
+        auto* field = find<QSpinBox>("SpinEditNodeID");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, nodeId);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
 };
 
 TEST_F(KeyboardTest, EnterInTheNodeIdFieldConnectsToTheTypedNode)
@@ -160,17 +184,12 @@ TEST_F(KeyboardTest, EnterInTheNodeIdFieldConnectsToTheTypedNode)
     attach("5120", 7);
     create();
     activate();
-    click("btnCAN_Init");
-    auto* field = find<QSpinBox>("SpinEditNodeID");
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, "7");
-    QTest::keyClick(field, Qt::Key_Return);
+    connectByEnter("7");
     EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     EXPECT_EQ(window->dmu().NodeID, 7);
 
     // In state 2 the field is off and Enter there does nothing.
-    QTest::keyClick(field, Qt::Key_Enter);
+    QTest::keyClick(find<QSpinBox>("SpinEditNodeID"), Qt::Key_Enter);
     EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
 }
 
@@ -190,12 +209,13 @@ TEST_F(KeyboardTest, EnterOnAFocusedButtonPressesIt)
     EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected);
 }
 
-TEST_F(KeyboardTest, FirstTabFromTheStartLandsOnCanInit)
+// The window starts with the focus on CAN init (the tool bar's buttons take none); Tab goes on to
+// the bitrate it opens with.
+TEST_F(KeyboardTest, TheStartFocusIsOnCanInitAndTabGoesToTheBitrate)
 {
     writeSettings();
     create();
     activate();
-    QTest::keyClick(window.get(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find("btnCAN_Init"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find("cbBaudrate"));
@@ -224,6 +244,123 @@ TEST_F(KeyboardTest, CtrlTabStepsThroughTheVisibleTabs)
     EXPECT_EQ(pages->currentIndex(), visible.first());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(pages->currentIndex(), visible.last()) << "wraps to the last visible tab";
+}
+
+// Wherever the window puts the focus by itself (after Connect, after Ctrl+Tab, after a click on a
+// tab) Enter and Space send nothing and quit nothing: not the tool bar's Exit, not an NMT command.
+TEST_F(KeyboardTest, FocusTheWindowPlacesNeverFiresACommand)
+{
+    writeSettings("[Global]\nLanguage=1\nTimeout=20\nExpert=1\n");
+    attach("5120", 3);
+    create();
+    activate();
+    connectByEnter("3");
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    for (const char* name : {"ExitSpeedButton", "SpeedButtonSearch", "sbtnMonitor"})
+        EXPECT_EQ(find(name)->focusPolicy(), Qt::NoFocus) << name;
+
+    auto pressKeys = [&](const std::string& where) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << where;
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus)) << where << ": " << focus->objectName().toStdString();
+        bus().clearLog();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        int sent = 0;
+        for (const auto& e : bus().log())
+            sent += e.fromHost ? 1 : 0;
+        EXPECT_EQ(sent, 0) << where << ": " << focus->objectName().toStdString();
+        EXPECT_TRUE(prompt.boxes().empty()) << where;
+        EXPECT_EQ(window->connectionState(), ConnectionState::NodeConnected) << where;
+    };
+    pressKeys("after Connect");
+
+    auto* pages = find<QTabWidget>("PageControl");
+    for (int step = 0; step < pages->count(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        pressKeys("Ctrl+Tab to " + pages->tabText(pages->currentIndex()).toStdString());
+    }
+    QTabBar* tabs = pages->tabBar();
+    for (int i = 0; i < pages->count(); ++i) {
+        if (!pages->isTabVisible(i) || i == pages->currentIndex())
+            continue;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        ASSERT_EQ(pages->currentIndex(), i);
+        pressKeys("click on " + pages->tabText(i).toStdString());
+    }
+}
+
+// Every main button has a letter of its own, apart from the menus' and from each other, in
+// both languages; the Help menu's entries too. F1 opens the manual.
+TEST_F(KeyboardTest, MainButtonsHaveMnemonicsWithoutClashesAndF1OpensTheManual)
+{
+    auto letter = [](const QString& text) {
+        const qsizetype at = text.indexOf('&');
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+    };
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        writeSettings(QStringLiteral("[Global]\nLanguage=%1\n").arg(language));
+        create();
+        QString bar;
+        for (const char* name : {"MainMenuFile", "MainMenuExtras", "MainMenuHelp", "btnCAN_Init", "btnCAN_Close",
+                                 "btnNodeConnect", "btnNodeDisconnect"}) {
+            QObject* o = window->findChild<QObject*>(name);
+            ASSERT_NE(o, nullptr) << name;
+            const QString text =
+                qobject_cast<QMenu*>(o) ? static_cast<QMenu*>(o)->title() : static_cast<QAbstractButton*>(o)->text();
+            const QChar c = letter(text);
+            EXPECT_FALSE(c.isNull()) << name << " " << text.toStdString();
+            EXPECT_FALSE(bar.contains(c)) << name << " " << text.toStdString();
+            bar += c;
+        }
+        QString help;
+        for (QAction* action : find<QMenu>("MainMenuHelp")->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QChar c = letter(action->text());
+            EXPECT_FALSE(help.contains(c)) << action->text().toStdString();
+            help += c;
+        }
+        window.reset();
+    }
+    create();
+    activate();
+    QUrl opened;
+    window->openUrlHook = [&](const QUrl& url) {
+        opened = url;
+        return true;
+    };
+    prompt.answerOk(); // the manual is not built in every test run: then the box says where it looked
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    EXPECT_TRUE(!opened.isEmpty() || prompt.boxes().size() == 1u);
+    if (!opened.isEmpty())
+        prompt.clear();
+}
+
+// Size, position and maximised state are the operator's from one start to the next; the first
+// start has the window's own size.
+TEST_F(KeyboardTest, TheWindowKeepsItsPlaceBetweenStarts)
+{
+    writeSettings();
+    create();
+    EXPECT_EQ(window->size(), QSize(730, 500));
+    window->setGeometry(QRect(40, 50, 900, 640));
+    prompt.answer(UserPrompt::Answer::Yes); // Exit?
+    ASSERT_TRUE(window->close());
+    window.reset();
+    create();
+    EXPECT_EQ(window->geometry(), QRect(40, 50, 900, 640));
+    EXPECT_FALSE(window->isMaximized());
+
+    window->showMaximized();
+    prompt.answer(UserPrompt::Answer::Yes);
+    ASSERT_TRUE(window->close());
+    window.reset();
+    create();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+    window->showNormal();
+    EXPECT_EQ(window->size(), QSize(900, 640)) << "the size it had before it was maximised";
 }
 
 TEST(BusyCursorTest, HandlersRunUnderTheWaitCursorAndBoxesPauseIt)

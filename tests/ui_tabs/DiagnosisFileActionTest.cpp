@@ -47,7 +47,7 @@ TEST_F(DiagnosisActionTest, ReplacesAnExistingFileWithCrLfLines)
     EXPECT_EQ(content.count("\r\n"), 268);
     EXPECT_EQ(content.count('\n'), 268);
     EXPECT_TRUE(prompt.boxes().empty());
-    EXPECT_EQ(ctx.statusMessages, QStringList{"Diagnosis file written to " + QDir::toNativeSeparators(path)});
+    EXPECT_EQ(ctx.statusMessages, QStringList{"Diagnosis file written: " + QDir::toNativeSeparators(path)});
 }
 
 // The bus closed while the file was read: the file is written with the failure lines, and the
@@ -59,14 +59,17 @@ TEST_F(DiagnosisActionTest, ReadsThatFailedAreCountedInTheStatusMessage)
     ctx.saveFileAnswer = path;
     int calls = 0;
     prompt.onProcess = [&] {
-        if (++calls == 240) // before subindex 239 of 0x20FF
+        if (++calls == 241) // before subindex 239 of 0x20FF (0x1800/1 was the first read)
             channel.CloseCAN();
     };
+    // After 16 failed reads in a row it asks whether to go on; Yes reads the rest.
+    prompt.answer(UserPrompt::Answer::Yes);
     WriteDiagnosisFile(ctx);
-    EXPECT_TRUE(prompt.boxes().empty());
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].kind, UserPrompt::Kind::Confirmation);
     EXPECT_EQ(readAll(path).count(tCANopenPEAK::CANStatusText(0x1400).toLatin1()), 17);
     EXPECT_EQ(ctx.statusMessages,
-              QStringList{"Diagnosis file written to " + QDir::toNativeSeparators(path) + " (17 of 257 reads failed)"});
+              QStringList{"Diagnosis file written (17 of 257 reads failed): " + QDir::toNativeSeparators(path)});
 }
 
 TEST_F(DiagnosisActionTest, UnwritablePathIsReportedAndNothingChanges)

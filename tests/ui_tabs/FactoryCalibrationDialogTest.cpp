@@ -220,6 +220,7 @@ TEST_F(FactoryFormTest, UnpluggedDuringTheSpanCorrectionFailsTheStep)
             node->setUnplugged(true);
     };
     prompt.answerOk(2);
+    const QString hint = c<QPlainTextEdit>("MemoHint")->toPlainText();
     confirm();
     prompt.onProcess = nullptr;
     EXPECT_EQ(form->Step(), 2);
@@ -228,7 +229,7 @@ TEST_F(FactoryFormTest, UnpluggedDuringTheSpanCorrectionFailsTheStep)
     // the probe could not be taken back either, and the operator is told
     EXPECT_TRUE(
         prompt.boxes()[1].text.startsWith(QStringLiteral("@Der Wert des KB-Registers vor diesem Schritt (15)")));
-    EXPECT_TRUE(c<QPlainTextEdit>("MemoHint")->toPlainText().isEmpty());
+    EXPECT_EQ(c<QPlainTextEdit>("MemoHint")->toPlainText(), hint) << "the step's hint again: it is still to do";
     EXPECT_TRUE(c<QPushButton>("btnConfirm")->isEnabled());
 
     node->setUnplugged(false);

@@ -43,8 +43,13 @@ TEST_F(NmtStoreTest, NmtButtonsSendTheirCommand)
         EXPECT_EQ(frames[0].id, 0u);
         EXPECT_EQ(frames[0].data[0], command) << name;
         EXPECT_EQ(frames[0].data[1], 1);
+        // No answer comes back: the note is the only sign that it went out.
+        ASSERT_FALSE(ctx.statusMessages.isEmpty());
+        EXPECT_EQ(ctx.statusMessages.last(),
+                  "NMT sent: " + child<QPushButton>(&page, name)->text().remove('&') + " to node 1");
     }
     EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(ctx.statusMessages.size(), 5);
 
     bus().setBusOff(true);
     prompt.answerOk();
@@ -78,12 +83,47 @@ TEST_F(NmtStoreTest, StoreAndRestoreBoxKinds)
             node->injectAbort(0x1010, -1, ksim::abort_code::kCannotStore);
             node->injectAbort(0x1011, -1, ksim::abort_code::kCannotStore);
         }
+        // Restoring the defaults asks first.
+        const bool asks = std::string(tc.button) == "btnRestoreDefaultParameters";
+        if (asks)
+            prompt.answer(UserPrompt::Answer::Yes);
         prompt.answerOk();
         child<QPushButton>(&page, tc.button)->click();
-        ASSERT_EQ(prompt.boxes().size(), 1u);
-        EXPECT_EQ(prompt.boxes()[0].kind, tc.kind);
-        EXPECT_EQ(prompt.boxes()[0].text, tr_id(tc.text));
+        ASSERT_EQ(prompt.boxes().size(), asks ? 2u : 1u);
+        EXPECT_EQ(prompt.boxes().back().kind, tc.kind);
+        EXPECT_EQ(prompt.boxes().back().text, tr_id(tc.text));
+        if (asks) {
+            EXPECT_EQ(prompt.boxes()[0].kind, Kind::Confirmation);
+            EXPECT_EQ(prompt.boxes()[0].text, "Restore the default parameters of node 1? Changed settings are lost.");
+        }
     }
+}
+
+// What cannot be undone is asked first, and No sends nothing; the buttons are never pressed by
+// Enter through the default-button rule.
+TEST_F(NmtStoreTest, RestoreDefaultsAndCounterResetAskFirstAndNoSendsNothing)
+{
+    auto node = connectNode("K-6X");
+    ctx.customer = true;
+    NmtStorePage nmt(ctx);
+    LimitCounterPage counters(ctx);
+    counters.nodeConnected();
+    for (QPushButton* button : {child<QPushButton>(&nmt, "btnRestoreDefaultParameters"),
+                                child<QPushButton>(&counters, "btnWriteOverPressureCnt")}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_FALSE(button->autoDefault());
+        prompt.clear();
+        bus().clearLog();
+        prompt.answer(UserPrompt::Answer::No);
+        button->click();
+        ASSERT_EQ(prompt.boxes().size(), 1u);
+        EXPECT_EQ(prompt.boxes()[0].kind, Kind::Confirmation);
+        EXPECT_TRUE(hostFrames().empty());
+    }
+    EXPECT_EQ(prompt.boxes()[0].text,
+              "Reset the counter \"" + tr_id(71) + "\" to 0? Its count so far cannot be read afterwards.");
+    for (const char* name : {"btnResetNode", "btnStoreParameters"})
+        EXPECT_FALSE(child<QPushButton>(&nmt, name)->autoDefault()) << name;
 }
 
 // ---- limit counters ----
@@ -150,11 +190,12 @@ TEST_F(LimitCounterTest, K6ResetGoesThroughMemoryAndRereads)
     EXPECT_TRUE(edit->isReadOnly());
 
     bus().clearLog();
+    prompt.answer(UserPrompt::Answer::Yes);
     child<QPushButton>(page.get(), "btnWriteOverPressureCnt")->click();
     EXPECT_EQ(node->memoryByte(0x20FF, 20), 0);
     EXPECT_EQ(edit->text(), QStringLiteral("0"));
     EXPECT_TRUE(sentNodeReset(1));
-    EXPECT_TRUE(prompt.boxes().empty());
+    EXPECT_EQ(prompt.boxes().size(), 1u) << "only the question";
     EXPECT_TRUE(child<QPushButton>(page.get(), "btnWriteOverPressureCnt")->isEnabled());
 }
 
@@ -164,11 +205,11 @@ TEST_F(LimitCounterTest, RefusedMemoryResetShowsTheTransmittersAbortAndStillRese
     ctx.customer = true;
     makePage();
     node->injectAbort(0x20FF, 30, ksim::abort_code::kNoObject);
-    prompt.answerOk();
+    prompt.answer(UserPrompt::Answer::Yes).answerOk();
     child<QPushButton>(page.get(), "btnWriteOverTempCnt")->click();
-    ASSERT_EQ(prompt.boxes().size(), 1u);
-    EXPECT_EQ(prompt.boxes()[0].kind, Kind::Information);
-    EXPECT_EQ(prompt.boxes()[0].text, dmu.ErrorText(1, ksim::abort_code::kNoObject, 0));
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[1].kind, Kind::Information);
+    EXPECT_EQ(prompt.boxes()[1].text, dmu.ErrorText(1, ksim::abort_code::kNoObject, 0));
     EXPECT_TRUE(sentNodeReset(1));
 }
 

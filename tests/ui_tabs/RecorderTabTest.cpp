@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace {
 
 class RecorderTabTest : public TabsTest {
@@ -99,7 +101,8 @@ TEST_F(RecorderTabTest, ClearEmptiesTheChartAndKeepsTheTable)
     tab.TimerSchreiberTimer();
     ASSERT_EQ(tab.chart()->count(), 1);
     EXPECT_EQ(tab.chart()->at(0).x(), double(kStart.addMSecs(300).toMSecsSinceEpoch()));
-    EXPECT_EQ(tab.chart()->timeMin(), kStart.addMSecs(300)) << "the axis starts again with the chart";
+    EXPECT_LE(tab.chart()->timeMin(), kStart.addMSecs(300)) << "the axis starts again with the chart";
+    EXPECT_GT(tab.chart()->timeMin(), kStart.addMSecs(300 - 2000));
 }
 
 // Each tick draws only what changed; what is drawn must still be the series' whole chart, through
@@ -127,10 +130,63 @@ TEST_F(RecorderTabTest, TheDrawnLineIsTheSeriesChartAfterEveryKindOfChange)
     child<QTabWidget>(&tab, "PageControlSchreiber")->setCurrentIndex(0);
     expectDrawn("shown again");
 
-    // The label of a point: its date and time (to the tenth) and its value.
+    // The label of a point: its date and time (to the tenth) and its value as the table has it.
     const QPointF point = tab.chart()->at(0);
     EXPECT_EQ(tab.pointLabel(point.x() + 10),
-              tab.series().dateTimeText(qint64(point.x()), true) + "  " + generalNumber(point.y()) + " bar");
+              tab.series().dateTimeText(qint64(point.x()), true) + "  " + tab.series().tableLine(0).section('\t', 1)
+                  + " bar");
+}
+
+// Ticks at round steps: values by 1, 2 or 5 times a power of ten, times by whole seconds or
+// minutes, the axes' ends on whole steps, the labels with the locale's decimal separator; the
+// axes grow with room to spare, not at every sample.
+TEST_F(RecorderTabTest, AxesTickAtRoundStepsAndGrowWithRoom)
+{
+    LocaleScope german(QLocale::German, QLocale::Germany);
+    auto node = connectNode("5120");
+    auto isRound = [](double step) {
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        for (double m : {1.0, 2.0, 5.0, 10.0})
+            if (std::abs(mantissa - m) < 1e-6)
+                return true;
+        return false;
+    };
+    auto expectRound = [&](const char* when) {
+        RecorderChart* chart = tab.chart();
+        const double valueStep = (chart->valueMax() - chart->valueMin()) / (chart->valueTicks() - 1);
+        EXPECT_TRUE(isRound(valueStep)) << when << ": " << valueStep;
+        const double onSteps = chart->valueMin() / valueStep;
+        EXPECT_NEAR(onSteps, std::round(onSteps), 1e-6) << when;
+        const qint64 span = chart->timeMax().toMSecsSinceEpoch() - chart->timeMin().toMSecsSinceEpoch();
+        ASSERT_EQ(span % (chart->timeTicks() - 1), 0) << when;
+        const qint64 timeStep = span / (chart->timeTicks() - 1);
+        EXPECT_TRUE(timeStep % 1000 == 0 && (60000 % timeStep == 0 || timeStep % 60000 == 0))
+            << when << ": " << timeStep;
+        EXPECT_EQ(chart->timeMin().time().msec(), 0) << when;
+        EXPECT_EQ(chart->timeMin().time().second() * 1000 % std::min<qint64>(timeStep, 60000), 0) << when;
+        for (const QString& label : chart->valueLabels())
+            EXPECT_FALSE(label.contains('.')) << when << ": " << label.toStdString();
+    };
+    for (int i = 0; i < 5; ++i)
+        tab.TimerSchreiberTimer();
+    expectRound("five samples of one value");
+    EXPECT_TRUE(tab.chart()->valueLabels().join(' ').contains(','))
+        << tab.chart()->valueLabels().join(' ').toStdString();
+
+    node->setAppliedPressure(7.3);
+    tab.TimerSchreiberTimer();
+    expectRound("a step of the pressure");
+    const double min = tab.chart()->valueMin(), max = tab.chart()->valueMax();
+    const QDateTime end = tab.chart()->timeMax();
+    node->setAppliedPressure(7.2);
+    for (int i = 0; i < 3; ++i)
+        tab.TimerSchreiberTimer();
+    EXPECT_EQ(tab.chart()->valueMin(), min) << "a value inside leaves the axis";
+    EXPECT_EQ(tab.chart()->valueMax(), max);
+    EXPECT_EQ(tab.chart()->timeMax(), end);
+    for (int i = 0; i < 1200; ++i) // two minutes
+        tab.TimerSchreiberTimer();
+    expectRound("two minutes");
 }
 
 // A table in sight lays out all its visible lines for a new one, so it takes new lines a few

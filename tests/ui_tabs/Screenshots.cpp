@@ -6,28 +6,29 @@
 #include "WindowMatrix.h"
 
 #include "app/ResourceHandler.h"
+#include "factory/FactoryCalibration.h"
 #include "ui/AdjustmentPage.h"
 #include "ui/BootloaderToolsTab.h"
-#include "ui/FirmwarePage.h"
-#include "ui/FrameTraceView.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/DeviceSettingsPage.h"
+#include "ui/DiversesTab.h"
 #include "ui/EeWriteMultipleGroup.h"
 #include "ui/Eeprom2Tab.h"
 #include "ui/EepromTab.h"
-#include "factory/FactoryCalibration.h"
 #include "ui/FactoryCalibrationDialog.h"
 #include "ui/FactoryCalibrationPage.h"
-#include "ui/LiveReadingBar.h"
-#include "ui/SimulatedBenchDialog.h"
-#include "ui/DiversesTab.h"
-#include "ui/LssTab.h"
-#include "ui/RecorderTab.h"
+#include "ui/FirmwarePage.h"
+#include "ui/FrameTraceView.h"
 #include "ui/LimitCounterPage.h"
+#include "ui/LiveReadingBar.h"
+#include "ui/LssTab.h"
 #include "ui/NmtStorePage.h"
 #include "ui/OdScanTab.h"
+#include "ui/RecorderTab.h"
 #include "ui/SearchDialog.h"
+#include "ui/SimulatedBenchDialog.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +43,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -130,6 +132,23 @@ int main(int argc, char** argv)
         save(trace, out, QStringLiteral("FrameTraceView") + lang + QStringLiteral(".png"));
     }
 
+    {
+        // The status bar at the window's start width: a long run with its Stop, then a note
+        // about a file in a deep folder.
+        WindowStatusBar bar;
+        bar.resize(730, bar.sizeHint().height());
+        bar.showConnection(ConnectionState::NodeConnected, 0, QStringLiteral("250 kbit/s"),
+                           QStringLiteral("Node 1: N-A1"));
+        bar.showRun(german ? QStringLiteral("EEPROM lesen") : QStringLiteral("EEPROM read"), [] {});
+        bar.showRunProgress(35, 256);
+        save(bar, out, QStringLiteral("StatusBar-run") + lang + QStringLiteral(".png"));
+        bar.hideRun();
+        bar.showNote(
+            german ? QStringLiteral("Diagnosedatei geschrieben (261 von 261 Lesezugriffen fehlgeschlagen)")
+                   : QStringLiteral("Diagnosis file written (261 of 261 reads failed)"),
+            QStringLiteral("/home/service/Dokumente/Kunden/Mustermann GmbH/Anlage Nord/Halle 3/Diagnosis 1234567.txt"));
+        save(bar, out, QStringLiteral("StatusBar-note") + lang + QStringLiteral(".png"));
+    }
 
     AdjustmentPage adjustment(ctx);
     adjustment.nodeConnected();
@@ -196,6 +215,29 @@ int main(int argc, char** argv)
         }
         factory.ButtonRestoreClick();
         save(factory, out, QStringLiteral("TFactoryCalibrationForm-restore") + lang + QStringLiteral(".png"));
+    }
+    {
+        // A step while it waits for the transmitter after its reset: the hint counts down.
+        struct RepaintingPrompt : SilentPrompt {
+            void processPendingMessages() override { QCoreApplication::processEvents(); }
+        } repainting;
+        TFactoryCalibrationForm factory(repainting);
+        factory.prepare(dmu, data.path());
+        factory.resize(factory.size().expandedTo(factory.sizeHint()));
+        factory.show(); // its first showing starts at step 0
+        QApplication::processEvents();
+        factory.procedure().link.applyWaitMs = 900;
+        factory.procedure().link.cancelWaitMs = 0;
+        auto* confirm = factory.findChild<QPushButton*>(QStringLiteral("btnConfirm"));
+        confirm->click();
+        na1Node->setAppliedPressure(na1.rangeStart);
+        confirm->click();
+        na1Node->setAppliedPressure(na1.rangeEnd);
+        factory.liveReading().refresh();
+        QTimer::singleShot(500, &factory, [&] {
+            save(factory, out, QStringLiteral("TFactoryCalibrationForm-waiting") + lang + QStringLiteral(".png"));
+        });
+        confirm->click();
     }
     dmu.ConnectNode(12, status, nullptr);
     {

@@ -106,6 +106,25 @@ TEST_F(SearchTest, EnterStartsTheSearchAndOnAListedRowConnectsToIt)
     EXPECT_EQ(dmu.NodeID, 40);
 }
 
+// Tab goes round the dialog's controls, Start search among them, and Space there starts it.
+TEST_F(SearchTest, TabReachesStartSearch)
+{
+    writeSettings("StartSearch=1\r\nEndSearch=45\r\nTimeoutSearch=2\r\n");
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    grid()->setFocus();
+    QWidget* reached = nullptr;
+    for (int step = 0; step < 6 && reached != button("SpeedButtonStartSearch"); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = QApplication::focusWidget();
+    }
+    ASSERT_EQ(reached, button("SpeedButtonStartSearch"));
+    QTest::keyClick(reached, Qt::Key_Space);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("3"));
+    dialog->hide();
+}
+
 TEST_F(SearchTest, ProgressTextCountsThroughTheConfiguredRange)
 {
     writeSettings("StartSearch=10\r\nEndSearch=12\r\nTimeoutSearch=2\r\n");

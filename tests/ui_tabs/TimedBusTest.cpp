@@ -86,14 +86,15 @@ TEST_F(TimedBusTest, CounterReadsAfterTheLimitCounterReset)
     LimitCounterPage page(ctx);
     page.nodeConnected();
     node->setMemoryByte(0x20FF, 20, 7);
+    prompt.answer(UserPrompt::Answer::Yes);
     child<QPushButton>(&page, "btnWriteOverPressureCnt")->click(); // resets the node at the end
-    ASSERT_TRUE(prompt.boxes().empty());
+    ASSERT_EQ(prompt.boxes().size(), 1u) << "only the question";
 
     operatorPause();
     auto* edit = child<QLineEdit>(&page, "edOverPressureCnt");
     edit->clear();
     child<QPushButton>(&page, "btnReadOverPressureCnt")->click();
-    EXPECT_TRUE(prompt.boxes().empty()) << prompt.boxes()[0].text.toStdString();
+    EXPECT_EQ(prompt.boxes().size(), 1u) << prompt.boxes().back().text.toStdString();
     EXPECT_EQ(edit->text(), QStringLiteral("0"));
 }
 

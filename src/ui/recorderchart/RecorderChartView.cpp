@@ -19,6 +19,9 @@ public:
         chart->legend()->hide();
         chart->setBackgroundBrush(Qt::white);
         chart->setMargins(QMargins(4, 4, 4, 4));
+        // The labels with the decimal separator of the table, not always a point.
+        chart->setLocalizeNumbers(true);
+        chart->setLocale(QLocale());
         m_line = new QLineSeries;
         m_line->setObjectName(QStringLiteral("Series1"));
         m_line->setColor(Qt::red);
@@ -56,6 +59,25 @@ public:
     double valueMin() const override { return m_value->min(); }
     double valueMax() const override { return m_value->max(); }
     void setValueRange(double min, double max) override { m_value->setRange(min, max); }
+    void setTimeTicks(int count) override { m_time->setTickCount(count); }
+    int timeTicks() const override { return m_time->tickCount(); }
+    void setValueTicks(int count, int decimals) override
+    {
+        chart()->setLocale(QLocale()); // the locale of the table's numbers, also after a change
+        m_value->setTickCount(count);
+        m_value->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    }
+    int valueTicks() const override { return m_value->tickCount(); }
+    QStringList valueLabels() const override
+    {
+        QStringList labels;
+        const QLocale locale = chart()->locale();
+        const int decimals = m_value->labelFormat().mid(2).chopped(1).toInt();
+        for (int i = 0; i < m_value->tickCount(); ++i)
+            labels << locale.toString(
+                m_value->min() + i * (m_value->max() - m_value->min()) / (m_value->tickCount() - 1), 'f', decimals);
+        return labels;
+    }
 
 private:
     QLineSeries* m_line;
