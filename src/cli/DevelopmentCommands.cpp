@@ -226,8 +226,6 @@ int record(Session& s)
         return rc;
     if (const int rc = s.requireReads(Session::kScalingReads))
         return rc;
-    RecorderSeries series;
-    series.setTenths(interval < 1000);
     QElapsedTimer clock;
     clock.start();
     s.output.set(QStringLiteral("node"), s.nodeId);
@@ -243,6 +241,9 @@ int record(Session& s)
                 break;
         }
         const QDateTime now = QDateTime::currentDateTime();
+        // A series per sample: each is streamed at once, so an hour's run keeps no table.
+        RecorderSeries series;
+        series.setTenths(interval < 1000);
         const bool read = series.takeSample(s.dmu, now);
         const QString line = series.tableLine(series.tableSize() - 1);
         s.output.line(line);
