@@ -209,7 +209,7 @@ TEST(SlcanDriver, BusOffFlags)
     driver.close();
 }
 
-// kestrel-sim killed while requests go out: the next wait ends at once and says the adapter went.
+// kestrel-sim killed while requests go out: the wait ends at once and says the adapter went.
 TEST(SlcanDriver, UnpluggedMidTransferIsReportedAtOnce)
 {
     SlcanSim sim;
@@ -222,6 +222,9 @@ TEST(SlcanDriver, UnpluggedMidTransferIsReportedAtOnce)
     ASSERT_EQ(driver.write(request), KCAN_ERR_OK);
     ASSERT_TRUE(awaitAnswer(driver, 1, 500ms).has_value());
 
+    // A burst at the bus's pace is under way when the adapter goes.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(driver.write(request), KCAN_ERR_OK);
     sim.process().kill();
     sim.process().waitForFinished(5000);
     const auto before = std::chrono::steady_clock::now();
