@@ -260,12 +260,14 @@ QString siblingProgram(const char* name)
 // Starts kestrel-sim on `busText` and waits for it to serve; false (and a stopped process) when
 // it does not come up.
 bool startKestrelSim(QProcess& sim, const QTemporaryDir& dir, const char* name, const std::string& busText,
-                     const QString& interfaceName)
+                     const QString& interfaceName, const QString& slcanLink = {})
 {
     const QString busFile = dir.filePath(QString::fromLatin1(name));
     std::ofstream(busFile.toStdString()) << busText;
-    sim.start(siblingProgram("kestrel-sim"),
-              {QStringLiteral("--bus"), busFile, QStringLiteral("--interface"), interfaceName});
+    QStringList args{QStringLiteral("--bus"), busFile};
+    args << (slcanLink.isEmpty() ? QStringList{QStringLiteral("--interface"), interfaceName}
+                                 : QStringList{QStringLiteral("--slcan"), slcanLink});
+    sim.start(siblingProgram("kestrel-sim"), args);
     if (!sim.waitForStarted(5000))
         return false;
     QByteArray said;
@@ -357,6 +359,58 @@ BENCHMARK(BM_SdoRoundTripThroughKestrelSim)
     ->ArgsProduct({{0, 3}, {2, 4}})
     ->Iterations(1000)
     ->UseRealTime();
+
+// kestrel-sim as a serial-line (slcan) adapter on a pseudo-terminal, through libkestrel_slcan.so.
+// The pseudo-terminal has no line rate of its own; the limit adds what a 115200 baud UART spends
+// on the request, its acknowledgement and the answer (ten bit times a character). Adapters on
+// USB move these characters in microseconds: then the bus alone is the limit (bus_us).
+void BM_SdoRoundTripThroughSlcan(benchmark::State& state)
+{
+    const int bitrate = int(state.range(0));
+    const std::string rate = bitrate == 0 ? "1M" : "250k";
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyKS0"));
+    QProcess sim;
+    if (!startKestrelSim(sim, dir, "one.bus",
+                         "[bus]\nbitrate = " + rate + "\n[node]\nkind = 5120\nbitrate = " + rate
+                             + "\nnode = " + std::to_string(int(kNode)) + "\n",
+                         {}, link)) {
+        state.SkipWithError("kestrel-sim did not come up");
+        return;
+    }
+    DriverBinding::instance().release();
+    DriverConfig config;
+    config.usbLibrary = siblingProgram("libkestrel_slcan.so");
+    config.options = {{QStringLiteral("Port"), link}};
+    DriverBinding::instance().setConfig(config);
+    tCANopenPEAK channel;
+    channel.NodeID = kNode;
+    quint32 opened = 1;
+    try {
+        opened = channel.InitCAN(quint8(bitrate), 0, 0, 0);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    if (opened == 0) {
+        quint32 data = 0, status = 0;
+        channel.SDOTransfer(tCANopenPEAK::Upload, 0x1018, 1, data, status, 0);
+        timeUploads(state, channel, bitrate);
+        const double busMicros = modelRoundTripMicros(bitrate);
+        const double lineChars = 22 + 2 + 22; // "t6018...\r", "z\r", "t5818...\r"
+        const double lineMicros = lineChars * 10.0 * 1e6 / 115200.0;
+        state.counters["bus_us"] = busMicros;
+        state.counters["line_us_115200"] = lineMicros;
+        state.counters["limit_us"] = busMicros + lineMicros;
+        state.counters["ratio_to_bus"] = state.counters["measured_us"] / busMicros;
+        state.counters["ratio"] = state.counters["measured_us"] / (busMicros + lineMicros);
+        channel.CloseCAN();
+    } else {
+        state.SkipWithError("the slcan driver did not open");
+    }
+    DriverBinding::instance().release();
+    stopKestrelSim(sim);
+}
+BENCHMARK(BM_SdoRoundTripThroughSlcan)->ArgName("bitrate_index")->Arg(0)->Arg(3)->Iterations(1000)->UseRealTime();
 
 // --- kestrel-sim's bus over a long heartbeat run ---
 

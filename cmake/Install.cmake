@@ -12,14 +12,14 @@ file(RELATIVE_PATH _kestrel_doc_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix
 target_compile_definitions(kestrel_app PRIVATE KESTREL_DOC_FROM_BIN="${_kestrel_doc_from_bin}")
 
 install(TARGETS kestrel-canopen kestrel-cli kestrel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS kestrel_qtcan kestrel_simcan kestrel_recorderchart LIBRARY DESTINATION lib)
+install(TARGETS kestrel_qtcan kestrel_slcan kestrel_simcan kestrel_recorderchart LIBRARY DESTINATION lib)
 
 # What ./dev builds for what it starts: the window with the driver libraries its settings can
 # choose (./dev run), and everything installed (./dev install); ./dev build and test build all.
 add_custom_target(window)
-add_dependencies(window kestrel-canopen kestrel_qtcan kestrel_simcan kestrel_recorderchart)
+add_dependencies(window kestrel-canopen kestrel_qtcan kestrel_slcan kestrel_simcan kestrel_recorderchart)
 add_custom_target(installable)
-add_dependencies(installable kestrel-canopen kestrel-cli kestrel-sim kestrel_qtcan kestrel_simcan kestrel_recorderchart manual)
+add_dependencies(installable kestrel-canopen kestrel-cli kestrel-sim kestrel_qtcan kestrel_slcan kestrel_simcan kestrel_recorderchart manual)
 install(FILES ${KESTREL_MANUAL_PDF} DESTINATION ${KESTREL_DOC_DESTINATION})
 install(FILES README.md docs/bus-description.md DESTINATION ${KESTREL_DOC_DESTINATION})
 install(FILES src/ui/resources/kestrel-canopen.svg DESTINATION ${KESTREL_ICON_DESTINATION})

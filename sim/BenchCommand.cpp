@@ -14,8 +14,15 @@ std::string applyBenchCommand(SimBus& bus, const std::string& line)
     std::string word, extra;
     int node = 0;
     double value = 0.0;
-    if (!(in >> word) || word != "pressure")
-        return "error: unknown command (expected: pressure NODE VALUE)";
+    if ((in >> word) && word == "busoff") {
+        std::string state;
+        if (!(in >> state) || (state != "on" && state != "off") || (in >> extra))
+            return "error: expected: busoff on|off";
+        bus.setBusOff(state == "on");
+        return "adapter bus-off " + state;
+    }
+    if (word != "pressure")
+        return "error: unknown command (expected: pressure NODE VALUE, or busoff on|off)";
     if (!(in >> node) || !(in >> value) || (in >> extra) || !std::isfinite(value))
         return "error: expected: pressure NODE VALUE (VALUE in the transmitter's unit, a point as separator)";
     for (const auto& n : bus.nodes()) {

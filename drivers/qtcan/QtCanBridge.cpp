@@ -245,10 +245,12 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
     m_bitrate = bitrate;
     m_lost = false;
     m_writeRefused = KCAN_ERR_OK;
+    m_errorState = 0;
     {
         std::lock_guard q(m_queueMutex);
         m_queue.clear();
         m_overrun = false;
+        m_lostWhy.clear();
     }
 
     uint32_t result = KCAN_ERR_OK;
@@ -267,6 +269,8 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
             while (device->framesAvailable() > 0) {
                 const QCanBusFrame frame = device->readFrame();
                 const auto type = frame.frameType();
+                if (type == QCanBusFrame::ErrorFrame)
+                    m_errorState = statusAfterErrorFrame(frame, m_errorState);
                 if (type != QCanBusFrame::DataFrame && type != QCanBusFrame::RemoteRequestFrame)
                     continue;
                 const QByteArray payload = frame.payload();
@@ -307,15 +311,61 @@ uint32_t QtCanBridge::init(uint16_t btr0btr1)
             result = KCAN_ERR_RESOURCE;
             return;
         }
-        QObject::connect(device, &QCanBusDevice::stateChanged, device, [this](QCanBusDevice::CanBusDeviceState s) {
-            if (s == QCanBusDevice::UnconnectedState)
-                m_lost = true;
-        });
+        watchForFaults(device);
         m_device = device;
     });
     if (result != KCAN_ERR_OK)
         m_thread.reset();
     return result;
+}
+
+void QtCanBridge::watchForFaults(QCanBusDevice* device)
+{
+    // Error frames are how SocketCAN tells bus-off and error passive without libsocketcan.
+    device->setConfigurationParameter(QCanBusDevice::ErrorFilterKey,
+                                      QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
+    QObject::connect(device, &QCanBusDevice::stateChanged, device, [this](QCanBusDevice::CanBusDeviceState s) {
+        if (s == QCanBusDevice::UnconnectedState)
+            markLost(QStringLiteral("the adapter left the connected state"));
+    });
+    // Some plugins tell an unplugged adapter only by a read or connection error.
+    QObject::connect(device, &QCanBusDevice::errorOccurred, device, [this, device](QCanBusDevice::CanBusError e) {
+        if (e == QCanBusDevice::ReadError || e == QCanBusDevice::ConnectionError)
+            markLost(QStringLiteral("the adapter is gone: ") + device->errorString());
+    });
+}
+
+void QtCanBridge::markLost(const QString& why)
+{
+    {
+        std::lock_guard q(m_queueMutex);
+        if (m_lostWhy.isEmpty())
+            m_lostWhy = why;
+        m_lost = true;
+    }
+    m_queueCv.notify_all();
+}
+
+uint32_t QtCanBridge::statusAfterErrorFrame(const QCanBusFrame& frame, uint32_t before)
+{
+    const QCanBusFrame::FrameErrors errors = frame.error();
+    if (errors & QCanBusFrame::BusOffError)
+        return KCAN_ERR_BUSOFF;
+    if (errors & QCanBusFrame::ControllerRestartError)
+        return 0;
+    if (!(errors & QCanBusFrame::ControllerError))
+        return before;
+    // The controller's details in data byte 1, as SocketCAN's error frames carry them.
+    const QByteArray payload = frame.payload();
+    const uint8_t detail = payload.size() > 1 ? uint8_t(payload[1]) : 0;
+    constexpr uint8_t kRxWarning = 0x04, kTxWarning = 0x08, kRxPassive = 0x10, kTxPassive = 0x20, kActive = 0x40;
+    if (detail & (kRxPassive | kTxPassive))
+        return KCAN_ERR_BUSHEAVY;
+    if (detail & (kRxWarning | kTxWarning))
+        return KCAN_ERR_BUSLIGHT;
+    if (detail & kActive)
+        return 0;
+    return before;
 }
 
 uint32_t QtCanBridge::close()
@@ -368,18 +418,22 @@ uint32_t QtCanBridge::status()
         if (m_device->hasBusStatus())
             bus = m_device->busStatus();
     });
+    uint32_t result = m_errorState;
     switch (bus) {
-    case QCanBusDevice::CanBusStatus::BusOff: return KCAN_ERR_BUSOFF;
-    case QCanBusDevice::CanBusStatus::Error: return KCAN_ERR_BUSHEAVY;
-    case QCanBusDevice::CanBusStatus::Warning: return KCAN_ERR_BUSLIGHT;
+    case QCanBusDevice::CanBusStatus::BusOff: result |= KCAN_ERR_BUSOFF; break;
+    case QCanBusDevice::CanBusStatus::Error: result |= KCAN_ERR_BUSHEAVY; break;
+    case QCanBusDevice::CanBusStatus::Warning: result |= KCAN_ERR_BUSLIGHT; break;
     default: break;
     }
     std::lock_guard q(m_queueMutex);
+    // An overrun stays in the word until a call has reported it, whatever else it says.
     if (m_overrun) {
         m_overrun = false;
-        return KCAN_ERR_QOVERRUN;
+        result |= KCAN_ERR_QOVERRUN;
     }
-    return m_queue.empty() ? KCAN_ERR_QRCVEMPTY : KCAN_ERR_OK;
+    if (result == 0 && m_queue.empty())
+        result = KCAN_ERR_QRCVEMPTY;
+    return result;
 }
 
 uint32_t QtCanBridge::write(const KCanMsg& msg)
@@ -449,14 +503,18 @@ uint32_t QtCanBridge::read(KCanMsg& msg)
 uint32_t QtCanBridge::waitReceive(uint32_t timeoutMicros)
 {
     std::unique_lock q(m_queueMutex);
-    const bool ready = m_queueCv.wait_for(q, std::chrono::microseconds(timeoutMicros), [this] { return !m_queue.empty(); });
-    return ready ? KCAN_ERR_OK : KCAN_ERR_QRCVEMPTY;
+    const bool ready = m_queueCv.wait_for(q, std::chrono::microseconds(timeoutMicros),
+                                          [this] { return !m_queue.empty() || m_lost; });
+    if (ready && !m_queue.empty())
+        return KCAN_ERR_OK;
+    return m_lost ? KCAN_ERR_ILLHW : KCAN_ERR_QRCVEMPTY; // a lost adapter ends the wait at once
 }
 
 QString QtCanBridge::errorText() const
 {
     std::lock_guard lock(m_api);
-    return m_error;
+    std::lock_guard q(m_queueMutex);
+    return m_lostWhy.isEmpty() ? m_error : m_lostWhy;
 }
 
 QString QtCanBridge::versionInfo() const

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QCanBusDevice;
+class QCanBusFrame;
 class QObject;
 class QThread;
 
@@ -48,6 +49,10 @@ public:
     // Bitrate in bit/s for a bit-timing word, 0 for a word the adapter does not know.
     static int bitrateForBtr(uint16_t btr0btr1);
 
+    // The bus state an error frame leaves (bus-off, error passive, warning bits of the status
+    // word), from the state before it; frames that say nothing of the state keep it.
+    static uint32_t statusAfterErrorFrame(const QCanBusFrame& frame, uint32_t before);
+
     static constexpr size_t kQueueLimit = 32768;
     static constexpr size_t kWriteQueueLimit = 1024; // frames handed to the worker, not yet written
 
@@ -57,6 +62,8 @@ private:
     void onWorker(Fn&& fn);
     uint32_t closeLocked();
     void push(const KCanMsg& msg);
+    void watchForFaults(QCanBusDevice* device);
+    void markLost(const QString& why);
 
     mutable std::mutex m_api; // init, close, write, status, options
     QString m_plugin = QStringLiteral("socketcan");
@@ -69,10 +76,12 @@ private:
     std::atomic<int> m_writesWaiting{0};
     std::atomic<uint32_t> m_writeRefused{0}; // status of a queued write the device refused
 
-    std::mutex m_queueMutex;
+    mutable std::mutex m_queueMutex;
     std::condition_variable m_queueCv;
     std::deque<KCanMsg> m_queue;
-    bool m_overrun = false;
+    bool m_overrun = false;        // kept until a status call reports it
+    QString m_lostWhy;             // the device's own words when it went away
+    std::atomic<uint32_t> m_errorState{0}; // from the error frames the plugin delivers
 };
 
 } // namespace kqtcan

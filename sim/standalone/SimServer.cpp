@@ -71,6 +71,7 @@ SimServer::SimServer(SimServerOptions options) : m_options(std::move(options)) {
 SimServer::~SimServer()
 {
     m_bus.setNodeFrameSink({});
+    m_slcan.reset();
     m_clock.reset();
     if (m_timerFd >= 0)
         ::close(m_timerFd);
@@ -82,7 +83,7 @@ int SimServer::start()
         return rc;
     if (const int rc = startClock())
         return rc;
-    if (const int rc = attachToCan())
+    if (const int rc = m_options.slcanPath.isEmpty() ? attachToCan() : attachToSlcan())
         return rc;
     watchSignals();
     warnOfUnlistedInterface();
@@ -112,6 +113,7 @@ int SimServer::run()
         say(stderr, QStringLiteral("kestrel-sim: %1").arg(QString::fromStdString(ksim::lastError(m_bus))));
     if (m_device)
         m_device->disconnectDevice();
+    m_slcan.reset(); // removes the link
     m_bus.close();
     return rc;
 }
@@ -165,6 +167,24 @@ int SimServer::attachToCan()
         return 3;
     }
     connectDevice();
+    return 0;
+}
+
+int SimServer::attachToSlcan()
+{
+    // The adapter's channel is closed until the program opens it at a bitrate of its choice.
+    m_bus.close();
+    m_slcan = std::make_unique<SlcanHost>(m_bus);
+    QString error;
+    if (!m_slcan->start(m_options.slcanPath, error)) {
+        say(stderr, QStringLiteral("kestrel-sim: %1").arg(error));
+        return 3;
+    }
+    m_slcan->setAfterCommands([this] { drainAndReschedule(); });
+    m_ready = true;
+    say(stdout, QStringLiteral("kestrel-sim: serving %1 nodes on the slcan adapter %2")
+                    .arg(ksim::populatedNodeCount(m_bus))
+                    .arg(m_options.slcanPath));
     return 0;
 }
 
@@ -239,10 +259,12 @@ void SimServer::armClock(int64_t micros)
 
 void SimServer::drainAndReschedule()
 {
-    // The bus also queues answers for a host adapter; here the device is the host.
-    ksim::CanFrame ignored;
-    while (m_bus.hostRead(ignored) == 0) {
-    }
+    // The bus also queues answers for a host adapter: the slcan adapter is one; for a
+    // QtSerialBus device the device is the host and they are dropped.
+    ksim::CanFrame frame;
+    while (m_bus.hostRead(frame) == 0)
+        if (m_slcan)
+            m_slcan->sendFromBus(frame);
     armClock(m_bus.nextEventInMicros());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimBus.h"
+#include "SlcanHost.h"
 #include "VirtualCanHost.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@ struct SimServerOptions {
     std::optional<QString> stateFile;
     QString plugin = QStringLiteral("virtualcan");
     QString interfaceName = QStringLiteral("can0");
+    QString slcanPath; // non-empty: a serial-line adapter on a pseudo-terminal linked here
     bool deterministic = false;
 };
 
@@ -41,6 +43,7 @@ public:
 private:
     int loadBus();
     int attachToCan();
+    int attachToSlcan();
     int startClock();
     void armClock(int64_t micros);
     void drainAndReschedule();
@@ -54,6 +57,7 @@ private:
     ksim::SimBus m_bus;
     VirtualCanHost m_host{m_bus};
     bool m_hosting = false;
+    std::unique_ptr<SlcanHost> m_slcan;
     std::unique_ptr<QCanBusDevice> m_device;
     int m_timerFd = -1;
     std::unique_ptr<QSocketNotifier> m_clock;

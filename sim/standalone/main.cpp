@@ -37,11 +37,15 @@ int main(int argc, char* argv[])
                                              QStringLiteral("Interface of the plugin (default can0; virtualcan also takes "
                                                             "tcp://host:port/canN)."),
                                              QStringLiteral("name"), QStringLiteral("can0"));
+    const QCommandLineOption slcanOption(QStringLiteral("slcan"),
+                                         QStringLiteral("Be a serial-line (slcan) CAN adapter instead: a pseudo-terminal "
+                                                        "linked at this path, removed at exit."),
+                                         QStringLiteral("path"));
     const QCommandLineOption deterministicOption(QStringLiteral("deterministic"),
                                                  QStringLiteral("Answer at once instead of after wire and turnaround times."));
     const QCommandLineOption printDemoOption(QStringLiteral("print-demo"),
                                             QStringLiteral("Print the demo bus description and exit."));
-    parser.addOptions({busOption, stateOption, pluginOption, interfaceOption, deterministicOption, printDemoOption});
+    parser.addOptions({busOption, stateOption, pluginOption, interfaceOption, slcanOption, deterministicOption, printDemoOption});
     parser.process(app);
 
     if (parser.isSet(printDemoOption)) {
@@ -55,6 +59,7 @@ int main(int argc, char* argv[])
         options.stateFile = parser.value(stateOption);
     options.plugin = parser.value(pluginOption);
     options.interfaceName = parser.value(interfaceOption);
+    options.slcanPath = parser.value(slcanOption);
     options.deterministic = parser.isSet(deterministicOption);
     SimServer server(options);
     if (const int rc = server.start())

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -67,6 +68,8 @@ TFormSettings::TFormSettings(UserPrompt& prompt, QWidget* parent)
       m_plugin(new QComboBox(m_groupDriver)),
       m_labelInterface(new QLabel(m_groupDriver)),
       m_interface(new QComboBox(m_groupDriver)),
+      m_labelPort(new QLabel(m_groupDriver)),
+      m_port(new QLineEdit(m_groupDriver)),
       m_groupLanguage(new QGroupBox(this)),
       m_language(new QComboBox(m_groupLanguage)),
       m_ok(new QPushButton(this)),
@@ -87,6 +90,9 @@ TFormSettings::TFormSettings(UserPrompt& prompt, QWidget* parent)
     m_plugin->setObjectName(QStringLiteral("cbPlugin"));
     m_labelInterface->setObjectName(QStringLiteral("LabelInterface"));
     m_interface->setObjectName(QStringLiteral("cbInterface"));
+    m_labelPort->setObjectName(QStringLiteral("LabelSlcanPort"));
+    m_port->setObjectName(QStringLiteral("edtSlcanPort"));
+    m_port->setPlaceholderText(QStringLiteral("/dev/ttyACM0"));
     m_groupLanguage->setObjectName(QStringLiteral("GroupBoxLanguage"));
     m_language->setObjectName(QStringLiteral("ComboBoxLanguage"));
     m_ok->setObjectName(QStringLiteral("btnSettingsOK"));
@@ -114,6 +120,7 @@ TFormSettings::TFormSettings(UserPrompt& prompt, QWidget* parent)
     driverLayout->addRow(m_driver);
     driverLayout->addRow(m_labelPlugin, m_plugin);
     driverLayout->addRow(m_labelInterface, m_interface);
+    driverLayout->addRow(m_labelPort, m_port);
 
     auto* languageLayout = new QVBoxLayout(m_groupLanguage);
     languageLayout->addWidget(m_language);
@@ -154,6 +161,7 @@ void TFormSettings::applyTexts()
     m_groupDriver->setTitle(localText("Treiber", "Driver"));
     m_labelPlugin->setText(localText("Plugin", "Plugin"));
     m_labelInterface->setText(localText("Schnittstelle", "Interface"));
+    m_labelPort->setText(localText("Serieller Port", "Serial port"));
 }
 
 void TFormSettings::FormCreate()
@@ -187,6 +195,8 @@ void TFormSettings::FormCreate()
                 m_storedPlugin = value;
             else if (key.compare(QLatin1String("Interface"), Qt::CaseInsensitive) == 0)
                 m_storedInterface = value;
+            else if (key.compare(QLatin1String("Port"), Qt::CaseInsensitive) == 0)
+                m_storedPort = value;
         }
     } catch (const eKestrel&) {
         // Already reported with the hardware keys when the file is unreadable.
@@ -195,6 +205,8 @@ void TFormSettings::FormCreate()
         m_storedDriverKind = DriverSimulator;
     else if (usbLibrary.contains(QLatin1String("kestrel_qtcan")))
         m_storedDriverKind = DriverQtSerialBus;
+    else if (usbLibrary.contains(QLatin1String("kestrel_slcan")))
+        m_storedDriverKind = DriverSlcan;
     else {
         m_storedDriverKind = DriverOther;
         m_otherLibrary = usbLibrary;
@@ -202,6 +214,7 @@ void TFormSettings::FormCreate()
 
     m_driver->addItem(localText("Eingebauter Simulator", "Built-in simulator"));
     m_driver->addItem(localText("CAN-Adapter (QtSerialBus)", "CAN adapter (QtSerialBus)"));
+    m_driver->addItem(localText("Serieller CAN-Adapter (slcan)", "Serial-line CAN adapter (slcan)"));
     if (m_storedDriverKind == DriverOther)
         m_driver->addItem(localText("Bibliothek: ", "Library: ") + m_otherLibrary);
     m_driver->setCurrentIndex(m_storedDriverKind);
@@ -214,6 +227,7 @@ void TFormSettings::FormCreate()
     fillInterfaces();
     if (!m_storedInterface.isEmpty())
         m_interface->setCurrentText(m_storedInterface);
+    m_port->setText(m_storedPort);
     m_driverInUse->setText(driverInUseText());
 
     cbHWTypeClick();
@@ -261,6 +275,9 @@ void TFormSettings::cbDriverChange()
     m_interface->setEnabled(adapter);
     m_labelPlugin->setEnabled(adapter);
     m_labelInterface->setEnabled(adapter);
+    const bool serial = m_driver->currentIndex() == DriverSlcan;
+    m_port->setEnabled(serial);
+    m_labelPort->setEnabled(serial);
 }
 
 void TFormSettings::fillInterfaces()
@@ -301,6 +318,13 @@ void TFormSettings::btnSettingsOKClick()
             return;
         }
 
+        if (m_driver->currentIndex() == DriverSlcan && m_port->text().trimmed().isEmpty()) {
+            m_prompt.error(localText("Bitte den seriellen Port des Adapters angeben (zum Beispiel /dev/ttyACM0)!",
+                                     "Please enter the adapter's serial port (for example /dev/ttyACM0)!"));
+            m_port->setFocus();
+            return;
+        }
+
         const Settings::PcanSettings stored = readPcanOrDefaults(m_prompt);
         Settings::PcanSettings chosen = stored;
         chosen.hardware = m_hwType->currentIndex();
@@ -320,7 +344,8 @@ void TFormSettings::btnSettingsOKClick()
         const bool driverChanged =
             kind != m_storedDriverKind ||
             (kind == DriverQtSerialBus &&
-             (m_plugin->currentText() != m_storedPlugin || m_interface->currentText().trimmed() != m_storedInterface));
+             (m_plugin->currentText() != m_storedPlugin || m_interface->currentText().trimmed() != m_storedInterface)) ||
+            (kind == DriverSlcan && m_port->text().trimmed() != m_storedPort);
         if (driverChanged && kind == DriverSimulator) {
             Settings::writeDriverValue(QStringLiteral("UsbLibrary"), QString::fromLatin1(DriverConfig::BuiltinSimulator));
             Settings::writeDriverValue(QStringLiteral("DongleLibrary"),
@@ -331,6 +356,11 @@ void TFormSettings::btnSettingsOKClick()
             Settings::writeDriverValue(QStringLiteral("DongleLibrary"), qtcanLibrary());
             Settings::writeDriverValue(QStringLiteral("Plugin"), m_plugin->currentText());
             Settings::writeDriverValue(QStringLiteral("Interface"), m_interface->currentText().trimmed());
+            restart = true;
+        } else if (driverChanged && kind == DriverSlcan) {
+            Settings::writeDriverValue(QStringLiteral("UsbLibrary"), slcanLibrary());
+            Settings::writeDriverValue(QStringLiteral("DongleLibrary"), slcanLibrary());
+            Settings::writeDriverValue(QStringLiteral("Port"), m_port->text().trimmed());
             restart = true;
         }
         if (restart)

@@ -5,17 +5,19 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class UserPrompt;
 
 // The settings dialog: CAN adapter hardware with address and interrupt, the
-// driver library behind the bus (simulator or a QtSerialBus adapter), and the
+// driver library behind the bus (simulator, a QtSerialBus adapter or a serial-line
+// slcan adapter on a port), and the
 // language. A language change takes effect when the dialog closes; a hardware
 // or driver change asks for a restart.
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
-    enum DriverKind { DriverSimulator = 0, DriverQtSerialBus = 1, DriverOther = 2 };
+    enum DriverKind { DriverSimulator = 0, DriverQtSerialBus = 1, DriverSlcan = 2, DriverOther = 3 };
 
     explicit TFormSettings(UserPrompt& prompt, QWidget* parent = nullptr);
 
@@ -24,6 +26,7 @@ public:
     void btnSettingsCancelClick();
 
     static QString qtcanLibrary() { return QStringLiteral("libkestrel_qtcan.so"); }
+    static QString slcanLibrary() { return QStringLiteral("libkestrel_slcan.so"); }
 
 private:
     void FormCreate();
@@ -49,6 +52,8 @@ private:
     QComboBox* m_plugin;
     QLabel* m_labelInterface;
     QComboBox* m_interface;
+    QLabel* m_labelPort;
+    QLineEdit* m_port;
 
     QGroupBox* m_groupLanguage;
     QComboBox* m_language;
@@ -60,5 +65,6 @@ private:
     int m_storedDriverKind = DriverSimulator;
     QString m_storedPlugin;
     QString m_storedInterface;
+    QString m_storedPort;
     QString m_otherLibrary;
 };

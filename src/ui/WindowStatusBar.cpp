@@ -162,11 +162,16 @@ QString WindowStatusBar::busText(ConnectionState state, quint32 adapterStatus)
 {
     if (state == ConnectionState::BusClosed)
         return localStatusText("Bus geschlossen", "Bus closed");
+    // 0x1400 is a field value, not a bit: the drivers' word for an adapter that went away.
+    if ((adapterStatus & KCAN_ERR_ILLCLIENT) == KCAN_ERR_ILLHW)
+        return localStatusText("Adapter nicht mehr da", "Adapter gone");
     if (adapterStatus & KCAN_ERR_BUSOFF)
         return localStatusText("Bus-off", "Bus-off");
     if (adapterStatus & KCAN_ERR_BUSHEAVY)
         return localStatusText("Bus offen (Fehler passiv)", "Bus open (error passive)");
     if (adapterStatus & KCAN_ERR_BUSLIGHT)
         return localStatusText("Bus offen (Fehlerwarnung)", "Bus open (error warning)");
+    if (adapterStatus & (KCAN_ERR_OVERRUN | KCAN_ERR_QOVERRUN))
+        return localStatusText("Bus offen (Frames verloren)", "Bus open (frames lost)");
     return localStatusText("Bus offen", "Bus open");
 }

@@ -1,5 +1,6 @@
 #include "QtCanBridge.h"
 
+#include <QCanBusFrame>
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QLoggingCategory>
@@ -142,6 +143,67 @@ TEST_F(VirtualBusTest, FramesTravelBothWays)
     EXPECT_EQ(a.close(), 0u);
     KCanMsg after = kFrames[0];
     EXPECT_EQ(a.write(after), KCAN_ERR_ILLHW);
+}
+
+// The bus state that SocketCAN's error frames report (controller details in data byte 1).
+TEST(QtCanBridge, ErrorFramesSetTheBusState)
+{
+    auto errorFrame = [](QCanBusFrame::FrameErrors errors, uint8_t detail) {
+        QCanBusFrame f(QCanBusFrame::ErrorFrame);
+        f.setError(errors);
+        f.setPayload(QByteArray("\0", 1) + char(detail) + QByteArray(6, '\0'));
+        return f;
+    };
+    struct Case {
+        const char* what;
+        QCanBusFrame frame;
+        uint32_t before;
+        uint32_t after;
+    } cases[] = {
+        {"bus-off", errorFrame(QCanBusFrame::BusOffError, 0), 0, KCAN_ERR_BUSOFF},
+        {"rx passive", errorFrame(QCanBusFrame::ControllerError, 0x10), 0, KCAN_ERR_BUSHEAVY},
+        {"tx passive", errorFrame(QCanBusFrame::ControllerError, 0x20), KCAN_ERR_BUSLIGHT, KCAN_ERR_BUSHEAVY},
+        {"tx warning", errorFrame(QCanBusFrame::ControllerError, 0x08), 0, KCAN_ERR_BUSLIGHT},
+        {"back to active", errorFrame(QCanBusFrame::ControllerError, 0x40), KCAN_ERR_BUSHEAVY, 0},
+        {"restarted", errorFrame(QCanBusFrame::ControllerRestartError, 0), KCAN_ERR_BUSOFF, 0},
+        {"lost arbitration says nothing", errorFrame(QCanBusFrame::LostArbitrationError, 0), KCAN_ERR_BUSLIGHT,
+         KCAN_ERR_BUSLIGHT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QtCanBridge::statusAfterErrorFrame(c.frame, c.before), c.after) << c.what;
+}
+
+// The virtualcan server is another process that goes away: the bridge says so at once.
+TEST(QtCanBridge, LostServerEndsWaitsAndSaysSo)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
+    probe.close();
+    QProcess server;
+    server.start(QStringLiteral(KESTREL_SIM_EXE), {QStringLiteral("--interface"), interfaceName});
+    bool serving = false;
+    for (int i = 0; i < 100 && !serving; ++i) {
+        server.waitForReadyRead(100);
+        serving = server.readAllStandardOutput().contains("serving");
+    }
+    ASSERT_TRUE(serving);
+    QtCanBridge bridge;
+    bridge.setOption("Plugin", "virtualcan");
+    bridge.setOption("Interface", interfaceName.toUtf8().constData());
+    ASSERT_EQ(bridge.init(0x011C), 0u) << bridge.errorText().toStdString();
+    server.kill();
+    server.waitForFinished(5000);
+    // The wait ends when the device notices, not when its time is up.
+    uint32_t waited = KCAN_ERR_QRCVEMPTY;
+    for (int i = 0; i < 50 && waited == KCAN_ERR_QRCVEMPTY; ++i)
+        waited = bridge.waitReceive(100000);
+    EXPECT_EQ(waited, KCAN_ERR_ILLHW);
+    EXPECT_EQ(bridge.status(), KCAN_ERR_ILLHW);
+    EXPECT_FALSE(bridge.errorText().isEmpty());
+    KCanMsg frame = kFrames[0];
+    EXPECT_EQ(bridge.write(frame), KCAN_ERR_ILLHW);
+    bridge.close();
 }
 
 TEST_F(VirtualBusTest, FramesKeepTheirOrder)

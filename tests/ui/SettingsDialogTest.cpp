@@ -5,6 +5,7 @@
 #include <QCanBus>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -155,6 +156,36 @@ TEST_F(SettingsDialogTest, DriverGroupShowsTheDriverInUseAndSwitchesIt)
     open();
     EXPECT_EQ(combo("cbDriver")->currentIndex(), TFormSettings::DriverQtSerialBus);
     EXPECT_EQ(combo("cbInterface")->currentText(), "can7");
+    ok();
+    EXPECT_TRUE(prompt.boxes().empty());
+}
+
+TEST_F(SettingsDialogTest, SerialLineAdapterNeedsAPortAndIsStored)
+{
+    writeSettings("[Global]\nLanguage=1\n");
+    open();
+    auto* port = dialog->findChild<QLineEdit*>("edtSlcanPort");
+    ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->isEnabled());
+    combo("cbDriver")->setCurrentIndex(TFormSettings::DriverSlcan);
+    EXPECT_TRUE(port->isEnabled());
+    prompt.answerOk();
+    ok();
+    EXPECT_EQ(boxTexts(), QStringList{"Please enter the adapter's serial port (for example /dev/ttyACM0)!"});
+    EXPECT_EQ(stored("Driver", "UsbLibrary"), "<none>");
+
+    prompt.clear();
+    port->setText(" /dev/ttyACM1 ");
+    prompt.answerOk();
+    ok();
+    EXPECT_EQ(boxTexts(), QStringList{"Settings have been changed. Please restart application!"});
+    EXPECT_EQ(stored("Driver", "UsbLibrary"), "libkestrel_slcan.so");
+    EXPECT_EQ(stored("Driver", "Port"), "/dev/ttyACM1");
+
+    prompt.clear();
+    open();
+    EXPECT_EQ(combo("cbDriver")->currentIndex(), TFormSettings::DriverSlcan);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("edtSlcanPort")->text(), "/dev/ttyACM1");
     ok();
     EXPECT_TRUE(prompt.boxes().empty());
 }

@@ -94,6 +94,10 @@ TEST_F(StatusBarTest, AdapterErrorLevelsHaveTheirOwnWords)
     EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x0008 | 0x0004), "Bus open (error passive)");
     EXPECT_EQ(WindowStatusBar::busText(ConnectionState::NodeConnected, 0x0010 | 0x0008), "Bus-off");
     EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusClosed, 0x0010), "Bus closed");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x1400), "Adapter gone");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::NodeConnected, 0x1800), "Bus open");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x0040), "Bus open (frames lost)");
+    EXPECT_EQ(WindowStatusBar::busText(ConnectionState::BusOpen, 0x0002 | 0x0020), "Bus open (frames lost)");
 }
 
 TEST_F(StatusBarTest, TheQtBridgeIsNamedWithPluginAndInterface)
