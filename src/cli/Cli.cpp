@@ -82,16 +82,22 @@ const std::set<QString>& globalOptions()
     return names;
 }
 
-bool tableOptionTakesValue(const QString& name)
+// Once the command is known only its own lists count, since two commands may use one name
+// differently (`lss assign --start ID`, `flash FILE --start`).
+bool tableOptionTakesValue(const QString& name, const QString& commandName)
 {
+    if (const CliCommand* command = commandName.isEmpty() ? nullptr : findCommand(commandName))
+        return command->options.contains(name);
     for (const CliCommand& c : commandTable())
         if (c.options.contains(name))
             return true;
     return false;
 }
 
-bool tableFlag(const QString& name)
+bool tableFlag(const QString& name, const QString& commandName)
 {
+    if (const CliCommand* command = commandName.isEmpty() ? nullptr : findCommand(commandName))
+        return command->flags.contains(name);
     for (const CliCommand& c : commandTable())
         if (c.flags.contains(name))
             return true;
@@ -190,9 +196,9 @@ Options parseArguments(const QStringList& args)
             o.from = numberIn(value(), 1, 127, arg);
         } else if (arg == QLatin1String("--to")) {
             o.to = numberIn(value(), 1, 127, arg);
-        } else if (tableOptionTakesValue(arg)) {
+        } else if (tableOptionTakesValue(arg, o.command)) {
             o.values[arg] = value();
-        } else if (tableFlag(arg)) {
+        } else if (tableFlag(arg, o.command)) {
             if (inlineValue)
                 throw UsageError{QStringLiteral("%1 takes no value").arg(arg)};
             o.flags.insert(arg);

@@ -44,6 +44,7 @@ int replyFailed(Session& s, quint8 commandSpecifier, const lss::Reply& reply)
         return s.output.fail(CliTransferFailed, failure::kFailed, text,
                              {{QStringLiteral("error_code"), reply.errorCode},
                               {QStringLiteral("specific_error"), reply.specificError}});
+    case lss::Result::Lost:
     case lss::Result::Stopped:
     case lss::Result::Ok: break;
     }

@@ -110,6 +110,8 @@ QString replyText(quint8 commandSpecifier, const Reply& reply)
         return QStringLiteral("no answer to the LSS request 0x%1").arg(upperHex(commandSpecifier, 2));
     case Result::WriteFailed:
         return QStringLiteral("the adapter refused the LSS request: %1").arg(tCANopenPEAK::CANStatusText(reply.status));
+    case Result::Lost:
+        return QStringLiteral("transmitters answered Fastscan, but no identity could be confirmed in three rounds");
     case Result::Refused: break;
     }
     QString what;
@@ -306,6 +308,20 @@ Reply Master::fastscanStep(quint32 idNumber, quint8 bitChecked, quint8 lssSub, q
 
 Reply Master::fastscan(Identity& found, std::optional<quint32> vendorId, std::optional<quint32> productCode)
 {
+    // A lost answer (a disturbed frame, a slave leaving) spoils one round without saying whether
+    // slaves are left; the restart of the next round lets every slave start over.
+    constexpr int kRounds = 3;
+    Reply reply;
+    for (int round = 0; round < kRounds; ++round) {
+        reply = fastscanRound(found, vendorId, productCode);
+        if (reply.result != Result::Lost)
+            break;
+    }
+    return reply;
+}
+
+Reply Master::fastscanRound(Identity& found, std::optional<quint32> vendorId, std::optional<quint32> productCode)
+{
     // Bit checked 0x80: every non-configured slave in waiting state starts over and answers.
     Reply reply = fastscanStep(0, 0x80, 0, 0);
     if (!reply.ok())
@@ -341,7 +357,9 @@ Reply Master::fastscan(Identity& found, std::optional<quint32> vendorId, std::op
         if (!reply.ok())
             return reply;
         if (reply.value == 0) {
-            reply.result = Result::NoAnswer;
+            // A given vendor or product that nobody confirms: no such slave. A value found bit by
+            // bit that nobody confirms: an answer went missing on the way.
+            reply.result = known[sub] ? Result::NoAnswer : Result::Lost;
             return reply;
         }
         parts[sub] = id;

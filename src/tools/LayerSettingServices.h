@@ -88,6 +88,7 @@ enum class Result {
     WriteFailed, // the adapter refused the request (`status`)
     Refused,     // the slave answered with an error code (`errorCode`, `specificError`)
     Stopped,     // the caller asked to stop
+    Lost,        // Fastscan: slaves answered its start, but no identity could be confirmed
 };
 
 struct Reply {
@@ -142,6 +143,7 @@ public:
     // that one into configuration state; known parts of the identity shorten the scan. NoAnswer
     // when none answers the opening request.
     Reply fastscan(Identity& found, std::optional<quint32> vendorId = {}, std::optional<quint32> productCode = {});
+    Reply fastscanRound(Identity& found, std::optional<quint32> vendorId, std::optional<quint32> productCode);
     // Waits until every request written can have left the wire: an unconfirmed one (the switch
     // back to waiting) must not be dropped by a close of the adapter right after it.
     void settle();

@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MemoryByte256", {sim, "mem-write", "2", "0", "256"}, 2, "BYTE"},
         BadInput{"PressureUnit", {sim, "pressure", "--unit", "furlong"}, 2, "furlong"},
         BadInput{"IntervalWithoutRepeat", {sim, "pressure", "--interval", "10"}, 2, "--repeat"},
+        // One name, two meanings: the command's own list decides.
+        BadInput{"FlashStartTakesNoValue", {sim, "flash", "x.hex", "--start=1"}, 2, "--start takes no value"},
+        BadInput{"LssAssignStartNeedsAValue", {sim, "lss", "assign", "--start"}, 2, "--start needs a value"},
         BadInput{"DriverPathMissing", {"--driver", "/nonexistent/libnothing.so", "identify"}, 4, "/nonexistent"},
         BadInput{"DriverNameUnknown", {"--driver", "libkestrel_nothing.so", "identify"}, 4,
                  "libkestrel_nothing.so"}),

@@ -162,6 +162,36 @@ TEST_F(LssMasterTest, FastscanStopsWhenAsked)
     EXPECT_EQ(master.requests(), 1 + 9);
 }
 
+// A lost answer spoils the round it falls in; a new round finds the slave. A slave gone for good
+// ends the scan as "nobody left", a slave that only the rounds lose is an error, never silence.
+TEST_F(LssMasterTest, FastscanStartsOverWhenAnAnswerIsLost)
+{
+    auto slave = fresh(5120002);
+    lss::Identity found;
+    int asked = 0;
+    Master master(3);
+    master.setKeepGoing([&] {
+        ++asked;
+        slave->setUnplugged(asked == 10); // the answer to bit 22 of the vendor ID goes missing
+        return true;
+    });
+    const Reply scanned = master.fastscan(found);
+    ASSERT_TRUE(scanned.ok()) << lss::replyText(0x51, scanned).toStdString();
+    EXPECT_EQ(found.serialNumber, 5120002u);
+    EXPECT_TRUE(slave->lssConfigurationState());
+
+    master.switchGlobal(false);
+    Master unlucky(3);
+    asked = 0;
+    unlucky.setKeepGoing([&] {
+        slave->setUnplugged(++asked % 33 == 5); // one answer lost in every round
+        return true;
+    });
+    const Reply lost = unlucky.fastscan(found);
+    EXPECT_EQ(lost.result, Result::Lost);
+    EXPECT_EQ(unlucky.requests(), 3 * (1 + 32 + 1));
+}
+
 // The answer window opens when the request can have left the wire: at 20 kbit/s a request and its
 // answer hold the wire for about 13 ms, far longer than a 2 ms window.
 TEST_F(LssMasterTest, AnswerWindowCountsFromTheWire)
