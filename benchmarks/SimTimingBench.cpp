@@ -28,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -57,8 +58,18 @@ void bindSimulator()
     DriverBinding::instance().setConfig(DriverConfig{});
 }
 
+// The machine's load average over the last minute, beside each figure: the ratios rise with it.
+double loadAverage()
+{
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 void report(benchmark::State& state, double measuredMicros, double modelMicros)
 {
+    state.counters["load1"] = loadAverage();
+    state.counters["cores"] = double(std::thread::hardware_concurrency());
     state.counters["measured_us"] = measuredMicros;
     state.counters["model_us"] = modelMicros;
     state.counters["ratio"] = measuredMicros / modelMicros;

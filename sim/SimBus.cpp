@@ -120,12 +120,27 @@ uint32_t SimBus::hostWrite(const CanFrame& frame)
         return kBusOff;
     if (frame.len > 8)
         return kIllParamVal;
+    queueNow(nullptr, frame);
+    return kOk;
+}
+
+void SimBus::sendNow(const SimNode* from, const CanFrame& frame)
+{
+    std::lock_guard lock(m_mutex);
+    queueNow(from, frame);
+}
+
+void SimBus::queueNow(const SimNode* from, const CanFrame& frame)
+{
     pumpLocked();
     const uint64_t now = nowMicros();
-    queueFrame(nullptr, frame, now);
+    queueFrame(from, frame, now);
+    // From inside an event (a sender sending its next frame) the running pass picks it up.
+    if (m_runningAt >= 0)
+        return;
     if (m_deterministic) {
         runUntil(now);
-        return kOk;
+        return;
     }
     // A frame that finds the wire free and nothing due before it has arrived is settled:
     // let the nodes see it now, at its arrival time, so one wake-up brings the answer.
@@ -133,7 +148,6 @@ uint32_t SimBus::hostWrite(const CanFrame& frame)
     if (m_onWire.empty() && m_waiting.size() == 1 && m_wireFreeMicros <= now
         && (m_events.empty() || m_events.begin()->first > arrival))
         runUntil(arrival);
-    return kOk;
 }
 
 uint32_t SimBus::hostRead(CanFrame& frame)
@@ -230,7 +244,7 @@ void SimBus::send(const SimNode* from, const CanFrame& frame, uint64_t delayMicr
 
 void SimBus::queueFrame(const SimNode* from, const CanFrame& frame, uint64_t readyMicros)
 {
-    m_waiting.push_back(Pending{readyMicros, m_seq++, from, frame, 0});
+    m_waiting.push_back(Pending{readyMicros, m_seq++, from, frame, 0, {}});
 }
 
 void SimBus::schedule(uint64_t delayMicros, std::function<void()> action)
@@ -272,6 +286,11 @@ void SimBus::deliver(const Pending& p)
             m_sink(p.frame);
     }
     deliverToNodes(p.from, p.frame);
+    // Copy: the senders may send again, and a sender may have left the bus meanwhile.
+    const auto nodes = m_nodes;
+    for (const auto& node : nodes)
+        if (node.get() == p.from || std::find(p.merged.begin(), p.merged.end(), node.get()) != p.merged.end())
+            node->transmitted(p.frame, *this);
 }
 
 namespace {
@@ -402,8 +421,11 @@ void SimBus::runUntil(uint64_t limit, bool untilHostFramesSent)
                 // wire it is one frame (the LSS slaves' answers to Fastscan rely on that).
                 if (p.from)
                     std::erase_if(m_waiting, [&](const Pending& o) {
-                        return o.from && o.readyMicros <= start && sameFrame(o.frame, p.frame) && attached(o.from)
-                               && o.from->bitrateIndex() == m_bitrateIndex;
+                        const bool same = o.from && o.readyMicros <= start && sameFrame(o.frame, p.frame)
+                                          && attached(o.from) && o.from->bitrateIndex() == m_bitrateIndex;
+                        if (same)
+                            p.merged.push_back(o.from);
+                        return same;
                     });
                 p.endMicros = start + (m_deterministic ? 0 : frameTimeMicros(p.frame, m_bitrateIndex));
                 m_clock = std::max(m_clock, start);

@@ -35,6 +35,8 @@ public:
     // Bitrate index (0 = 1 Mbit/s ... 7 = 20 kbit/s) the node's controller runs at;
     // a node at another bitrate than the bus neither sees nor is seen.
     virtual int bitrateIndex() const = 0;
+    // Its own frame has gone over the wire (a sender that keeps a transmit queue sends the next).
+    virtual void transmitted(const CanFrame& /*frame*/, SimBus& /*bus*/) {}
 };
 
 // Bitrate index for a bit-timing word, or -1 for a word no adapter knows.
@@ -80,6 +82,8 @@ public:
     std::vector<std::shared_ptr<SimNode>> nodes() const;
     // A node puts a frame on the bus after `delayMicros` of its own turnaround.
     void send(const SimNode* from, const CanFrame& frame, uint64_t delayMicros = 0);
+    // A sender outside the model (a virtualcan client) puts a frame on the bus now.
+    void sendNow(const SimNode* from, const CanFrame& frame);
     // Runs `action` after the given delay (a node's boot-up, for example).
     void schedule(uint64_t delayMicros, std::function<void()> action);
 
@@ -116,6 +120,7 @@ private:
         const SimNode* from = nullptr;
         CanFrame frame;
         uint64_t endMicros = 0; // when on the wire: the end of its transmission
+        std::vector<const SimNode*> merged; // senders of the same frame, sent with it
     };
     uint64_t wallMicros() const;
     void pumpLocked(); // everything due by the wall clock
@@ -125,6 +130,7 @@ private:
     uint64_t nextMomentLocked() const; // UINT64_MAX when nothing is pending
     void deliver(const Pending& p);
     void queueFrame(const SimNode* from, const CanFrame& frame, uint64_t readyMicros);
+    void queueNow(const SimNode* from, const CanFrame& frame);
     void addLog(bool fromHost, const CanFrame& frame);
     void scheduleLocked(uint64_t dueMicros, std::function<void()> action);
     void deliverToNodes(const SimNode* from, const CanFrame& frame);

@@ -154,7 +154,6 @@ int SimServer::attachToCan()
     // port: the nodes then sit inside the server, one hop from every client.
     m_hosting = plugin == QLatin1String("virtualcan") && m_host.listen(interfaceName);
     if (m_hosting) {
-        m_bus.setNodeFrameSink([this](const ksim::CanFrame& frame) { m_host.sendFromNodes(frame); });
         m_host.setAfterHostFrames([this] { drainAndReschedule(); });
         m_ready = true;
         sayServing();

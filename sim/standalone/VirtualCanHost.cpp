@@ -3,43 +3,84 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
-
-const char* const kChannelsProperty = "kestrelChannels";
-
-QByteArrayList channelsOf(const QTcpSocket* socket)
-{
-    QByteArrayList list;
-    for (const QString& c : socket->property(kChannelsProperty).toStringList())
-        list << c.toLatin1();
-    return list;
-}
-
-void setChannels(QTcpSocket* socket, const QByteArrayList& channels)
-{
-    QStringList list;
-    for (const QByteArray& c : channels)
-        list << QString::fromLatin1(c);
-    socket->setProperty(kChannelsProperty, list);
-}
-
+// Frames a client may have waiting for the wire; beyond that its socket is read no further,
+// so a client that floods the bus is held back by TCP as an adapter by its full queue.
+constexpr size_t kQueueLimit = 1024;
 } // namespace
+
+class VirtualCanHost::Client : public ksim::SimNode {
+public:
+    Client(VirtualCanHost& host, QTcpSocket* s) : socket(s), m_host(host) {}
+
+    void receive(const ksim::CanFrame& frame, ksim::SimBus&) override
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState || !channels.contains(m_host.m_channel))
+            return;
+        socket->write(frameText(frame) + '\n');
+        // Out now, not on the event loop's next turn: the frame's time on the wire is already over.
+        socket->flush();
+    }
+    int bitrateIndex() const override { return m_host.m_bus.bitrateIndex(); }
+    void transmitted(const ksim::CanFrame&, ksim::SimBus&) override
+    {
+        inFlight = false;
+        sendNext();
+        if (queue.size() < kQueueLimit && socket->canReadLine()) {
+            // Not from inside the bus's event: read on when it is over.
+            std::weak_ptr<Client> self = m_host.find(this);
+            QTimer::singleShot(0, &m_host, [host = &m_host, self] {
+                if (const auto client = self.lock())
+                    host->readLines(*client);
+            });
+        }
+    }
+    // Only the head of the queue contends for the wire, as in a controller's transmit buffer.
+    void sendNext()
+    {
+        if (inFlight || queue.empty())
+            return;
+        inFlight = true;
+        const ksim::CanFrame frame = queue.front();
+        queue.pop_front();
+        m_host.m_bus.sendNow(this, frame);
+    }
+
+    QTcpSocket* const socket;
+    QByteArrayList channels;
+    std::deque<ksim::CanFrame> queue;
+    bool inFlight = false;
+
+private:
+    VirtualCanHost& m_host;
+};
 
 VirtualCanHost::VirtualCanHost(ksim::SimBus& bus, QObject* parent) : QObject(parent), m_bus(bus) { }
 
 VirtualCanHost::~VirtualCanHost()
 {
-    for (QTcpSocket* socket : std::as_const(m_clients)) {
-        socket->disconnect(this);
-        socket->abort();
+    for (const auto& client : m_clients) {
+        m_bus.detach(client.get());
+        client->socket->disconnect(this);
+        client->socket->abort();
     }
+}
+
+std::shared_ptr<VirtualCanHost::Client> VirtualCanHost::find(const Client* client) const
+{
+    for (const auto& c : m_clients)
+        if (c.get() == client)
+            return c;
+    return nullptr;
 }
 
 bool VirtualCanHost::listen(const QString& interfaceName)
@@ -70,58 +111,67 @@ void VirtualCanHost::accept()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         // A frame and its answer are single short lines: send them at once.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_clients.append(socket);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readLines(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_clients.removeAll(socket);
-            socket->deleteLater();
+        socket->setReadBufferSize(64 * 1024);
+        auto client = std::make_shared<Client>(*this, socket);
+        m_clients.push_back(client);
+        m_bus.attach(client);
+        const std::weak_ptr<Client> weak = client;
+        connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
+            if (const auto c = weak.lock())
+                readLines(*c);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, weak] {
+            if (const auto c = weak.lock())
+                drop(c.get());
         });
     }
 }
 
-void VirtualCanHost::readLines(QTcpSocket* socket)
+void VirtualCanHost::drop(Client* client)
 {
+    m_bus.detach(client);
+    client->socket->deleteLater();
+    std::erase_if(m_clients, [client](const auto& c) { return c.get() == client; });
+}
+
+void VirtualCanHost::readLines(Client& client)
+{
+    QTcpSocket* socket = client.socket;
     bool toBus = false;
-    while (socket->canReadLine()) {
+    while (client.queue.size() < kQueueLimit && socket->canReadLine()) {
         const QByteArray line = socket->readLine().trimmed();
         if (line.startsWith("connect:")) {
-            QByteArrayList channels = channelsOf(socket);
-            channels << line.mid(8);
-            setChannels(socket, channels);
+            client.channels << line.mid(8);
         } else if (line.startsWith("disconnect:")) {
-            QByteArrayList channels = channelsOf(socket);
-            channels.removeAll(line.mid(11));
-            setChannels(socket, channels);
+            client.channels.removeAll(line.mid(11));
             socket->disconnectFromHost();
+            break;
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
             const QByteArray channel = line.left(colon);
             const QByteArray text = line.mid(colon + 1);
-            relay(socket, channel, text);
             if (channel == m_channel) {
                 if (const auto frame = parseFrameText(text)) {
-                    m_bus.hostWrite(*frame);
+                    client.queue.push_back(*frame);
                     toBus = true;
+                    continue;
                 }
             }
+            // Another channel, or a frame the model does not carry (CAN FD): passed on as it came.
+            relay(&client, channel, text);
         }
     }
-    if (toBus && m_afterHostFrames)
-        m_afterHostFrames();
+    if (toBus) {
+        client.sendNext();
+        if (m_afterHostFrames)
+            m_afterHostFrames();
+    }
 }
 
-void VirtualCanHost::relay(QTcpSocket* from, const QByteArray& channel, const QByteArray& text)
+void VirtualCanHost::relay(const Client* from, const QByteArray& channel, const QByteArray& text)
 {
-    for (QTcpSocket* socket : std::as_const(m_clients))
-        if (socket != from && channelsOf(socket).contains(channel))
-            socket->write(text + '\n');
-}
-
-void VirtualCanHost::sendFromNodes(const ksim::CanFrame& frame)
-{
-    relay(nullptr, m_channel, frameText(frame));
-    // Out now, not on the event loop's next turn: the answer's time on the wire is already over.
-    for (QTcpSocket* socket : std::as_const(m_clients))
-        socket->flush();
+    for (const auto& client : m_clients)
+        if (client.get() != from && client->channels.contains(channel))
+            client->socket->write(text + '\n');
 }
 
 QByteArray VirtualCanHost::frameText(const ksim::CanFrame& frame)

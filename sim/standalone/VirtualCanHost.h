@@ -5,6 +5,11 @@
 // it, so a program's frame reaches the nodes in one hop and their answer comes back in one,
 // instead of also passing through a virtualcan client of kestrel-sim's own.
 //
+// Each client is a node of the bus model: its frames wait in its own transmit queue and the
+// head contends for the wire by identifier with the nodes' and the other clients' frames, so
+// one client's flood of low-priority frames does not hold back another's request. A frame
+// reaches the other clients when its transmission ends on the model's clock, at wire pace.
+//
 // The line protocol of the plugin: a client sends "connect:canN", "disconnect:canN" and
 // frames as "canN:<id>#<flags>#<data in hex>"; the server hands "<id>#<flags>#<data>" to the
 // other clients of that channel. Flags: R remote request, X 29-bit identifier (F, B, E, L are
@@ -13,12 +18,13 @@
 #include "SimBus.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -36,8 +42,6 @@ public:
     // that bus as a client).
     bool listen(const QString& interfaceName);
 
-    // A frame the nodes sent, for every client of the channel.
-    void sendFromNodes(const ksim::CanFrame& frame);
     // Runs after frames from clients went to the bus (to look for what became due).
     void setAfterHostFrames(std::function<void()> after) { m_afterHostFrames = std::move(after); }
 
@@ -46,13 +50,16 @@ public:
     static std::optional<ksim::CanFrame> parseFrameText(const QByteArray& text);
 
 private:
+    class Client;
     void accept();
-    void readLines(QTcpSocket* socket);
-    void relay(QTcpSocket* from, const QByteArray& channel, const QByteArray& text);
+    void readLines(Client& client);
+    void drop(Client* client);
+    std::shared_ptr<Client> find(const Client* client) const;
+    void relay(const Client* from, const QByteArray& channel, const QByteArray& text);
 
     ksim::SimBus& m_bus;
     QTcpServer* m_server = nullptr;
     QByteArray m_channel; // "can0" or "can1", the channels the plugin has
-    QList<QTcpSocket*> m_clients;
+    std::vector<std::shared_ptr<Client>> m_clients;
     std::function<void()> m_afterHostFrames;
 };

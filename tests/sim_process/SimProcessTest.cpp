@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -540,6 +541,96 @@ TEST(SimProcess, SearchListsEveryNodeAtEveryBitrate)
     binding.release();
     binding.setConfig(DriverConfig{});
 #endif
+}
+
+} // namespace
+
+namespace {
+
+// A virtualcan client speaking the plugin's line protocol itself, to control when each frame goes.
+class LineClient {
+public:
+    bool connectTo(quint16 port, const QByteArray& channel)
+    {
+        m_channel = channel;
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(5000))
+            return false;
+        m_socket.write("connect:" + channel + '\n');
+        return m_socket.waitForBytesWritten(5000);
+    }
+    void send(const QByteArray& frameText) { m_socket.write(m_channel + ':' + frameText + '\n'); }
+    void waitWritten()
+    {
+        while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(5000)) {
+        }
+    }
+    // The next frame line, or an empty one after `timeoutMs`.
+    QByteArray next(int timeoutMs)
+    {
+        if (!m_socket.canReadLine() && !m_socket.waitForReadyRead(timeoutMs))
+            return {};
+        while (!m_socket.canReadLine())
+            if (!m_socket.waitForReadyRead(timeoutMs))
+                return {};
+        return m_socket.readLine().trimmed();
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_channel;
+};
+
+// Two programs on one kestrel-sim: the second floods the wire with frames of the lowest
+// priority. The first one's SDO request still wins the wire by its identifier (its answer
+// comes while the flood goes on), and it sees the flood's frames no faster than the wire
+// carries them.
+TEST(SimProcess, ClientsShareTheWireByIdentifierAtWirePace)
+{
+    const quint16 port = quint16(freeLocalPort());
+    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can1").arg(port);
+    SimProcess sim;
+    QString log;
+    ASSERT_FALSE(sim.start({QStringLiteral("--interface"), interfaceName}, log).isEmpty()) << log.toStdString();
+    LineClient program;
+    LineClient flooder;
+    ASSERT_TRUE(program.connectTo(port, "can1"));
+    ASSERT_TRUE(flooder.connectTo(port, "can1"));
+    QThread::msleep(100); // both "connect:" lines served
+
+    constexpr int kFlood = 1500;
+    const QByteArray flood = "2047##0011223344556677";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i)
+        flooder.send(flood);
+    flooder.waitWritten();
+
+    // The flood is on the wire: the program sees its first frames, then asks node 1.
+    QByteArray line = program.next(5000);
+    ASSERT_EQ(line, flood);
+    int floodSeen = 1;
+    program.send("1537##4018100100000000"); // 0x601: upload 0x1018:01
+    program.waitWritten();
+    int floodBeforeAnswer = -1;
+    auto lastFlood = start;
+    while (!(line = program.next(5000)).isEmpty()) {
+        if (line == flood) {
+            ++floodSeen;
+            lastFlood = std::chrono::steady_clock::now();
+        } else if (line.startsWith("1409#")) { // 0x581
+            floodBeforeAnswer = floodSeen;
+        }
+        if (floodSeen == kFlood && floodBeforeAnswer >= 0)
+            break;
+    }
+    ASSERT_GE(floodBeforeAnswer, 0) << "node 1 did not answer";
+    EXPECT_EQ(floodSeen, kFlood);
+    // Behind the flood the answer would come after all of it; by identifier, after a few frames
+    // (the ones in the program's socket already and those during the node's turnaround).
+    EXPECT_LT(floodBeforeAnswer, kFlood / 2) << "the request waited behind the flood";
+    // 250 kbit/s, the demo bus: an 8-byte standard frame takes at least 111 bits.
+    const auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(lastFlood - start).count();
+    EXPECT_GE(elapsedUs, int64_t(kFlood - 1) * 111 * 1000000 / 250000) << "frames relayed faster than the wire";
 }
 
 } // namespace
