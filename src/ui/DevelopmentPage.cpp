@@ -34,8 +34,8 @@ void DevelopmentPage::ensureBuilt()
     m_pageControl = new QTabWidget;
     m_pageControl->setObjectName(QStringLiteral("PageControlEntwicklung"));
     m_pageControl->setTabPosition(QTabWidget::West);
-    // The tab column scrolls rather than making the page taller than the start size leaves.
-    m_pageControl->setUsesScrollButtons(true);
+    // Every tool's tab in the column, which scrolls with the tools where the window is short.
+    m_pageControl->setUsesScrollButtons(false);
     m_pageControl->tabBar()->setElideMode(Qt::ElideNone);
     m_diverses = new DiversesTab(m_ctx);
     m_eeprom = new EepromTab(m_ctx);

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -70,6 +73,29 @@ TEST_F(DevelopmentWindowTest, PageIsMadeWhenFirstShownAndCatchesUp)
     EXPECT_EQ(find<QComboBox>("ComboBoxDMUType")->currentText(), "K-6*");
     EXPECT_EQ(find<QSpinBox>("SpinEditDivNID")->value(), 4);
     EXPECT_TRUE(find<QPushButton>("btnODScanStart")->autoDefault()) << "Enter presses its buttons too";
+}
+
+// At the start size every page is usable: whole tab captions behind arrows, and only the
+// development tools scroll, inside their page, not the whole working area.
+TEST_F(DevelopmentWindowTest, StartSizeKeepsTheCaptionsWholeAndScrollsOnlyTheTools)
+{
+    writeSettings("[Global]\nLanguage=0\nTimeout=20\nExpert=1\n");
+    attach("5120", 4);
+    create();
+    openAndConnect(4);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    window->showNormal();
+    for (QWidget* page : {static_cast<QWidget*>(&window->developmentPage()), find<QTabWidget>("PageControl")->widget(0)}) {
+        find<QTabWidget>("PageControl")->setCurrentWidget(page);
+        window->resize(730, 500);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(page->objectName().toStdString());
+        auto* top = find<QScrollArea>("scrTop");
+        EXPECT_FALSE(top->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(top->verticalScrollBar()->isVisible());
+    }
+    for (const char* tabs : {"PageControl", "PageControlEntwicklung"})
+        EXPECT_EQ(find<QTabWidget>(tabs)->tabBar()->elideMode(), Qt::ElideNone) << tabs;
 }
 
 TEST_F(DevelopmentWindowTest, ServiceModeUsesTheWordOfTheSettings)
