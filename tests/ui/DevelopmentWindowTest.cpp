@@ -85,14 +85,20 @@ TEST_F(DevelopmentWindowTest, StartSizeKeepsTheCaptionsWholeAndScrollsOnlyTheToo
     openAndConnect(4);
     ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
     window->showNormal();
-    for (QWidget* page : {static_cast<QWidget*>(&window->developmentPage()), find<QTabWidget>("PageControl")->widget(0)}) {
+    const QList<QWidget*> pages{&window->developmentPage(), find<QTabWidget>("PageControl")->widget(0)};
+    for (QWidget* page : pages) { // made and fitted for once
+        find<QTabWidget>("PageControl")->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+    }
+    for (QWidget* page : pages) {
         find<QTabWidget>("PageControl")->setCurrentWidget(page);
         window->resize(730, 500);
         QCoreApplication::processEvents();
         SCOPED_TRACE(page->objectName().toStdString());
+        ASSERT_EQ(window->size(), QSize(730, 500));
         auto* top = find<QScrollArea>("scrTop");
-        EXPECT_FALSE(top->horizontalScrollBar()->isVisible());
-        EXPECT_FALSE(top->verticalScrollBar()->isVisible());
+        EXPECT_EQ(top->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(top->verticalScrollBar()->maximum(), 0);
     }
     for (const char* tabs : {"PageControl", "PageControlEntwicklung"})
         EXPECT_EQ(find<QTabWidget>(tabs)->tabBar()->elideMode(), Qt::ElideNone) << tabs;
