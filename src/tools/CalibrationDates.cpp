@@ -102,15 +102,33 @@ bool HasNextCalibrationDate(DmuType type) { return kDateFamilies.of(type).layout
 
 bool CalibrationDatesWithDay(DmuType type) { return kDateFamilies.of(type).layout[2].where != DatePart::None; }
 
-void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next)
+int CalibrationDateReads(DmuType type)
+{
+    int parts = 0;
+    for (const DatePart& part : kDateFamilies.of(type).layout)
+        parts += part.where != DatePart::None ? 1 : 0;
+    return parts;
+}
+
+int CalibrationDateWrites(DmuType type)
+{
+    return CalibrationDateReads(type) + (kDateFamilies.of(type).behindCalibrationCode ? 1 : 0);
+}
+
+bool ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next, const ProcedureStep& step)
 {
     const DateLayout& layout = requireDates(dmu.Type).layout;
+    const int total = CalibrationDateReads(dmu.Type);
 
     // last year, month, day, next year, month, day
     std::array<int, 6> v = {1970, 1, 1, 1970, 1, 1};
-    int failures = 0;
+    int failures = 0, done = 0;
     for (size_t i = 0; i < layout.size(); ++i) {
-        if (layout[i].where != DatePart::None && !readPart(dmu, layout[i], v[i]))
+        if (layout[i].where == DatePart::None)
+            continue;
+        if (!mayGoOn(step, done++, total))
+            return false;
+        if (!readPart(dmu, layout[i], v[i]))
             ++failures;
     }
 
@@ -147,13 +165,19 @@ void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDa
     }
     if (failures > 0)
         prompt.error(kReadError);
+    return true;
 }
 
-void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next)
+bool WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next,
+                           const ProcedureStep& step)
 {
     const DateFamily& family = requireDates(dmu.Type);
     const DateLayout& layout = family.layout;
+    const int total = CalibrationDateWrites(dmu.Type);
+    int done = 0;
     if (family.behindCalibrationCode) {
+        if (!mayGoOn(step, done++, total))
+            return false;
         quint32 returned = 0, status = 0;
         if (dmu.WriteCalibrationAccessCode(returned, status) != 0)
             prompt.error(tr_id(Text::CalibrationAccessFailed));
@@ -161,9 +185,14 @@ void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& la
     const std::array<int, 6> v = {last.year(), last.month(), last.day(), next.year(), next.month(), next.day()};
     int failures = 0;
     for (size_t i = 0; i < layout.size(); ++i) {
-        if (layout[i].where != DatePart::None && !writePart(dmu, layout[i], v[i]))
+        if (layout[i].where == DatePart::None)
+            continue;
+        if (!mayGoOn(step, done++, total))
+            return false;
+        if (!writePart(dmu, layout[i], v[i]))
             ++failures;
     }
     if (failures > 0)
         prompt.error(kWriteError);
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/ProcedureStep.h"
+
 #include <QDate>
 
 class tCANopenDMU;
@@ -14,7 +16,14 @@ bool CalibrationDatesWithDay(DmuType type); // else month precision ("MM.yyyy")
 // Reads the last and next calibration date. Zero days or months are taken as 1 with
 // one information box; unreadable dates become 1 January 1970 with an error box.
 // Throws eCANopen "Unknown DMU-Type!" for a type that stores no dates.
-void ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next);
+// `step` is asked before each exchange; false when it ended the read (dates untouched, no box).
+bool ReadCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, QDate& last, QDate& next,
+                          const ProcedureStep& step = {});
 // Writes both dates (the next one only where the type stores it); every write is
 // attempted, failures end in one error box. Throws like ReadCalibrationDates.
-void WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next);
+// `step` is asked before each exchange; false when it ended the write (no box).
+bool WriteCalibrationDates(tCANopenDMU& dmu, UserPrompt& prompt, const QDate& last, const QDate& next,
+                           const ProcedureStep& step = {});
+// The exchanges of a read and of a write for the type.
+int CalibrationDateReads(DmuType type);
+int CalibrationDateWrites(DmuType type);

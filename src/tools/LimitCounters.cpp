@@ -42,8 +42,25 @@ bool HasLimitCounter(DmuType type, LimitCounter counter)
     return counter == LimitCounter::UnderPressure ? family.underPressure : family.counters;
 }
 
+bool LimitCounterProcedures::openByAccessCode(LimitCounter counter) const
+{
+    return kCounterFamilies.of(m_dmu.Type).resetByObject || limitCounterInfo(counter).memoryAddress < 0;
+}
+
+int LimitCounterProcedures::resetExchanges(LimitCounter counter) const
+{
+    return (openByAccessCode(counter) ? 1 : 0) + 3; // the zero, the read back, the node reset
+}
+
 std::optional<quint32> LimitCounterProcedures::read(LimitCounter counter)
 {
+    return readAt(counter, 0, kReadExchanges);
+}
+
+std::optional<quint32> LimitCounterProcedures::readAt(LimitCounter counter, int done, int total)
+{
+    if (!mayGoOn(m_step, done, total))
+        return std::nullopt;
     quint32 data = 0, status = 0;
     const quint8 result = m_dmu.SDORead(limitCounterInfo(counter).index, 0, data, status);
     if (result != 0) {
@@ -59,19 +76,27 @@ std::optional<quint32> LimitCounterProcedures::writeZero(LimitCounter counter)
     quint32 data = 0, status = 0;
     quint8 result = 0;
     const CounterFamily& family = kCounterFamilies.of(m_dmu.Type);
-    if (family.resetByObject || info.memoryAddress < 0) {
+    const int total = resetExchanges(counter);
+    int done = 0;
+    if (openByAccessCode(counter)) {
+        if (!mayGoOn(m_step, done++, total))
+            return std::nullopt;
         if (m_dmu.WriteCalibrationAccessCode(data, status) != 0)
             m_prompt.error(tr_id(Text::CalibrationAccessFailed));
+        if (!mayGoOn(m_step, done++, total))
+            return std::nullopt;
         data = 0;
         status = 0;
         result = m_dmu.SDOWrite(info.index, 0, data, status, family.objectSize);
     } else {
+        if (!mayGoOn(m_step, done++, total))
+            return std::nullopt;
         result = m_dmu.WriteMemoryByte(2, quint8(info.memoryAddress), status, 0);
         // The byte write hands back no data value; the abort code is the object's.
         data = m_dmu.LastTransferData();
     }
     if (result == 0)
-        return read(counter);
+        return readAt(counter, done, total);
     if (result == tCANopenDMU::NoSuchMemoryArea) // no transfer to describe
         m_prompt.error(QStringLiteral("DMU Type not supported!"));
     else
@@ -82,7 +107,10 @@ std::optional<quint32> LimitCounterProcedures::writeZero(LimitCounter counter)
 std::optional<quint32> LimitCounterProcedures::reset(LimitCounter counter)
 {
     // The access code may be open now: the reset closes it again, also after a failure.
-    auto resetNode = [this] {
+    auto resetNode = [this, counter] {
+        const int total = resetExchanges(counter);
+        if (!mayGoOn(m_step, total - 1, total))
+            return;
         if (m_dmu.NMTResetNode() != 0)
             m_prompt.error(tr_id(Text::ResetNodeFailed));
     };

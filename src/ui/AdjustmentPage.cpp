@@ -9,9 +9,11 @@
 #include "tools/DevicePresentation.h"
 #include "tools/CalibrationDates.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/CalibrationDialog.h"
 #include "ui/HandlerGuard.h"
 #include "ui/KeyFilterAdapter.h"
+#include "ui/WindowStatusBar.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,6 +25,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -281,18 +284,41 @@ void AdjustmentPage::tabCalibrationShow()
 
 void AdjustmentPage::btnReadCalibrationDateClick()
 {
-    runGuarded(m_ctx.prompt(), [&] {
-        QDate last, next;
-        ReadCalibrationDates(m_ctx.dmu(), m_ctx.prompt(), last, next);
-        dtpLastCalibrationDateDMU->setDate(last);
-        dtpNextCalibrationDateDMU->setDate(next);
-    });
+    runGuarded(m_ctx.prompt(), [&] { readCalibrationDates(); });
+}
+
+bool AdjustmentPage::readCalibrationDates()
+{
+    // Showing the tab again while a read waits must not start a second one inside it.
+    if (m_datesBusy)
+        return false;
+    QScopedValueRollback busy(m_datesBusy, true);
+    QDate last, next;
+    BusLoop loop(m_ctx, localStatusText("Kalibrierdatum lesen", "Calibration date read"));
+    if (!ReadCalibrationDates(m_ctx.dmu(), m_ctx.prompt(), last, next, loop.step())) {
+        loop.reportStopAtStep(localStatusText("Datumswerte", "date values"));
+        return false;
+    }
+    dtpLastCalibrationDateDMU->setDate(last);
+    dtpNextCalibrationDateDMU->setDate(next);
+    return true;
 }
 
 void AdjustmentPage::btnWriteCalibrationDateClick()
 {
     runGuarded(m_ctx.prompt(), [&] {
-        WriteCalibrationDates(m_ctx.dmu(), m_ctx.prompt(), dtpLastCalDate->date(), dtpNextCalDate->date());
-        btnReadCalibrationDateClick();
+        if (m_datesBusy)
+            return;
+        {
+            QScopedValueRollback busy(m_datesBusy, true);
+            BusLoop loop(m_ctx, localStatusText("Kalibrierdatum schreiben", "Calibration date write"));
+            // A write cut short leaves the dates part old, part new: the line says after how many.
+            if (!WriteCalibrationDates(m_ctx.dmu(), m_ctx.prompt(), dtpLastCalDate->date(), dtpNextCalDate->date(),
+                                       loop.step())) {
+                loop.reportStopAtStep(localStatusText("Datumswerte", "date values"));
+                return;
+            }
+        }
+        readCalibrationDates();
     });
 }

@@ -36,6 +36,9 @@ protected:
 
 private:
     bool calibrationLocked() const; // N-A1 V1 supports no adjustment
+    bool readCalibrationDates(); // false when it was stopped or another one runs
+
+    bool m_datesBusy = false;
 
     QGroupBox* RadioGroupCaliMethod;
     QRadioButton* RadioGroupCaliMethodItem0;

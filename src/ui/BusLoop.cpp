@@ -52,3 +52,9 @@ QString BusLoop::reportStop(const QString& at)
     }
     return line;
 }
+
+QString BusLoop::reportStopAtStep(const QString& object, const QString& then)
+{
+    return reportStop(
+        localStatusText("%1, Schritt %2 von %3", "%1, step %2 of %3").arg(object).arg(m_done + 1).arg(m_total) + then);
+}

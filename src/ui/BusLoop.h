@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/ProcedureStep.h"
 #include "ui/ConnectionState.h"
 
 #include <QString>
@@ -21,6 +22,16 @@ public:
     // Before step `done` + 1 of `total`: shows the progress, lets the window handle clicks,
     // and answers whether the run may go on.
     bool next(int done, int total);
+    // The hook for a procedure of a few exchanges (limit counters, calibration dates): `next`,
+    // with the step kept for reportStopAtStep.
+    ProcedureStep step()
+    {
+        return [this](int done, int total) {
+            m_done = done;
+            m_total = total;
+            return next(done, total);
+        };
+    }
     // Whether the run must end (without processing pending messages).
     bool stopped();
     // The Stop of the window; `reason` for a stop of the run's own (a question answered No).
@@ -36,6 +47,8 @@ public:
     // Puts the closing line into the monitor and the status bar and returns it; empty (and
     // nothing reported) when the run ran through.
     QString reportStop(const QString& at);
+    // reportStop at the step the hook of step() last saw: "<object>, step n of M<then>".
+    QString reportStopAtStep(const QString& object, const QString& then = {});
 
 private:
     MainWindowContext& m_ctx;
@@ -43,4 +56,6 @@ private:
     ConnectionState m_startState;
     bool m_stopped = false;
     QString m_reason;
+    int m_done = 0;
+    int m_total = 0;
 };

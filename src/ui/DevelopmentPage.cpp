@@ -8,6 +8,8 @@
 #include "ui/OdScanTab.h"
 #include "ui/RecorderTab.h"
 
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -22,11 +24,19 @@ void DevelopmentPage::ensureBuilt()
 {
     if (built())
         return;
-    m_pageControl = new QTabWidget(this);
+    // The tools (the EEPROM grid above all) are larger than the start size leaves: they scroll
+    // here, below the window's tabs, instead of the whole working area.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrEntwicklung"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    m_pageControl = new QTabWidget;
     m_pageControl->setObjectName(QStringLiteral("PageControlEntwicklung"));
     m_pageControl->setTabPosition(QTabWidget::West);
-    // Every tool's tab in sight: the page is as tall as its tab column.
+    // Every tool's tab in the column, which scrolls with the tools where the window is short.
     m_pageControl->setUsesScrollButtons(false);
+    m_pageControl->tabBar()->setElideMode(Qt::ElideNone);
     m_diverses = new DiversesTab(m_ctx);
     m_eeprom = new EepromTab(m_ctx);
     m_recorder = new RecorderTab(m_ctx);
@@ -44,9 +54,12 @@ void DevelopmentPage::ensureBuilt()
         m_pageControl->addTab(tab, caption);
         m_tabs.append(tab);
     }
-    layout()->addWidget(m_pageControl);
-    if (isVisible())
-        m_pageControl->show(); // made while the page is being shown: nothing else shows it now
+    scroll->setWidget(m_pageControl);
+    layout()->addWidget(scroll);
+    if (isVisible()) { // made while the page is being shown: nothing else shows it now
+        scroll->show();
+        m_pageControl->show();
+    }
 
     // What the tabs would have been told had they been there all along.
     const ConnectionState state = m_ctx.connectionState();

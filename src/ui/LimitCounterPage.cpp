@@ -4,6 +4,7 @@
 #include "common/UserPrompt.h"
 #include "tools/LimitCounters.h"
 #include "transmitter/CANopenDMU.h"
+#include "ui/BusLoop.h"
 #include "ui/HandlerGuard.h"
 #include "ui/NamedWidget.h"
 #include "ui/WindowStatusBar.h"
@@ -113,8 +114,18 @@ void LimitCounterPage::readCounter(Counter counter)
     setButtons(counter, false);
     runGuarded(
         m_ctx.prompt(),
-        [&] { showValue(counter, LimitCounterProcedures(m_ctx.dmu(), m_ctx.prompt()).read(LimitCounter(counter))); },
+        [&] {
+            BusLoop loop(m_ctx, localStatusText("Grenzwertzähler lesen", "Limit counter read"));
+            showValue(counter,
+                      LimitCounterProcedures(m_ctx.dmu(), m_ctx.prompt(), loop.step()).read(LimitCounter(counter)));
+            loop.reportStopAtStep(quotedCaption(counter));
+        },
         [&] { setButtons(counter, true); });
+}
+
+QString LimitCounterPage::quotedCaption(Counter counter) const
+{
+    return QStringLiteral("\"%1\"").arg(m_rows[size_t(counter)].group->title());
 }
 
 void LimitCounterPage::resetCounter(Counter counter)
@@ -130,6 +141,23 @@ void LimitCounterPage::resetCounter(Counter counter)
     setButtons(counter, false);
     runGuarded(
         m_ctx.prompt(),
-        [&] { showValue(counter, LimitCounterProcedures(m_ctx.dmu(), m_ctx.prompt()).reset(LimitCounter(counter))); },
+        [&] {
+            BusLoop loop(m_ctx, localStatusText("Grenzwertzähler zurücksetzen", "Limit counter reset"));
+            const ProcedureStep next = loop.step();
+            bool nodeReset = true;
+            // The closing reset shuts the calibration access again: it still goes after a Stop,
+            // not once the bus or the node is gone.
+            auto step = [&](int done, int total) {
+                if (done < total - 1)
+                    return next(done, total);
+                nodeReset = (!loop.stopped() && next(done, total))
+                    || m_ctx.connectionState() == ConnectionState::NodeConnected;
+                return nodeReset;
+            };
+            showValue(counter, LimitCounterProcedures(m_ctx.dmu(), m_ctx.prompt(), step).reset(LimitCounter(counter)));
+            loop.reportStopAtStep(quotedCaption(counter),
+                                  nodeReset ? QString()
+                                            : localStatusText(", Knoten nicht zurückgesetzt", ", node not reset"));
+        },
         [&] { setButtons(counter, true); });
 }

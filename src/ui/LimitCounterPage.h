@@ -35,6 +35,7 @@ private:
     };
     void showValue(Counter counter, std::optional<quint32> value);
     void setButtons(Counter counter, bool enabled);
+    QString quotedCaption(Counter counter) const;
 
     QGroupBox* grpKord;
     std::array<Row, 4> m_rows{};

@@ -392,7 +392,9 @@ void TMainWindowForm::buildPanels()
 
     m_pageControl = new QTabWidget(m_right);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
+    // Whole captions behind scroll arrows rather than cut ones ("NMT / Spei…") at the start size.
     m_pageControl->setUsesScrollButtons(true);
+    m_pageControl->tabBar()->setElideMode(Qt::ElideNone);
 
     auto* rightLayout = new QVBoxLayout(m_right);
     rightLayout->setContentsMargins(0, 4, 4, 4);

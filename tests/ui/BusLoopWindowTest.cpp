@@ -2,8 +2,10 @@
 // says where, sends nothing after, shows a Stop while it runs, and holds the other bus actions.
 #include "UiFixture.h"
 
+#include "ui/AdjustmentPage.h"
 #include "ui/DevelopmentPage.h"
 #include "ui/EepromTab.h"
+#include "ui/LimitCounterPage.h"
 
 #include <QAction>
 #include <QLabel>
@@ -17,6 +19,8 @@
 
 namespace {
 
+constexpr int kCountingNode = 5;
+
 class BusLoopWindowTest : public UiFixture {
 protected:
     void SetUp() override
@@ -24,6 +28,7 @@ protected:
         UiFixture::SetUp();
         writeSettings("[Global]\nLanguage=1\nTimeout=20\nExpert=1\n");
         node = attach("5120", 3);
+        attach("NA1X", kCountingNode); // limit counters and calibration dates behind the access code
         create();
         openAndConnect(3);
         ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
@@ -47,7 +52,13 @@ struct Loop {
     const char* name;
     std::function<void(TMainWindowForm&)> start;
     const char* what; // the run's name in the closing line
+    int nodeId = 3;
+    int endAtStep = 6;  // the progress step at which the bus goes
+    bool asks = false;  // a question (answered Yes) comes first
 };
+
+LimitCounterPage& counters(TMainWindowForm& w) { return *w.findChild<LimitCounterPage*>(); }
+AdjustmentPage& adjustment(TMainWindowForm& w) { return *w.findChild<AdjustmentPage*>(); }
 
 const Loop kLoops[] = {
     {"EEPROM read", [](TMainWindowForm& w) { w.findChild<QPushButton*>("btnEERead")->click(); },
@@ -67,6 +78,16 @@ const Loop kLoops[] = {
     {"EEPROM listing", [](TMainWindowForm& w) { w.findChild<QPushButton*>("ButtonShow")->click(); },
      "EEPROM listing stopped at address "},
     {"diagnosis file", [](TMainWindowForm& w) { w.MainMenuHilfeDiagnoseClick(); }, "Diagnosis file stopped at read "},
+    {"limit counter read",
+     [](TMainWindowForm& w) { counters(w).readCounter(LimitCounterPage::UnderPressure); },
+     "Limit counter read stopped at \"", kCountingNode, 1},
+    {"limit counter reset",
+     [](TMainWindowForm& w) { counters(w).resetCounter(LimitCounterPage::UnderPressure); },
+     "step 2 of 4, node not reset", kCountingNode, 2, true},
+    {"calibration date read", [](TMainWindowForm& w) { adjustment(w).btnReadCalibrationDateClick(); },
+     "Calibration date read stopped at date values, step 3 of 4", kCountingNode, 3},
+    {"calibration date write", [](TMainWindowForm& w) { adjustment(w).btnWriteCalibrationDateClick(); },
+     "Calibration date write stopped at date values, step 3 of 5", kCountingNode, 3},
 };
 
 struct Ending {
@@ -81,14 +102,18 @@ const Ending kEndings[] = {
 
 TEST_F(BusLoopWindowTest, EveryLoopEndsAtCanCloseAndDisconnectWithALineAndNothingSentAfter)
 {
+    int connectedId = 3;
     for (const Loop& loop : kLoops) {
         for (const Ending& ending : kEndings) {
             SCOPED_TRACE(std::string(loop.name) + " / " + ending.button);
             if (window->connectionState() == ConnectionState::BusClosed)
                 click("btnCAN_Init");
+            if (window->connectionState() == ConnectionState::NodeConnected && connectedId != loop.nodeId)
+                click("btnNodeDisconnect");
             if (window->connectionState() != ConnectionState::NodeConnected) {
-                window->setNodeIdField(3);
+                window->setNodeIdField(loop.nodeId);
                 click("btnNodeConnect");
+                connectedId = loop.nodeId;
             }
             ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
             find<QTextEdit>("reMonitor")->clear();
@@ -103,7 +128,7 @@ TEST_F(BusLoopWindowTest, EveryLoopEndsAtCanCloseAndDisconnectWithALineAndNothin
             int steps = 0;
             bool stopShown = false, searchHeld = false;
             prompt.onProcess = [&] {
-                if (++steps != 6)
+                if (++steps != loop.endAtStep)
                     return;
                 stopShown = find<QPushButton>("btnStopRun")->isVisible();
                 searchHeld = !window->findChild<QAction*>("MainMenuHilfeDiagnose")->isEnabled()
@@ -111,6 +136,9 @@ TEST_F(BusLoopWindowTest, EveryLoopEndsAtCanCloseAndDisconnectWithALineAndNothin
                 bus().clearLog();
                 click(ending.button);
             };
+            prompt.clear();
+            if (loop.asks)
+                prompt.answer(UserPrompt::Answer::Yes);
             loop.start(*window);
             prompt.onProcess = nullptr;
 
@@ -123,7 +151,7 @@ TEST_F(BusLoopWindowTest, EveryLoopEndsAtCanCloseAndDisconnectWithALineAndNothin
             EXPECT_TRUE(monitor.contains(loop.what)) << monitor.toStdString();
             EXPECT_TRUE(monitor.contains(ending.reason)) << monitor.toStdString();
             EXPECT_TRUE(find<QStatusBar>("StatusBar")->currentMessage().contains(ending.reason));
-            EXPECT_TRUE(prompt.boxes().empty()) << boxTexts().join('|').toStdString();
+            EXPECT_EQ(prompt.boxes().size(), loop.asks ? 1u : 0u) << boxTexts().join('|').toStdString();
             EXPECT_FALSE(QFile::exists(files.filePath("diagnosis.txt"))) << "no half diagnosis file";
         }
     }

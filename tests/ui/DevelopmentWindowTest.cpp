@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -70,6 +73,35 @@ TEST_F(DevelopmentWindowTest, PageIsMadeWhenFirstShownAndCatchesUp)
     EXPECT_EQ(find<QComboBox>("ComboBoxDMUType")->currentText(), "K-6*");
     EXPECT_EQ(find<QSpinBox>("SpinEditDivNID")->value(), 4);
     EXPECT_TRUE(find<QPushButton>("btnODScanStart")->autoDefault()) << "Enter presses its buttons too";
+}
+
+// At the start size every page is usable: whole tab captions behind arrows, and only the
+// development tools scroll, inside their page, not the whole working area.
+TEST_F(DevelopmentWindowTest, StartSizeKeepsTheCaptionsWholeAndScrollsOnlyTheTools)
+{
+    writeSettings("[Global]\nLanguage=0\nTimeout=20\nExpert=1\n");
+    attach("5120", 4);
+    create();
+    openAndConnect(4);
+    ASSERT_EQ(window->connectionState(), ConnectionState::NodeConnected);
+    window->showNormal();
+    const QList<QWidget*> pages{&window->developmentPage(), find<QTabWidget>("PageControl")->widget(0)};
+    for (QWidget* page : pages) { // made and fitted for once
+        find<QTabWidget>("PageControl")->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+    }
+    for (QWidget* page : pages) {
+        find<QTabWidget>("PageControl")->setCurrentWidget(page);
+        window->resize(730, 500);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(page->objectName().toStdString());
+        ASSERT_EQ(window->size(), QSize(730, 500));
+        auto* top = find<QScrollArea>("scrTop");
+        EXPECT_EQ(top->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(top->verticalScrollBar()->maximum(), 0);
+    }
+    for (const char* tabs : {"PageControl", "PageControlEntwicklung"})
+        EXPECT_EQ(find<QTabWidget>(tabs)->tabBar()->elideMode(), Qt::ElideNone) << tabs;
 }
 
 TEST_F(DevelopmentWindowTest, ServiceModeUsesTheWordOfTheSettings)
